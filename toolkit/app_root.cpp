@@ -1,0 +1,25 @@
+#include "toolkit/app_root.h"
+
+#include "toolkit/navigator.h"
+#include "toolkit/view_controller.h"
+
+#include <stdexcept>
+
+namespace mivra::tk {
+
+Navigator* runApp(const AppConfig& config) {
+  ViewController* view = ViewController::instance();
+  if (!view) throw std::logic_error("runApp: no view controller to attach the application to");
+  if (config.palette) view->setPalette(*config.palette);
+  view->setLayoutDirection(config.direction);
+  view->setLocale(config.locale);
+  if (!config.title.isEmpty()) view->window()->setWindowTitle(config.title);
+
+  auto* navigator = new Navigator(config.home ? config.home() : new QWidget);
+  navigator->setAutoFillBackground(true);
+  view->setRootWidget(navigator);
+  Navigator::setRoot(navigator);
+  return navigator;
+}
+
+}  // namespace mivra::tk

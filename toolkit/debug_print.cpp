@@ -1,0 +1,14 @@
+#include "toolkit/debug_print.h"
+
+#include <cstdio>
+
+namespace mivra::tk {
+
+void debugPrint(const QString& line) {
+  QByteArray bytes = line.toUtf8();
+  bytes.append('\n');
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace mivra::tk

@@ -1,0 +1,86 @@
+#pragma once
+
+// The platform interfaces that the application reaches through native plugin halves.
+
+#include "toolkit/export.h"
+#include "toolkit/plugin_registry.h"
+
+#include <QCoroTask>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace mivra::tk {
+
+class WebView;
+
+// The keys under which the host registers the native halves: their class names.
+inline constexpr char kFilePickerPluginKey[] = "FilePickerPlugin";
+inline constexpr char kWebViewPluginKey[] = "WebViewPlugin";
+inline constexpr char kPathProviderPluginKey[] = "PathProviderPlugin";
+inline constexpr char kScreenRetrieverPluginKey[] = "ScreenRetrieverPlugin";
+inline constexpr char kWindowManagerPluginKey[] = "WindowManagerPlugin";
+
+struct SaveFileRequest {
+  QString title;
+  QString fileName;          // proposed name
+  QString initialDirectory;  // where the dialog opens
+};
+
+// Native file dialogs; the application uses the save dialog.
+class MIVRA_TK_EXPORT FilePicker : public Plugin {
+ public:
+  ~FilePicker() override;
+  // The chosen full path, or nothing when the user cancels. Never blocks the event loop.
+  virtual QCoro::Task<std::optional<QString>> saveFile(SaveFileRequest request) = 0;
+};
+
+struct WebViewSettings {
+  bool javaScriptEnabled = true;
+  bool javaScriptCanOpenWindowsAutomatically = false;
+  QString userAgent;                    // sent on every request; empty keeps the engine's own
+  QString applicationNameForUserAgent;  // informational; `userAgent` is what is sent
+  bool mediaPlaybackRequiresUserGesture = true;
+  bool transparentBackground = false;
+  QString defaultTextEncoding = QStringLiteral("UTF-8");
+  int minimumFontSize = 0;
+  double pageZoom = 1.0;
+  bool developerToolsAllowed = false;
+};
+
+// Embedded web views over one persistent, disk-backed profile (cookies, cache and
+// storage survive restarts).
+class MIVRA_TK_EXPORT WebViewProvider : public Plugin {
+ public:
+  ~WebViewProvider() override;
+  // Throws std::runtime_error when the web engine cannot be loaded.
+  virtual WebView* createWebView(const WebViewSettings& settings, QWidget* parent) = 0;
+};
+
+// The application's standard directories, created with missing parents.
+// Both throw std::runtime_error when the directory cannot be named or created.
+class MIVRA_TK_EXPORT PathProvider : public Plugin {
+ public:
+  ~PathProvider() override;
+  virtual QString applicationSupportDirectory() = 0;
+  virtual QString applicationDocumentsDirectory() = 0;
+};
+
+class MIVRA_TK_EXPORT ScreenRetriever : public Plugin {
+ public:
+  ~ScreenRetriever() override;
+  // The primary screen's available area, or nothing without a screen.
+  virtual std::optional<QRect> primaryScreenAvailableGeometry() const = 0;
+};
+
+class MIVRA_TK_EXPORT WindowManager : public Plugin {
+ public:
+  ~WindowManager() override;
+  // Closes the application in an orderly way (the main window closes, then the event loop ends).
+  virtual void closeApplication() = 0;
+};
+
+}  // namespace mivra::tk

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "toolkit/export.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+namespace mivra::tk {
+
+// A native plugin half: the service that a plugin publishes through its registrar.
+class MIVRA_TK_EXPORT Plugin {
+ public:
+  virtual ~Plugin();
+};
+
+// Hands one plugin the view it serves and takes the service it publishes.
+class MIVRA_TK_EXPORT PluginRegistrar {
+ public:
+  PluginRegistrar(QString key, QWidget* view);
+
+  const QString& key() const { return key_; }
+  QWidget* view() const { return view_; }
+  void publish(std::unique_ptr<Plugin> plugin) { plugin_ = std::move(plugin); }
+  Plugin* plugin() const { return plugin_.get(); }
+
+ private:
+  QString key_;
+  QPointer<QWidget> view_;
+  std::unique_ptr<Plugin> plugin_;
+};
+
+// One registrar per plugin key (the plugin class's name); the published services
+// are looked up by the same key.
+class MIVRA_TK_EXPORT PluginRegistry {
+ public:
+  explicit PluginRegistry(QWidget* view = nullptr);
+  virtual ~PluginRegistry();
+  PluginRegistry(const PluginRegistry&) = delete;
+  PluginRegistry& operator=(const PluginRegistry&) = delete;
+
+  // A new registrar for `key`; a key can be registered once only (std::logic_error).
+  PluginRegistrar* registrarForPlugin(const QString& key);
+
+  Plugin* lookup(const QString& key) const;
+  template <class T>
+  T* lookup(const QString& key) const {
+    return dynamic_cast<T*>(lookup(key));
+  }
+
+  // The registered keys, in the order of registration.
+  QStringList keys() const;
+
+  // Releases every published plugin.
+  void releasePlugins();
+
+  // The registry of the running application (the view controller), if any.
+  static PluginRegistry* current();
+  static void setCurrent(PluginRegistry* registry);
+
+ private:
+  QWidget* view_;
+  std::vector<std::unique_ptr<PluginRegistrar>> registrars_;
+};
+
+}  // namespace mivra::tk

@@ -1,0 +1,76 @@
+#include "toolkit/view_controller.h"
+
+#include "toolkit/debug_print.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace mivra::tk {
+
+namespace {
+ViewController* runningInstance = nullptr;
+}
+
+ViewController::ViewController(QWidget* parent) : ViewController(defaultAppLibraryPath(), parent) {}
+
+ViewController::ViewController(const QString& appLibraryPath, QWidget* parent)
+    : QWidget(parent), PluginRegistry(this), appLibraryPath_(appLibraryPath) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  runningInstance = this;
+  PluginRegistry::setCurrent(this);
+  // The host registers its plugin halves right after creating the view; the
+  // application starts on the first turn of the event loop, after that.
+  if (!appLibraryPath_.isEmpty()) QTimer::singleShot(0, this, &ViewController::runEngine);
+}
+
+ViewController::~ViewController() {
+  // The application's widgets (web views among them) go before the plugins that serve them.
+  delete root_;
+  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+  releasePlugins();
+  if (runningInstance == this) runningInstance = nullptr;
+}
+
+QString ViewController::defaultAppLibraryPath() {
+#if defined(Q_OS_MACOS)
+  return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../Frameworks/libApp.dylib"));
+#else
+  return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/libApp.so"));
+#endif
+}
+
+ViewController* ViewController::instance() { return runningInstance; }
+
+void ViewController::setRootWidget(QWidget* root) {
+  if (root_ == root) return;
+  delete root_;
+  root_ = root;
+  if (root) layout()->addWidget(root);
+}
+
+void ViewController::deferFirstFrame() { setUpdatesEnabled(false); }
+void ViewController::allowFirstFrame() { setUpdatesEnabled(true); }
+
+void ViewController::runEngine() {
+  const auto fail = [this](const QString& reason) {
+    debugPrint(QStringLiteral("Mivra: cannot run the application library %1: %2").arg(appLibraryPath_, reason));
+    QCoreApplication::exit(1);
+  };
+  // QLibrary reports the last of the names it tried; a missing file deserves a plain reason.
+  if (!QFileInfo::exists(appLibraryPath_)) return fail(QStringLiteral("No such file or directory"));
+  appLibrary_.setFileName(appLibraryPath_);
+  if (!appLibrary_.load()) return fail(appLibrary_.errorString());
+  using Routine = void (*)();
+  const auto registerPlugins = reinterpret_cast<Routine>(appLibrary_.resolve(kRegisterPluginsSymbol));
+  const auto entry = reinterpret_cast<Routine>(appLibrary_.resolve(kEntrySymbol));
+  if (!registerPlugins || !entry) return fail(appLibrary_.errorString());
+  registerPlugins();
+  entry();
+}
+
+}  // namespace mivra::tk

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "toolkit/export.h"
+#include "toolkit/plugin_registry.h"
+
+#include <QLibrary>
+#include <QPointer>
+#include <QWidget>
+
+namespace mivra::tk {
+
+// The host's window content. It is the plugin registry that the host fills with
+// native plugin halves, and the engine that runs the application: once the event
+// loop turns, it loads the application library at run time, runs its plugin
+// registration routine and then its entry, both without arguments.
+class MIVRA_TK_EXPORT ViewController : public QWidget, public PluginRegistry {
+  Q_OBJECT
+ public:
+  // Exported symbols of the application library.
+  static constexpr const char* kRegisterPluginsSymbol = "mivra_app_register_plugins";
+  static constexpr const char* kEntrySymbol = "mivra_app_main";
+
+  // Runs the application library at its default place.
+  explicit ViewController(QWidget* parent = nullptr);
+  // Runs the library at `appLibraryPath`; an empty path gives a view without an
+  // engine, into which screens can be attached directly.
+  ViewController(const QString& appLibraryPath, QWidget* parent);
+  ~ViewController() override;
+
+  // <executable dir>/../lib/libApp.so (../Frameworks/libApp.dylib on macOS).
+  static QString defaultAppLibraryPath();
+
+  // The view controller whose engine runs the application, if any.
+  static ViewController* instance();
+
+  // The application's root widget fills the view; the previous one is deleted.
+  void setRootWidget(QWidget* root);
+  QWidget* rootWidget() const { return root_; }
+
+  // Holds back painting until allowFirstFrame().
+  void deferFirstFrame();
+  void allowFirstFrame();
+
+ private:
+  void runEngine();
+
+  QString appLibraryPath_;
+  QLibrary appLibrary_;
+  QPointer<QWidget> root_;
+};
+
+}  // namespace mivra::tk

@@ -1,0 +1,7 @@
+#include "toolkit/web_view.h"
+
+namespace mivra::tk {
+
+WebView::~WebView() = default;
+
+}  // namespace mivra::tk
