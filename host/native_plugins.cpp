@@ -1,17 +1,16 @@
 #include "host/native_plugins.h"
 
+#include "toolkit/view_controller.h"
+
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 #include <stdexcept>
 
@@ -54,34 +53,21 @@ WebViewPlugin::WebViewPlugin(tk::PluginRegistrar* registrar) {
   registrar->publish(std::unique_ptr<tk::Plugin>(this));
 }
 
-WebViewPlugin::~WebViewPlugin() { delete profile_; }
+WebViewPlugin::~WebViewPlugin() = default;
 
-QWebEngineProfile* WebViewPlugin::profile() {
-  if (!profile_) {
-    profile_ = new QWebEngineProfile(QString::fromLatin1(kProfileName));
-    profile_->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
-    profile_->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
-  }
-  return profile_;
+QString WebViewPlugin::modulePath() {
+  return QFileInfo(tk::ViewController::defaultAppLibraryPath()).dir().filePath(QStringLiteral("libMivraWebView.so"));
 }
 
-QWebEngineView* WebViewPlugin::createWebView(const tk::WebViewSettings& settings, QWidget* parent) {
-  QWebEngineProfile* store = profile();
-  if (!settings.userAgent.isEmpty()) store->setHttpUserAgent(settings.userAgent);
-
-  auto* view = new QWebEngineView(parent);
-  auto* page = new QWebEnginePage(store, view);
-  QWebEngineSettings* web = page->settings();
-  web->setAttribute(QWebEngineSettings::JavascriptEnabled, settings.javaScriptEnabled);
-  web->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, settings.javaScriptCanOpenWindowsAutomatically);
-  web->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, settings.mediaPlaybackRequiresUserGesture);
-  web->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
-  web->setDefaultTextEncoding(settings.defaultTextEncoding);
-  web->setFontSize(QWebEngineSettings::MinimumFontSize, settings.minimumFontSize);
-  if (settings.transparentBackground) page->setBackgroundColor(Qt::transparent);
-  view->setPage(page);
-  view->setZoomFactor(settings.pageZoom);
-  return view;
+tk::WebView* WebViewPlugin::createWebView(const tk::WebViewSettings& settings, QWidget* parent) {
+  using Create = tk::WebView* (*)(const tk::WebViewSettings*, QWidget*, QObject*);
+  if (!module_.isLoaded()) {
+    module_.setFileName(modulePath());
+    if (!module_.load()) throw std::runtime_error("cannot load the web engine: " + module_.errorString().toStdString());
+  }
+  const auto create = reinterpret_cast<Create>(module_.resolve("mivra_web_view_create"));
+  if (!create) throw std::runtime_error("cannot load the web engine: " + module_.errorString().toStdString());
+  return create(&settings, parent, &profileOwner_);
 }
 
 // ---- path provider

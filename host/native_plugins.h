@@ -2,10 +2,10 @@
 
 #include "toolkit/platform_services.h"
 
+#include <QLibrary>
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
-
-class QWebEngineProfile;
 
 namespace mivra::host {
 
@@ -26,18 +26,21 @@ class FilePickerPlugin final : public tk::FilePicker {
   QPointer<QWidget> view_;
 };
 
-// Web views over one named, disk-backed profile, created on first use.
+// Web views over Qt WebEngine and one named, disk-backed profile. The web engine
+// is large: its module (libMivraWebView, beside the application library) is
+// loaded on the first web view, so that start-up does not pay for it.
 class WebViewPlugin final : public tk::WebViewProvider {
  public:
-  static constexpr const char* kProfileName = "Mivra";
   // Publishes itself through `registrar`, which owns it from then on.
   explicit WebViewPlugin(tk::PluginRegistrar* registrar);
   ~WebViewPlugin() override;
-  QWebEngineView* createWebView(const tk::WebViewSettings& settings, QWidget* parent) override;
+  tk::WebView* createWebView(const tk::WebViewSettings& settings, QWidget* parent) override;
+
+  static QString modulePath();
 
  private:
-  QWebEngineProfile* profile();
-  QWebEngineProfile* profile_ = nullptr;
+  QLibrary module_;
+  QObject profileOwner_;  // the profile goes with the plugin, after every web view
 };
 
 // Support and documents directories: Application Support and Documents on macOS,
