@@ -3,6 +3,10 @@
 #include "toolkit/navigator.h"
 #include "toolkit/view_controller.h"
 
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
+
 #include <stdexcept>
 
 namespace mivra::tk {
@@ -10,7 +14,10 @@ namespace mivra::tk {
 Navigator* runApp(const AppConfig& config) {
   ViewController* view = ViewController::instance();
   if (!view) throw std::logic_error("runApp: no view controller to attach the application to");
-  if (config.palette) view->setPalette(*config.palette);
+  if (!config.style.isEmpty()) {
+    if (QStyle* style = QStyleFactory::create(config.style)) QApplication::setStyle(style);
+  }
+  if (config.palette) QApplication::setPalette(*config.palette);
   view->setLayoutDirection(config.direction);
   view->setLocale(config.locale);
   if (!config.title.isEmpty()) view->window()->setWindowTitle(config.title);

@@ -19,7 +19,8 @@ class Navigator;
 struct AppConfig {
   std::function<QWidget*()> home;   // builds the home screen
   QString title;                    // window title; empty keeps the host's
-  std::optional<QPalette> palette;  // theme colours; unset keeps the platform's
+  std::optional<QPalette> palette;  // the application's colours; unset keeps the platform's
+  QString style;                    // a Qt widget style for the application; empty keeps the platform's
   Qt::LayoutDirection direction = Qt::LeftToRight;
   QLocale locale = QLocale(QLocale::English, QLocale::UnitedStates);
 };

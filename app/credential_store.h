@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace mivra {
+
+// One operation on the credential store, in flight. It emits finished() once,
+// or never when the store hangs.
+class CredentialJob : public QObject {
+  Q_OBJECT
+ public:
+  enum class Kind { Read, Write, Delete };
+  bool succeeded = false;
+  bool notFound = false;  // a read or delete found no entry
+  QString value;          // what a read found
+  QString error;          // never holds the secret
+ signals:
+  void finished();
+};
+
+// Starts credential operations on one entry of the platform's store.
+class CredentialBackend {
+ public:
+  virtual ~CredentialBackend();
+  virtual CredentialJob* start(CredentialJob::Kind kind, const QString& secret) = 0;
+};
+
+// The platform's secure store through QtKeychain (Keychain, Secret Service):
+// service "Mivra", one entry for the application, no insecure fallback.
+std::unique_ptr<CredentialBackend> makeKeychainBackend();
+
+// The password's home. Every operation has a time-out; one that does not answer
+// in time has failed. Failures go to the console, never with the password.
+class CredentialStore {
+ public:
+  static constexpr std::chrono::milliseconds kTimeout{5000};
+
+  explicit CredentialStore(std::unique_ptr<CredentialBackend> backend = makeKeychainBackend(),
+                           std::chrono::milliseconds timeout = kTimeout);
+  ~CredentialStore();
+
+  // The stored password; nothing when there is none or the store cannot be read.
+  QCoro::Task<std::optional<QString>> read();
+  QCoro::Task<bool> write(QString password);
+  QCoro::Task<bool> remove();
+
+  // Waits, running the event loop, until no operation is in flight.
+  void drain();
+
+ private:
+  struct Outcome {
+    bool succeeded = false;
+    bool notFound = false;
+    QString value;
+    QString error;
+  };
+  QCoro::Task<Outcome> run(CredentialJob::Kind kind, QString secret);
+
+  std::unique_ptr<CredentialBackend> backend_;
+  std::chrono::milliseconds timeout_;
+  std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);
+};
+
+}  // namespace mivra
