@@ -1,11 +1,14 @@
 #include "app/Global.h"
 
 #include "toolkit/navigator.h"
+#include "toolkit/platform_services.h"
 #include "toolkit/screen_util.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -33,6 +36,21 @@ QWidget* toastCard(const QString& msg) {
 }
 
 }  // namespace
+
+QString maskClientToken(const QString& text) {
+  static const QRegularExpression token(QStringLiteral("ClientToken=[^&]*"));
+  QString masked = text;
+  return masked.replace(token, QStringLiteral("ClientToken=") + QLatin1String(kSecretMask));
+}
+
+void closeApplication() {
+  tk::PluginRegistry* registry = tk::PluginRegistry::current();
+  if (auto* windows = registry ? registry->lookup<tk::WindowManager>(tk::kWindowManagerPluginKey) : nullptr) {
+    windows->closeApplication();
+  } else {
+    QCoreApplication::quit();
+  }
+}
 
 void showToast(const QString& msg) {
   tk::Navigator* navigator = tk::Navigator::root();

@@ -8,6 +8,16 @@ namespace mivra {
 
 inline constexpr std::chrono::milliseconds kToastDuration{1000};
 
+// What stands in the place of a secret in a debug line.
+inline constexpr char kSecretMask[] = "******";
+
+// `text` with the value of every "ClientToken=" parameter (up to the next "&" or
+// the end) replaced by the mask.
+QString maskClientToken(const QString& text);
+
+// Asks the platform to close the application, in an orderly way.
+void closeApplication();
+
 // Shows `msg` for one second in a small white card over the current screen; the
 // screen below takes no input meanwhile. Returns at once.
 void showToast(const QString& msg);
