@@ -141,7 +141,8 @@ class Transfer : public QObject {
   void fail(TransferOutcome::Failure failure, const QString& description) {
     if (file_.isOpen()) {
       file_.close();
-      file_.remove();
+      // No partial file stays behind; a device or pipe the user chose is not ours to delete.
+      if (QFileInfo(savePath_).isFile()) file_.remove();
     }
     finish({failure, description});
   }

@@ -13,7 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
 #include <zlib.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <thread>
@@ -222,6 +225,21 @@ class DownloadTest : public QObject {
     QVERIFY(lines.filter(QStringLiteral("_showErrorDialog 下载失败: ")).size() == 1);
     QVERIFY(lines.filter(QStringLiteral("QNetworkAccessManager 错误: ")).size() == 1);
     QCOMPARE(contents(target), keepsExisting ? QByteArray("old") : QByteArray("<missing>"));
+  }
+
+  // A write that fails midway (the file size limit stands in for a full disk).
+  void failedWriteDeletesThePartialFile() {
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 1500;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const QStringList lines = run("/file?filename=a.txt");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    QVERIFY(openDialogs().value(0).startsWith(QStringLiteral("下载失败|下载失败: 写入文件失败")));
+    QCOMPARE(lines.filter(QStringLiteral("QNetworkAccessManager 错误: ")).size(), 1);
+    QCOMPARE(contents(dir_->filePath("saved.bin")), QByteArray("<missing>"));
   }
 
   void fiveRedirectsAreFollowed() {
