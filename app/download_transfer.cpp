@@ -1,6 +1,7 @@
 #include "app/download_transfer.h"
 
 #include "app/Global.h"
+#include "app/http_watchdog.h"
 #include "toolkit/completer.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QTimer>
 
 namespace mivra {
 
@@ -23,7 +23,7 @@ class Transfer : public QObject {
  public:
   Transfer(const QString& url, const QString& savePath, DownloadTimeouts timeouts,
            std::function<void(qint64, qint64)> onProgress)
-      : savePath_(savePath), timeouts_(timeouts), onProgress_(std::move(onProgress)), file_(savePath) {
+      : savePath_(savePath), onProgress_(std::move(onProgress)), file_(savePath) {
     QNetworkRequest request(QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaximumRedirects);
@@ -31,12 +31,8 @@ class Transfer : public QObject {
     request.setDecompressedSafetyCheckThreshold(-1);
     reply_ = manager_.get(request);
     reply_->setReadBufferSize(kChunkSize);
-    watchdog_.setSingleShot(true);
-    connect(&watchdog_, &QTimer::timeout, this, &Transfer::onTimeout);
-    connect(reply_, &QNetworkReply::requestSent, this, [this] {
-      arm(timeouts_.headers, QStringLiteral("等待服务器响应超时（%1内没有收到响应头）"));
-    });
-    connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { watchdog_.stop(); });
+    // No limit of our own on connecting, nor from the headers to the first chunk.
+    watchdog_ = new HttpWatchdog(reply_, {std::nullopt, timeouts.headers, std::nullopt, timeouts.betweenChunks}, this);
     connect(reply_, &QNetworkReply::readyRead, this, &Transfer::onReadyRead);
     connect(reply_, &QNetworkReply::finished, this, &Transfer::onFinished);
   }
@@ -51,17 +47,6 @@ class Transfer : public QObject {
   tk::Completer<TransferOutcome> done;
 
  private:
-  void arm(std::chrono::milliseconds timeout, const QString& reason) {
-    const qint64 ms = timeout.count();
-    timeoutReason_ = reason.arg(ms % 1000 == 0 ? QStringLiteral("%1 秒").arg(ms / 1000) : QStringLiteral("%1 毫秒").arg(ms));
-    watchdog_.start(timeout);
-  }
-
-  void onTimeout() {
-    timedOut_ = true;
-    reply_->abort();  // finishes the reply, which reports the time-out
-  }
-
   // The status is known: decide whether a body is wanted and open the file.
   bool beginBody() {
     const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -93,8 +78,7 @@ class Transfer : public QObject {
   void onReadyRead() {
     if (finished_) return;
     if (!file_.isOpen() && !beginBody()) return;
-    if (!copyAvailable()) return;
-    if (!reply_->isFinished()) arm(timeouts_.betweenChunks, QStringLiteral("接收数据超时（%1内没有收到新的数据）"));
+    if (copyAvailable()) watchdog_->chunkTaken();
   }
 
   // Writes what has arrived, chunk by chunk; false after a failed write.
@@ -113,9 +97,9 @@ class Transfer : public QObject {
   }
 
   void onFinished() {
-    watchdog_.stop();
+    watchdog_->stop();
     if (finished_) return;
-    if (timedOut_) return fail(TransferOutcome::Failure::Http, timeoutReason_);
+    if (watchdog_->timedOut()) return fail(TransferOutcome::Failure::Http, watchdog_->description());
     if (reply_->error() != QNetworkReply::NoError) return fail(TransferOutcome::Failure::Http, describeFailure());
     if (!file_.isOpen() && !beginBody()) return;
     if (!copyAvailable()) return;
@@ -149,7 +133,7 @@ class Transfer : public QObject {
 
   void finish(TransferOutcome outcome) {
     finished_ = true;
-    watchdog_.stop();
+    watchdog_->stop();
     if (!reply_->isFinished()) {
       reply_->disconnect(this);
       reply_->abort();
@@ -158,14 +142,11 @@ class Transfer : public QObject {
   }
 
   QString savePath_;
-  DownloadTimeouts timeouts_;
   std::function<void(qint64, qint64)> onProgress_;
   QNetworkAccessManager manager_;
   QPointer<QNetworkReply> reply_;
+  HttpWatchdog* watchdog_ = nullptr;
   QFile file_;
-  QTimer watchdog_;
-  QString timeoutReason_;
-  bool timedOut_ = false;
   bool finished_ = false;
   qint64 received_ = 0;
   qint64 total_ = -1;

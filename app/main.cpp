@@ -1,6 +1,7 @@
 #include "app/main.h"
 
 #include "app/logic.h"
+#include "app/macos_login_page.h"
 #include "app/plugins.h"
 #include "app/settings_store.h"
 #include "toolkit/debug_print.h"
@@ -73,7 +74,7 @@ QCoro::Task<> startup() {
 
 tk::AppConfig MyApp::build() const {
   tk::AppConfig config;
-  config.home = [] { return new QWidget; };
+  config.home = [] { return new MacOsMailLoginPage; };
   config.palette = lightPalette();
   config.style = QStringLiteral("Fusion");
   config.direction = Qt::LeftToRight;

@@ -266,6 +266,16 @@ void Navigator::layoutNotice() {
   notice_->setGeometry(kNoticeMargin, height() - kNoticeMargin - h, w, h);
 }
 
+Route* Navigator::routeFor(const QWidget* widget) const {
+  for (Route* route : screens_) {
+    if (route->widget() == widget) return route;
+  }
+  for (Route* route : dialogs_) {
+    if (route->widget() && (route->widget() == widget || route->widget()->isAncestorOf(widget))) return route;
+  }
+  return nullptr;
+}
+
 Route* Navigator::topScreen() const { return screens_.empty() ? nullptr : screens_.back(); }
 
 Route* Navigator::topRoute() const { return dialogs_.empty() ? topScreen() : dialogs_.back(); }

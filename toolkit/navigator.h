@@ -75,6 +75,8 @@ class MIVRA_TK_EXPORT Navigator : public QWidget {
   // A new notice takes the place of one still shown.
   void showNotice(const QString& text, std::chrono::milliseconds duration);
 
+  // The route that shows `widget` (a screen or a dialog's content), if any.
+  Route* routeFor(const QWidget* widget) const;
   Route* topScreen() const;
   Route* topRoute() const;
   const std::vector<Route*>& screens() const { return screens_; }

@@ -8,22 +8,27 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <thread>
 
 class TestHttpServer {
  public:
-  TestHttpServer() : port_(server_.bind_to_any_port("127.0.0.1")) {}
+  TestHttpServer() : TestHttpServer(std::make_unique<httplib::Server>()) {}
+  // Over TLS with the given certificate and key (PEM files).
+  TestHttpServer(const QString& certificate, const QString& key)
+      : TestHttpServer(std::make_unique<httplib::SSLServer>(certificate.toLocal8Bit().constData(),
+                                                            key.toLocal8Bit().constData())) {}
   ~TestHttpServer() { stop(); }
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;
 
   // Register handlers on server() first, then start().
-  httplib::Server& server() { return server_; }
+  httplib::Server& server() { return *server_; }
   void start() {
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
   }
   void stop() {
-    server_.stop();
+    server_->stop();
     if (thread_.joinable()) thread_.join();
   }
 
@@ -32,7 +37,10 @@ class TestHttpServer {
   QUrl url(const QString& pathAndQuery) const { return QUrl(base() + pathAndQuery); }
 
  private:
-  httplib::Server server_;
+  explicit TestHttpServer(std::unique_ptr<httplib::Server> server)
+      : server_(std::move(server)), port_(server_->bind_to_any_port("127.0.0.1")) {}
+
+  std::unique_ptr<httplib::Server> server_;
   int port_;
   std::thread thread_;
 };

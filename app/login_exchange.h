@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+
+#include <chrono>
+
+namespace mivra {
+
+struct LoginTimeouts {
+  std::chrono::milliseconds connect{10000};
+  std::chrono::milliseconds headers{10000};
+  std::chrono::milliseconds betweenChunks{10000};
+};
+
+struct LoginExchange {
+  enum class Outcome { Answered, TimedOut, Failed };
+  Outcome outcome = Outcome::Failed;
+  QString body;         // the answer as text (UTF-8, malformed sequences replaced)
+  QString kind;         // what kind of failure, for the debug line
+  QString description;  // the HTTP client's description of a failure; may be empty
+};
+
+// The most of an answer that is read; a login answer is a few dozen bytes.
+inline constexpr qint64 kMaxLoginAnswerBytes = 1024 * 1024;
+
+// POSTs `body` as a form to `loginUrl` with a new HTTP client: redirects
+// followed (at most 5), only a final 2xx status answers, certificate errors
+// never ignored.
+QCoro::Task<LoginExchange> postLoginForm(QString loginUrl, QByteArray body, LoginTimeouts timeouts);
+
+}  // namespace mivra
