@@ -324,10 +324,13 @@ void MacOsMailLoginPage::rebuild() {
   if (tk::ViewController* view = tk::ViewController::instance()) tk::ScreenUtil::init(view);
   const bool saved = !logic_.user.value().isEmpty();
   QWidget* form = saved ? savedForm_ : entryForm_;
-  if (forms_->currentWidget() != form) {
-    const bool hadFocus = forms_->currentWidget() && forms_->currentWidget()->isAncestorOf(QApplication::focusWidget());
+  // The keyboard starts where the user would: the account, or the one-click sign-in.
+  QWidget* start = saved ? static_cast<QWidget*>(savedSignIn_) : _userController;
+  if (forms_->currentWidget() != form || focusProxy() != start) {
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     forms_->setCurrentWidget(form);
-    if (hadFocus) (saved ? static_cast<QWidget*>(savedSignIn_) : _userController)->setFocus();
+    setFocusProxy(start);
+    if (hadFocus) setFocus(Qt::OtherFocusReason);
   }
   savedSignIn_->setLabel(QStringLiteral("登录") + logic_.user.value());
   deleteButton_->setText(QStringLiteral("删除") + logic_.user.value());
@@ -341,14 +344,6 @@ void MacOsMailLoginPage::rebuild() {
 void MacOsMailLoginPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (tk::ViewController* view = tk::ViewController::instance()) tk::ScreenUtil::init(view);
-}
-
-void MacOsMailLoginPage::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  // The keyboard starts where the user would: the account, or the one-click sign-in.
-  if (!isAncestorOf(QApplication::focusWidget())) {
-    (logic_.user.value().isEmpty() ? static_cast<QWidget*>(_userController) : savedSignIn_)->setFocus();
-  }
 }
 
 void MacOsMailLoginPage::setBusy(bool busy) {
@@ -504,8 +499,13 @@ MacOsLoginInfoPage::MacOsLoginInfoPage(QWidget* parent)
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(new SignInFrame(content));
 
+  QWidget* const chain[] = {protocolChoice, portField, hostField, accountField, passwordField, back, save};
+  for (size_t i = 1; i < std::size(chain); ++i) {
+    QWidget::setTabOrder(chain[i - 1], chain[i]);
+  }
   portField->setText(logic_.port);
   hostField->setText(logic_.url3);
+  setFocusProxy(portField);
 
   connect(back, &QPushButton::clicked, this, &MacOsLoginInfoPage::goBack);
   connect(save, &QPushButton::clicked, this, [this] { saveInfo(); });
@@ -548,10 +548,7 @@ bool MacOsLoginInfoPage::saveInfo() {
 
 void MacOsLoginInfoPage::goBack() { close(0); }
 
-void MacOsLoginInfoPage::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!isAncestorOf(QApplication::focusWidget())) portField->setFocus();
-}
+
 
 void MacOsLoginInfoPage::close(int result) {
   if (tk::Navigator* navigator = tk::Navigator::root()) navigator->removeRoute(navigator->routeFor(this), result);

@@ -54,7 +54,6 @@ class MacOsMailLoginPage : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   void rebuild();
@@ -95,9 +94,6 @@ class MacOsLoginInfoPage : public QWidget {
   QLineEdit* hostField;
   QLineEdit* accountField;
   QLineEdit* passwordField;
-
- protected:
-  void showEvent(QShowEvent* event) override;
 
  private:
   void close(int result);

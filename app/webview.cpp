@@ -67,6 +67,7 @@ QWidget* dialogCard(const QString& title, const QString& titleColor, const QList
 
 QLabel* textLine(const QString& text) {
   auto* label = new QLabel(text);
+  label->setStyleSheet(QStringLiteral("font-size: 14px;"));
   label->setWordWrap(true);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return label;

@@ -3,12 +3,9 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-  // A web view created from a library loaded at run time needs shared GL contexts.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  mivra::host::prepareProcess();
   QApplication app(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("Mivra"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("mivra"));
-  QGuiApplication::setQuitOnLastWindowClosed(true);
+  mivra::host::prepareApplication();
 
   mivra::host::MainWindow window;
   window.show();

@@ -17,6 +17,17 @@
 
 namespace mivra::host {
 
+void prepareProcess() {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  if (!qEnvironmentVariableIsSet("QT_WIDGETS_RHI")) qputenv("QT_WIDGETS_RHI", "1");
+}
+
+void prepareApplication() {
+  QCoreApplication::setApplicationName(QStringLiteral("Mivra"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("mivra"));
+  QGuiApplication::setQuitOnLastWindowClosed(true);
+}
+
 MainWindow::MainWindow() : viewController_(new tk::ViewController(this)) { setUp(); }
 
 MainWindow::MainWindow(const QString& appLibraryPath)

@@ -297,8 +297,14 @@ class LoginTest : public QObject {
 
   void escapeLeavesTheSettingsScreen() {
     QApplication::setActiveWindow(view_.get());
+    QVERIFY(QTest::qWaitForWindowActive(view_.get()));
     MacOsLoginInfoPage* settings = openSettings();
-    QTRY_VERIFY(settings->isAncestorOf(QApplication::focusWidget()));
+    QTRY_VERIFY(settings->isVisible());
+    QCOMPARE(QApplication::focusWidget(), settings->portField);
+    for (QWidget* next : {settings->hostField, settings->accountField, settings->passwordField}) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), next);
+    }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QTRY_COMPARE(tk::Navigator::root()->topScreen()->widget(), page_);
   }

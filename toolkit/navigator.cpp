@@ -235,8 +235,10 @@ void Navigator::removeDialog(Route* route, const QVariant& result) {
 void Navigator::focusTop() {
   Route* top = topRoute();
   if (!top || !top->widget()) return;
-  QWidget* target = firstFocusable(top->widget());
-  (target ? target : top->widget())->setFocus(Qt::OtherFocusReason);
+  QWidget* widget = top->widget();
+  // A screen names where its keyboard starts with a focus proxy.
+  QWidget* target = widget->focusProxy() ? widget : firstFocusable(widget);
+  (target ? target : widget)->setFocus(Qt::OtherFocusReason);
 }
 
 void Navigator::showNotice(const QString& text, std::chrono::milliseconds duration) {
@@ -287,6 +289,12 @@ void Navigator::resizeEvent(QResizeEvent*) {
     if (auto* overlay = dynamic_cast<DialogOverlay*>(child)) overlay->setGeometry(rect());
   }
   layoutNotice();
+}
+
+void Navigator::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Widgets take the focus only once they are shown: the first screen's start now.
+  if (!isAncestorOf(QApplication::focusWidget())) focusTop();
 }
 
 Navigator* Navigator::root() { return rootNavigator; }

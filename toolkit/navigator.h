@@ -50,7 +50,8 @@ struct DialogOptions {
 
 // A stack of screens with modal dialogs over an in-window barrier and a floating
 // notice at the bottom. Screens change without animation; dialogs fade in and out
-// over 300 ms with the ease-out curve.
+// over 300 ms with the ease-out curve. The keyboard goes to the top route: to a
+// screen's focus proxy if it has one, else to its first focusable widget.
 class MIVRA_TK_EXPORT Navigator : public QWidget {
   Q_OBJECT
  public:
@@ -89,6 +90,7 @@ class MIVRA_TK_EXPORT Navigator : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void removeScreen(Route* route, const QVariant& result);

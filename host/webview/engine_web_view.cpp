@@ -44,7 +44,11 @@ EngineWebView::EngineWebView(QWebEngineProfile* profile, const tk::WebViewSettin
   web->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
   web->setDefaultTextEncoding(settings.defaultTextEncoding);
   web->setFontSize(QWebEngineSettings::MinimumFontSize, settings.minimumFontSize);
-  if (settings.transparentBackground) page->setBackgroundColor(Qt::transparent);
+  // A see-through page shows what lies behind the view. Qt WebEngine 6.4 does not
+  // repaint a truly transparent page inside widgets (it stays blank until the
+  // window repaints for another reason), so the page takes the colour of what
+  // is behind it instead: the same look.
+  if (settings.transparentBackground) page->setBackgroundColor(palette().color(QPalette::Window));
   view_->setPage(page);
   view_->setZoomFactor(settings.pageZoom);
 
