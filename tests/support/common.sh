@@ -1,22 +1,109 @@
 # Shared by the shell tests of the built programs. Source it after setting
 # `build` to the build directory. Gives a temporary directory $tmp, removed at
-# exit together with any process whose pid is in $pid, and `fail`.
+# exit together with the processes started here, and helpers to drive Mivra
+# from outside, as a user would.
 tmp=$(mktemp -d)
 pid=
+devserver_pid=
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  [ -n "$devserver_pid" ] && kill "$devserver_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-# fail <message>: prints it and what the program wrote to $tmp/stderr, if anything.
+# fail <message>: prints it and what the program wrote to its standard error.
 fail() {
   echo "FAIL: $*"
-  [ -f "$tmp/stderr" ] && cat "$tmp/stderr"
+  for log in "$tmp"/stderr "$tmp"/mivra.*.err; do
+    [ -f "$log" ] && { echo "--- $log"; cat "$log"; }
+  done
   exit 1
 }
 
 need_display() {
   : "${DISPLAY:?needs an X display (scripts/test runs the tests under Xvfb)}"
+}
+
+# start_devserver [options...]: the development mail server on a free port; sets $port.
+start_devserver() {
+  "$build/bin/mivra-devserver" --port 0 "$@" >"$tmp/devserver.port" 2>"$tmp/devserver.log" &
+  devserver_pid=$!
+  for _ in $(seq 50); do [ -s "$tmp/devserver.port" ] && break; sleep 0.1; done
+  port=$(head -1 "$tmp/devserver.port")
+  [ -n "$port" ] || fail "mivra-devserver did not start"
+}
+
+# new_profile: a home of Mivra's own under $tmp/profile, whose settings point
+# at the development server.
+new_profile() {
+  profile=$tmp/profile
+  mkdir -p "$profile/.local/share/Mivra"
+  printf '{"port":"%s","protocol":"http","url3":"127.0.0.1"}' "$port" >"$profile/.local/share/Mivra/settings.json"
+}
+
+# start_mivra: starts Mivra in the profile; its standard error goes to $err.
+run=0
+start_mivra() {
+  run=$((run + 1))
+  err=$tmp/mivra.$run.err
+  HOME="$profile" "$build/bin/Mivra" 2>"$err" &
+  pid=$!
+}
+
+# wait_line <text> [count] [seconds]: until standard error holds <count> lines containing <text>.
+wait_line() {
+  local text=$1 count=${2:-1} seconds=${3:-30}
+  for _ in $(seq $((seconds * 10))); do
+    [ "$(grep -c -F -- "$text" "$err")" -ge "$count" ] && return 0
+    kill -0 "$pid" 2>/dev/null || fail "Mivra ended while waiting for: $text"
+    sleep 0.1
+  done
+  fail "no line '$text' (x$count) within ${seconds}s"
+}
+
+# mivra_window: waits until Mivra's window is shown at its full size; sets $win.
+# (Qt gives the window a new native window when the web view first appears:
+# look again after that.)
+mivra_window() {
+  win=$(window_named Mivra)
+  sleep 0.8  # the reveal: 100 ms delay, 300 ms animation
+  win=$(window_named Mivra)
+  xdotool windowfocus --sync "$win"
+}
+
+# window_named <title>: the id of the visible window with that exact title.
+window_named() {
+  local found=
+  for _ in $(seq 100); do
+    found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 0.1
+  done
+  fail "no window titled $1"
+}
+
+# click <x> <y>: a left click at that point of Mivra's window.
+click() {
+  xdotool mousemove --window "$win" "$1" "$2" click 1
+}
+
+# keys <key...>: key presses to the focused window.
+keys() {
+  xdotool key --delay 60 "$@"
+}
+
+# type_text <text>
+type_text() {
+  xdotool type --delay 30 -- "$1"
+}
+
+# wait_exit <seconds>: until Mivra has ended; sets $status.
+wait_exit() {
+  for _ in $(seq $(($1 * 10))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "Mivra did not end"
+  status=0
+  wait "$pid" || status=$?
+  pid=
 }

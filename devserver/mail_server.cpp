@@ -1,0 +1,292 @@
+#include "mail_server.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace devserver {
+
+namespace {
+
+const Attachment kAttachments[] = {
+    {1, "%E5%B9%B4%E5%BA%A6%E6%8A%A5%E5%91%8A.txt", "年度报告.txt"},
+    {2, "my+notes%20v2.txt", "my+notes v2.txt"},
+    {3, "a%2Fb.txt", "a/b.txt（名字里有斜杠）"},
+    {4, "large.bin", "large.bin（大文件）"},
+    {5, "%E5%8E%8B%E7%BC%A9.txt", "压缩.txt（gzip 传输）"},
+    {6, "redirect.txt", "redirect.txt（经过跳转）"},
+    {7, "missing.txt", "missing.txt（服务器上不存在）"},
+};
+
+struct Mail {
+  int id;
+  const char* from;
+  const char* subject;
+  const char* body;
+};
+
+const Mail kMails[] = {
+    {1, "王小明", "第四季度报告", "附件是今年的年度报告，请在周五前阅读。"},
+    {2, "李华", "周末聚餐", "周六晚上七点，老地方见。"},
+    {3, "系统通知", "欢迎使用 Mivra", "这是开发用的邮件服务器，邮件和附件都是演示数据。"},
+};
+
+constexpr char kSessionCookie[] = "mivra_session";
+
+std::string randomHex(size_t bytes) {
+  static std::random_device device;
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < bytes; ++i) {
+    const unsigned value = device() & 0xFF;
+    out += digits[value >> 4];
+    out += digits[value & 0xF];
+  }
+  return out;
+}
+
+std::string gzip(const std::string& data) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, data.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// The large attachment's byte at `offset`: a pattern that a reader can check.
+char largeByte(std::uint64_t offset) { return static_cast<char>('a' + (offset * 7 + offset / 4096) % 26); }
+
+std::string escapeHtml(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string cookieValue(const httplib::Request& request, const std::string& name) {
+  const std::string cookies = request.get_header_value("Cookie");
+  std::istringstream in(cookies);
+  std::string part;
+  while (std::getline(in, part, ';')) {
+    const auto start = part.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    part = part.substr(start);
+    if (part.rfind(name + "=", 0) == 0) return part.substr(name.size() + 1);
+  }
+  return {};
+}
+
+const char* kStyle = R"(
+  body { margin: 0; font-family: "Noto Sans CJK SC", sans-serif; color: #1d1b20; background: #fff; }
+  header { height: 56px; background: #673ab7; color: #fff; display: flex; align-items: center; padding: 0 16px;
+           font-size: 18px; box-sizing: border-box; }
+  h2 { font-size: 15px; color: #5e35b1; margin: 0; padding: 0 16px; height: 32px; line-height: 32px; }
+  a.row { display: block; height: 40px; line-height: 40px; padding: 0 16px; width: 520px; box-sizing: border-box;
+          color: #311b92; text-decoration: none; border-bottom: 1px solid #ede7f6; white-space: nowrap; }
+  a.row:hover { background: #f3edf7; }
+  .mail { padding: 16px; line-height: 1.8; }
+)";
+
+std::string page(const std::string& title, const std::string& body) {
+  // Sent without a charset: the browser's default encoding decides.
+  return "<!DOCTYPE html><html><head><title>" + title + "</title><style>" + kStyle + "</style></head><body>" +
+         body + "</body></html>";
+}
+
+}  // namespace
+
+MailServer::MailServer(Options options) : options_(std::move(options)) { routes(); }
+
+int MailServer::bind() {
+  if (options_.port == 0) return server_.bind_to_any_port("127.0.0.1");
+  return server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
+}
+
+void MailServer::listen() { server_.listen_after_bind(); }
+void MailServer::stop() { server_.stop(); }
+
+std::optional<std::string> MailServer::attachmentBytes(int id) {
+  switch (id) {
+    case 1:
+      return std::string("年度报告\n\n一、收入稳步增长。\n二、新产品按时上线。\n三、明年继续努力。\n");
+    case 2:
+      return std::string("Notes, version 2: a name with a plus sign and a space.\n");
+    case 3:
+      return std::string("A file whose name carries an encoded slash.\n");
+    case 5: {
+      std::string text;
+      for (int i = 0; i < 2000; ++i) text += "这一行会被压缩传输。 line " + std::to_string(i) + "\n";
+      return text;
+    }
+    case 6:
+      return std::string("Reached through a redirect.\n");
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string MailServer::issueToken(const std::string& account) {
+  const std::string token = randomHex(16);
+  std::lock_guard lock(mutex_);
+  tokens_[token] = account;
+  return token;
+}
+
+bool MailServer::validToken(const httplib::Request& request) const {
+  std::lock_guard lock(mutex_);
+  if (request.has_param("ClientToken")) {
+    const auto it = tokens_.find(request.get_param_value("ClientToken"));
+    return it != tokens_.end() && it->second == request.get_param_value("username");
+  }
+  return sessions_.count(cookieValue(request, kSessionCookie)) > 0;
+}
+
+void MailServer::log(const std::string& line) const {
+  if (!options_.quiet) std::fprintf(stderr, "mivra-devserver: %s\n", line.c_str());
+}
+
+void MailServer::routes() {
+  server_.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+    log(request.method + " " + request.path + " " + std::to_string(response.status));  // never the query
+  });
+
+  server_.Post("/app/login.php", [this](const httplib::Request& request, httplib::Response& response) {
+    const std::string account = request.get_param_value("account");
+    const std::string password = request.get_param_value("txtpwd");
+    if (request.get_param_value("txtname").empty() || account != options_.account ||
+        password != options_.password) {
+      response.set_content(R"({"error":"账号或密码错误"})", "text/html");
+      return;
+    }
+    const std::string token = issueToken(account);
+    if (!options_.tokenLog.empty()) std::ofstream(options_.tokenLog, std::ios::app) << token << "\n";
+    response.set_content(R"({"ClientToken":")" + token + R"("})", "text/html");
+  });
+
+  server_.Get("/src/boxList.php", [this](const httplib::Request& request, httplib::Response& response) {
+    if (!request.has_param("ClientToken") || !validToken(request)) {
+      response.status = 403;
+      response.set_content(page("403", "<header>403 没有权限</header>"), "text/html");
+      return;
+    }
+    const std::string account = request.get_param_value("username");
+    const std::string session = randomHex(16);
+    {
+      std::lock_guard lock(mutex_);
+      sessions_[session] = account;
+    }
+    response.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + session + "; Path=/; HttpOnly");
+    response.set_header("Cache-Control", "no-store");
+    std::string body = "<header>收件箱 · " + escapeHtml(account) + "</header><h2>附件</h2>";
+    for (const Attachment& attachment : kAttachments) {
+      body += "<a class='row' id='attachment" + std::to_string(attachment.id) + "' href='/src/download.php?id=" +
+              std::to_string(attachment.id) + "&filename=" + attachment.encodedName + "'>" +
+              escapeHtml(attachment.label) + "</a>";
+    }
+    body += "<h2>邮件</h2>";
+    for (const Mail& mail : kMails) {
+      body += "<a class='row' id='mail" + std::to_string(mail.id) + "' href='/src/read.php?id=" +
+              std::to_string(mail.id) + "'>" + mail.from + " — " + mail.subject + "</a>";
+    }
+    body += "<a class='row' id='about' target='_blank' href='/src/about.php'>关于这个服务器（在新窗口中打开）</a>";
+    response.set_content(page("收件箱", body), "text/html");
+  });
+
+  server_.Get("/src/read.php", [this](const httplib::Request& request, httplib::Response& response) {
+    if (!validToken(request)) {
+      response.status = 403;
+      return;
+    }
+    const int id = std::atoi(request.get_param_value("id").c_str());
+    for (const Mail& mail : kMails) {
+      if (mail.id != id) continue;
+      response.set_header("Cache-Control", "no-store");
+      response.set_content(page(mail.subject, std::string("<header>") + mail.subject + "</header><div class='mail'>" +
+                                                  "发件人：" + mail.from + "<br><br>" + mail.body +
+                                                  "<br><br><a id='about' target='_blank' href='/src/about.php'>"
+                                                  "关于这个服务器</a></div>"),
+                           "text/html");
+      return;
+    }
+    response.status = 404;
+  });
+
+  server_.Get("/src/about.php", [this](const httplib::Request& request, httplib::Response& response) {
+    if (!validToken(request)) {
+      response.status = 403;
+      return;
+    }
+    response.set_content(page("关于", "<header>关于</header><div class='mail'>mivra-devserver：只在 127.0.0.1 "
+                                       "上运行的开发用邮件服务器。</div>"),
+                         "text/html");
+  });
+
+  const auto download = [this](const httplib::Request& request, httplib::Response& response) {
+    if (!validToken(request)) {
+      response.status = 403;
+      return;
+    }
+    const int id = std::atoi(request.get_param_value("id").c_str());
+    response.set_header("Content-Disposition", "attachment");
+    response.set_header("Cache-Control", "no-store");
+    if (id == 4) {
+      const std::uint64_t size = options_.largeSize;
+      const std::uint64_t rate = options_.largeRate;
+      response.set_content_provider(size, "application/octet-stream",
+                                    [rate](size_t offset, size_t length, httplib::DataSink& sink) {
+                                      std::string block(std::min<size_t>(length, 64 * 1024), '\0');
+                                      for (size_t i = 0; i < block.size(); ++i) block[i] = largeByte(offset + i);
+                                      if (rate > 0) {
+                                        std::this_thread::sleep_for(std::chrono::microseconds(
+                                            block.size() * 1000000ull / rate));
+                                      }
+                                      return sink.write(block.data(), block.size());
+                                    });
+      return;
+    }
+    if (id == 6 && request.path == "/src/download.php") {
+      std::string target = "/src/file.php?id=6";
+      for (const char* key : {"ClientToken", "username"}) {
+        if (request.has_param(key)) target += std::string("&") + key + "=" + request.get_param_value(key);
+      }
+      response.set_redirect(target);
+      return;
+    }
+    // The missing file is missing for the client's own download; the web view's
+    // request (by session cookie) still sees an attachment, so that it hands over.
+    const auto bytes = id == 7 && !request.has_param("ClientToken") ? std::optional<std::string>("") : attachmentBytes(id);
+    if (!bytes) {
+      response.status = 404;
+      return;
+    }
+    if (id == 5) {
+      response.set_header("Content-Encoding", "gzip");
+      response.set_content(gzip(*bytes), "application/octet-stream");
+      return;
+    }
+    response.set_content(*bytes, "application/octet-stream");
+  };
+  server_.Get("/src/download.php", download);
+  server_.Get("/src/file.php", download);
+}
+
+}  // namespace devserver

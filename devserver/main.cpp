@@ -1,0 +1,87 @@
+// mivra-devserver: a development mail server for Mivra on 127.0.0.1.
+
+#include "mail_server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+devserver::MailServer* running = nullptr;
+
+void usage(FILE* out) {
+  std::fputs(
+      "usage: mivra-devserver [--port N] [--account A] [--password P] [--large-bytes N] [--large-rate N]\n"
+      "                       [--token-log F] [--quiet]\n"
+      "       mivra-devserver --dump ID\n"
+      "\n"
+      "A development mail server for Mivra, on 127.0.0.1 only.\n"
+      "  --port N         port to listen on; 0 (the default) picks a free one\n"
+      "  --account A      the demo account (default demo@mivra.test)\n"
+      "  --password P     its password (default mivra-demo)\n"
+      "  --large-bytes N  size of the generated large attachment (default 67108864)\n"
+      "  --large-rate N   send it at N bytes per second (default: as fast as it goes)\n"
+      "  --quiet          no request log\n"
+      "  --token-log F    append each issued client token to file F (for tests)\n"
+      "  --dump ID        write attachment ID's bytes to standard output and exit\n"
+      "On start it prints the port it listens on as the first line of standard output.\n",
+      out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  devserver::Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        usage(stderr);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "--port") {
+      options.port = std::stoi(value());
+    } else if (arg == "--account") {
+      options.account = value();
+    } else if (arg == "--password") {
+      options.password = value();
+    } else if (arg == "--large-bytes") {
+      options.largeSize = std::stoull(value());
+    } else if (arg == "--large-rate") {
+      options.largeRate = std::stoull(value());
+    } else if (arg == "--token-log") {
+      options.tokenLog = value();
+    } else if (arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--dump") {
+      const auto bytes = devserver::MailServer::attachmentBytes(std::stoi(value()));
+      if (!bytes) return 1;
+      std::fwrite(bytes->data(), 1, bytes->size(), stdout);
+      return 0;
+    } else if (arg == "--help" || arg == "-h") {
+      usage(stdout);
+      return 0;
+    } else {
+      usage(stderr);
+      return 2;
+    }
+  }
+
+  devserver::MailServer server(options);
+  const int port = server.bind();
+  if (port < 0) {
+    std::fprintf(stderr, "mivra-devserver: cannot listen on 127.0.0.1:%d\n", options.port);
+    return 1;
+  }
+  std::printf("%d\n", port);
+  std::fflush(stdout);
+  running = &server;
+  std::signal(SIGTERM, [](int) { running->stop(); });
+  std::signal(SIGINT, [](int) { running->stop(); });
+  server.listen();
+  return 0;
+}
