@@ -8,7 +8,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,12 +35,6 @@ QWidget* toastCard(const QString& msg) {
 }
 
 }  // namespace
-
-QString maskClientToken(const QString& text) {
-  static const QRegularExpression token(QStringLiteral("ClientToken=[^&]*"));
-  QString masked = text;
-  return masked.replace(token, QStringLiteral("ClientToken=") + QLatin1String(kSecretMask));
-}
 
 void closeApplication() {
   tk::PluginRegistry* registry = tk::PluginRegistry::current();

@@ -8,13 +8,6 @@ namespace mivra {
 
 inline constexpr std::chrono::milliseconds kToastDuration{1000};
 
-// What stands in the place of a secret in a debug line.
-inline constexpr char kSecretMask[] = "******";
-
-// `text` with the value of every "ClientToken=" parameter (up to the next "&" or
-// the end) replaced by the mask.
-QString maskClientToken(const QString& text);
-
 // Asks the platform to close the application, in an orderly way.
 void closeApplication();
 

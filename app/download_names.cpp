@@ -1,6 +1,6 @@
 #include "app/download_names.h"
 
-#include "app/Global.h"
+#include "app/masking.h"
 
 #include "toolkit/debug_print.h"
 

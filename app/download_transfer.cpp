@@ -1,6 +1,6 @@
 #include "app/download_transfer.h"
 
-#include "app/Global.h"
+#include "app/masking.h"
 #include "app/http_watchdog.h"
 #include "toolkit/completer.h"
 

@@ -1,6 +1,6 @@
 #include "app/login_request.h"
 
-#include "app/Global.h"
+#include "app/masking.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,7 @@
 #include "app/macos_login_page.h"
 
 #include "app/Global.h"
+#include "app/masking.h"
 #include "app/logic.h"
 #include "app/login_request.h"
 #include "app/webview.h"

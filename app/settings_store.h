@@ -1,31 +1,17 @@
 #pragma once
 
+#include "app/settings_format.h"
+
 #include <QCoroTask>
 #include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
 #include <optional>
 
 namespace mivra {
-
-// The settings file's content: one JSON object, members in insertion order.
-using SettingsMap = nlohmann::ordered_json;
-
-// The bytes of a settings file: compact JSON, raw UTF-8, only '"', '\' and
-// control characters escaped.
-QByteArray encodeSettings(const SettingsMap& values);
-// The object that `bytes` hold (strict UTF-8 JSON), or nothing when they hold
-// anything else.
-std::optional<SettingsMap> parseSettingsObject(const QByteArray& bytes);
-// What a damaged main file gives way to: the backup's bytes (nothing when it
-// could not be read) become the values. Appends a note when the backup is
-// neither empty, null nor an object.
-SettingsMap settingsFromBackup(const std::optional<QByteArray>& backup, QStringList* notes);
 
 // A small key-value store kept as one JSON object in <directory>/settings.json,
 // copied to settings.bak after each rewrite. Reads come from memory; writes and

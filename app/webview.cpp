@@ -1,6 +1,7 @@
 #include "app/webview.h"
 
 #include "app/Global.h"
+#include "app/masking.h"
 #include "app/download_names.h"
 #include "app/plugins.h"
 #include "toolkit/debug_print.h"
