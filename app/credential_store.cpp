@@ -72,6 +72,7 @@ CredentialStore::~CredentialStore() = default;
 QCoro::Task<CredentialStore::Outcome> CredentialStore::run(CredentialJob::Kind kind, QString secret) {
   const std::shared_ptr<int> inFlight = inFlight_;
   const auto timeout = timeout_;
+  const QPointer<QObject> lateJobs = lateJobs_.get();
   ++*inFlight;
   QPointer<CredentialJob> job = backend_->start(kind, secret);
   const auto answered = co_await qCoro(job.data(), &CredentialJob::finished, timeout);
@@ -79,8 +80,11 @@ QCoro::Task<CredentialStore::Outcome> CredentialStore::run(CredentialJob::Kind k
   Outcome outcome;
   if (!answered || !job) {
     outcome.error = QStringLiteral("凭据存储在 %1 毫秒内没有响应").arg(timeout.count());
-    // A late answer only cleans up after itself.
-    if (job) QObject::connect(job, &CredentialJob::finished, job, &QObject::deleteLater);
+    // A late answer only cleans up after itself; one that never comes goes with the store.
+    if (job) {
+      job->setParent(lateJobs);
+      QObject::connect(job, &CredentialJob::finished, job, &QObject::deleteLater);
+    }
     co_return outcome;
   }
   outcome = Outcome{job->succeeded, job->notFound, job->value, job->error};

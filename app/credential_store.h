@@ -65,6 +65,8 @@ class CredentialStore {
   std::unique_ptr<CredentialBackend> backend_;
   std::chrono::milliseconds timeout_;
   std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);
+  // Operations that did not answer in time, released with the store at the latest.
+  std::unique_ptr<QObject> lateJobs_ = std::make_unique<QObject>();
 };
 
 }  // namespace mivra
