@@ -14,7 +14,7 @@ mailbox="onLoadStop: http://127.0.0.1:$port/src/boxList.php?ClientToken=******&u
 
 # First start: the account-entry form, with the account field focused.
 start_mivra
-mivra_window
+login_screen
 type_text "$account"
 keys Tab
 type_text "$password"
@@ -61,7 +61,7 @@ echo "back and quit"
 
 # Second start: the saved-account form signs in with one key.
 start_mivra
-mivra_window
+login_screen
 keys Return
 wait_line "$mailbox"
 keys ctrl+q

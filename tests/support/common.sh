@@ -73,6 +73,26 @@ mivra_window() {
   xdotool windowfocus --sync "$win"
 }
 
+# wait_drawn <x> <y> [seconds]: until the pixel at that point of Mivra's window is
+# drawn (neither white nor black), e.g. the logo of the login screens.
+wait_drawn() {
+  local x=$1 y=$2 seconds=${3:-30} r g b
+  for _ in $(seq $((seconds * 5))); do
+    if xwd -silent -id "$win" >"$tmp/probe.xwd" 2>/dev/null; then
+      read -r r g b < <(python3 "$(dirname "${BASH_SOURCE[0]}")/pixel.py" "$tmp/probe.xwd" "$x" "$y")
+      [ "$r$g$b" != 255255255 ] && [ "$r$g$b" != 000 ] && return 0
+    fi
+    sleep 0.2
+  done
+  fail "nothing drawn at $x,$y within ${seconds}s"
+}
+
+# login_screen: waits until Mivra shows a login screen (its logo is drawn).
+login_screen() {
+  mivra_window
+  wait_drawn 100 60
+}
+
 # window_named <title>: the id of the visible window with that exact title.
 window_named() {
   local found=

@@ -1,0 +1,125 @@
+// Soak: sign-ins and downloads, successes and failures, in one process against
+// the development mail server, with the resident memory sampled every 50 runs.
+//
+//   soak <port> <account> <password> [runs=400]
+//
+// A run is one sign-in (every fourth with a wrong password) or one download
+// (an attachment, a gzip one, one behind a redirect, a missing one), alternating.
+
+#include "app/logic.h"
+#include "app/macos_login_page.h"
+#include "app/plugins.h"
+#include "app/settings_store.h"
+#include "app/webview.h"
+#include "toolkit/app_root.h"
+#include "toolkit/navigator.h"
+#include "toolkit/platform_services.h"
+#include "toolkit/view_controller.h"
+
+#include <QApplication>
+#include <QCoroTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace mivra;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct SavePicker final : tk::FilePicker {
+  QString path;
+  QCoro::Task<std::optional<QString>> saveFile(tk::SaveFileRequest) override {
+    co_return std::optional<QString>(path);
+  }
+};
+
+long residentKiB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  status.open(QIODevice::ReadOnly);
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+  }
+  return -1;
+}
+
+void settle() {
+  // Let deferred deletions and queued resumptions run.
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QCoro::Task<int> soak(int port, QString account, QString password, int runs, QString dir) {
+  SettingsStore::setDefaultStore(co_await SettingsStore::open(dir));
+  MailLogic& logic = tk::Dependencies::put(std::make_unique<MailLogic>());
+  co_await logic.passwordLoaded();
+  logic.saveInfo(QString::number(port), "http", "", "127.0.0.1", "");
+
+  SavePicker picker;
+  picker.path = dir + "/download.bin";
+  platformPlugins().filePicker = &picker;
+  tk::AppConfig config;
+  config.home = [] { return new MacOsMailLoginPage; };
+  tk::Navigator* navigator = tk::runApp(config);
+
+  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+  const char* attachments[] = {"id=1&filename=a.txt", "id=5&filename=z.txt", "id=6&filename=r.txt",
+                               "id=7&filename=m.txt"};
+  long baseline = 0;
+  QString token;  // from the last sign-in that succeeded
+  std::printf("%6s %10s %8s\n", "runs", "RSS KiB", "vs 50");
+  for (int run = 1; run <= runs; ++run) {
+    if (run % 2 == 1) {
+      // A sign-in from a fresh login screen; every fourth with a wrong password.
+      navigator->replaceTop(new MacOsMailLoginPage);
+      logic.saveUserPwd(QString(), QString());
+      settle();
+      auto* page = qobject_cast<MacOsMailLoginPage*>(navigator->topScreen()->widget());
+      page->_userController->setText(account);
+      page->_passwordController->setText((run / 2) % 4 == 3 ? password + "-wrong" : password);
+      co_await page->_handleMacOsLogin();
+      if (auto* mailbox = qobject_cast<WebViewPage*>(navigator->topScreen()->widget())) token = mailbox->clientToken;
+    } else {
+      // A download from a mailbox screen, with the session's token as the screen adds it.
+      auto* mailbox = new WebViewPage(base + "/src/boxList.php", token, account);
+      navigator->replaceTop(mailbox);
+      const QString url = base + "/src/download.php?" + attachments[(run / 2) % 4] + "&ClientToken=" + token +
+                          "&username=" + account;
+      co_await mailbox->_downloadFileWithPicker(url);
+      QFile::remove(picker.path);
+    }
+    while (!navigator->dialogs().empty()) navigator->removeRoute(navigator->dialogs().back());
+    co_await QCoro::sleepFor(5ms);
+    settle();
+    if (run % 50 == 0) {
+      const long rss = residentKiB();
+      if (run == 50) baseline = rss;
+      std::printf("%6d %10ld %7.1f%%\n", run, rss, 100.0 * (rss - baseline) / baseline);
+      std::fflush(stdout);
+    }
+  }
+  co_return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: soak <port> <account> <password> [runs]\n");
+    return 2;
+  }
+  QTemporaryDir dir;
+  tk::ViewController view(QString(), nullptr);
+  view.resize(1000, 700);
+  view.show();
+  const int runs = argc > 4 ? QString::fromLocal8Bit(argv[4]).toInt() : 400;
+  int status = 0;
+  QCoro::Task<int> task = soak(QString::fromLocal8Bit(argv[1]).toInt(), QString::fromLocal8Bit(argv[2]),
+                               QString::fromLocal8Bit(argv[3]), runs, dir.path());
+  status = QCoro::waitFor(task);
+  tk::Dependencies::remove<MailLogic>();
+  return status;
+}
