@@ -27,6 +27,8 @@ class Transfer : public QObject {
     QNetworkRequest request(QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaximumRedirects);
+    // HTTP/1.1: its "request sent" moment is what starts the wait for the headers.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     // Attachments may be large and compress well; the body goes to disk, not memory.
     request.setDecompressedSafetyCheckThreshold(-1);
     reply_ = manager_.get(request);

@@ -21,6 +21,8 @@ class Post : public QObject {
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaximumRedirects);
+    // HTTP/1.1: its "request sent" moment is what starts the wait for the headers.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     reply_ = manager_.post(request, body);
     reply_->setReadBufferSize(64 * 1024);
     // The headers count as the answer's first piece: a server that sends them and

@@ -426,7 +426,7 @@ QCoro::Task<> MacOsMailLoginPage::_handleMacOsLogin() {
   }
 
   tk::debugPrint(QStringLiteral("文本提示: ") + shown);
-  QString text = exchange.body;
+  QString text = shown;  // the answer as the server wrote it, a token in it masked
   if (text.size() > kToastTextLimit) text = text.left(kToastTextLimit) + u'…';
   showToast(text.isEmpty() ? QStringLiteral("登录失败") : text);
   setBusy(false);

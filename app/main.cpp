@@ -10,6 +10,7 @@
 #include "toolkit/view_controller.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QWidget>
 
 #include <stdexcept>
@@ -57,10 +58,11 @@ QCoro::Task<> startup() {
   co_await SettingsStore::openDefault(paths.applicationDocumentsDirectory());
   tk::debugPrint(QStringLiteral("存储目录: ") + paths.applicationSupportDirectory());
 
-  tk::ViewController* view = tk::ViewController::instance();
+  const QPointer<tk::ViewController> view = tk::ViewController::instance();
   if (!view) throw std::runtime_error("no view to show the application in");
   view->deferFirstFrame();
   co_await tk::ScreenUtil::ensureScreenSize(view);
+  if (!view) throw std::runtime_error("the view went away before it had a size");
   view->allowFirstFrame();
 
   MailLogic& logic = tk::Dependencies::put(std::make_unique<MailLogic>());

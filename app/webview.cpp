@@ -229,7 +229,7 @@ QCoro::Task<> WebViewPage::_downloadFileWithPicker(QString url) {
   tk::debugPrint(QStringLiteral("下载文件名: ") + fileName);
 
   std::optional<QString> savePath;
-  QString dialogFailure;
+  std::optional<QString> dialogFailure;
   try {
     tk::FilePicker* picker = platformPlugins().filePicker;
     if (!picker) throw std::runtime_error("没有可用的保存文件对话框");
@@ -239,9 +239,9 @@ QCoro::Task<> WebViewPage::_downloadFileWithPicker(QString url) {
   } catch (const std::exception& error) {
     dialogFailure = QString::fromUtf8(error.what());
   }
-  if (!dialogFailure.isEmpty()) {
-    _showErrorDialog(QStringLiteral("下载失败: ") + dialogFailure);
-    tk::debugPrint(QStringLiteral("未知错误: ") + dialogFailure);
+  if (dialogFailure) {
+    _showErrorDialog(QStringLiteral("下载失败: ") + *dialogFailure);
+    tk::debugPrint(QStringLiteral("未知错误: ") + *dialogFailure);
     co_return;
   }
   if (!savePath) {
