@@ -16,6 +16,8 @@
 #include "toolkit/platform_services.h"
 #include "toolkit/view_controller.h"
 
+#include "bench/process_memory.h"
+
 #include <QApplication>
 #include <QCoroTimer>
 #include <QFile>
@@ -35,15 +37,6 @@ struct SavePicker final : tk::FilePicker {
     co_return std::optional<QString>(path);
   }
 };
-
-long residentKiB() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  status.open(QIODevice::ReadOnly);
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-  }
-  return -1;
-}
 
 void settle() {
   // Let deferred deletions and queued resumptions run.

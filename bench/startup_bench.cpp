@@ -8,6 +8,8 @@
 
 #include "host/main_window.h"
 
+#include "bench/process_memory.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
@@ -26,15 +28,6 @@ double millisecondsSinceStart() {
   const char* t0 = std::getenv("T0");
   const double start = t0 ? std::strtod(t0, nullptr) / 1e6 : 0;
   return now.tv_sec * 1e3 + now.tv_nsec / 1e6 - start;
-}
-
-long residentKiB() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  status.open(QIODevice::ReadOnly);
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-  }
-  return -1;
 }
 
 bool webEngineLoaded() {
