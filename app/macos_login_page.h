@@ -46,7 +46,6 @@ class MacOsMailLoginPage : public QWidget {
   void deleteAccount();
 
   bool isBusy() const { return busy_; }
-  bool isPasswordHidden() const { return passwordHidden_; }
   void setLoginTimeouts(LoginTimeouts timeouts) { timeouts_ = timeouts; }
 
   QLineEdit* _userController;

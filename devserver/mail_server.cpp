@@ -1,6 +1,6 @@
 #include "mail_server.h"
 
-#include <zlib.h>
+#include "gzip.h"
 
 #include <cstdio>
 #include <fstream>
@@ -48,20 +48,6 @@ std::string randomHex(size_t bytes) {
     out += digits[value >> 4];
     out += digits[value & 0xF];
   }
-  return out;
-}
-
-std::string gzip(const std::string& data) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, data.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "app/plugins.h"
 #include "app/webview.h"
+#include "devserver/gzip.h"
 #include "tests/support/fake_file_picker.h"
 #include "tests/support/http_server.h"
 #include "tests/support/stderr_capture.h"
@@ -14,7 +15,6 @@
 #include <QTest>
 
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <csignal>
 
@@ -27,20 +27,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kBody2048 = std::string(1024, 'a') + std::string(1024, 'b');
-
-std::string gzip(const std::string& data) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, data.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 QByteArray contents(const QString& path) {
   QFile file(path);
@@ -91,7 +77,7 @@ class DownloadTest : public QObject {
     });
     http.Get("/gzip", [](const httplib::Request&, httplib::Response& response) {
       response.set_header("Content-Encoding", "gzip");
-      response.set_content(gzip(std::string(300000, 'z')), "application/octet-stream");
+      response.set_content(devserver::gzip(std::string(300000, 'z')), "application/octet-stream");
     });
     http.Get("/missing", [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
     http.Get(R"(/hop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {

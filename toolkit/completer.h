@@ -33,8 +33,6 @@ class Completer {
     std::shared_ptr<State> state_;
   };
 
-  bool isCompleted() const { return state_->value.has_value(); }
-
   // The first completion wins; later ones are ignored.
   void complete(T value) {
     if (state_->value) return;

@@ -10,7 +10,6 @@ namespace {
 QSize measured;
 }
 
-void ScreenUtil::init(const QSize& logicalSize) { measured = logicalSize; }
 void ScreenUtil::init(const QWidget* view) { measured = view->size(); }
 QSize ScreenUtil::size() { return measured; }
 

@@ -18,7 +18,6 @@ class MIVRA_TK_EXPORT ScreenUtil {
   static constexpr std::chrono::milliseconds kPollInterval{10};
 
   // Records the view's current logical size.
-  static void init(const QSize& logicalSize);
   static void init(const QWidget* view);
   static QSize size();
 

@@ -35,7 +35,6 @@ class MIVRA_TK_EXPORT ViewController : public QWidget, public PluginRegistry {
 
   // The application's root widget fills the view; the previous one is deleted.
   void setRootWidget(QWidget* root);
-  QWidget* rootWidget() const { return root_; }
 
   // Holds back painting until allowFirstFrame().
   void deferFirstFrame();
