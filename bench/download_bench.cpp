@@ -4,8 +4,8 @@
 //
 //   download_bench <url> <file>
 
-#include "app/download_transfer.h"
-#include "app/webview.h"
+#include "app/mailbox/download_transfer.h"
+#include "app/mailbox/webview.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,11 +6,11 @@
 // A run is one sign-in (every fourth with a wrong password) or one download
 // (an attachment, a gzip one, one behind a redirect, a missing one), alternating.
 
-#include "app/logic.h"
-#include "app/macos_login_page.h"
-#include "app/plugins.h"
-#include "app/settings_store.h"
-#include "app/webview.h"
+#include "app/settings/logic.h"
+#include "app/signin/macos_login_page.h"
+#include "app/shell/plugins.h"
+#include "app/settings/settings_store.h"
+#include "app/mailbox/webview.h"
 #include "toolkit/app_root.h"
 #include "toolkit/navigator.h"
 #include "toolkit/platform_services.h"
@@ -50,9 +50,11 @@ QCoro::Task<int> soak(int port, QString account, QString password, int runs, QSt
   co_await logic.passwordLoaded();
   logic.saveInfo(QString::number(port), "http", "", "127.0.0.1", "");
 
-  SavePicker picker;
-  picker.path = dir + "/download.bin";
-  platformPlugins().filePicker = &picker;
+  auto* picker = new SavePicker;
+  picker->path = dir + "/download.bin";
+  tk::ViewController::instance()->registrarForPlugin(tk::FilePicker::kPluginKey)->publish(
+      std::unique_ptr<tk::FilePicker>(picker));
+  registerPlugins();
   tk::AppConfig config;
   config.home = [] { return new MacOsMailLoginPage; };
   tk::Navigator* navigator = tk::runApp(config);
@@ -81,7 +83,7 @@ QCoro::Task<int> soak(int port, QString account, QString password, int runs, QSt
       const QString url = base + "/src/download.php?" + attachments[(run / 2) % 4] + "&ClientToken=" + token +
                           "&username=" + account;
       co_await mailbox->_downloadFileWithPicker(url);
-      QFile::remove(picker.path);
+      QFile::remove(picker->path);
     }
     while (!navigator->dialogs().empty()) navigator->removeRoute(navigator->dialogs().back());
     co_await QCoro::sleepFor(5ms);

@@ -7,6 +7,7 @@
 //   startup_bench bare-gl the same with shared GL contexts, which the web engine needs
 
 #include "host/main_window.h"
+#include "host/process.h"
 
 #include "bench/process_memory.h"
 

@@ -1,6 +1,6 @@
 #include "mail_server.h"
 
-#include "gzip.h"
+#include "tests/support/gzip.h"
 
 #include <cstdio>
 #include <fstream>
@@ -266,7 +266,7 @@ void MailServer::routes() {
     }
     if (id == 5) {
       response.set_header("Content-Encoding", "gzip");
-      response.set_content(gzip(*bytes), "application/octet-stream");
+      response.set_content(testsupport::gzip(*bytes), "application/octet-stream");
       return;
     }
     response.set_content(*bytes, "application/octet-stream");

@@ -1,5 +1,5 @@
 // The download file name from a whole URL: extraction, decoding, cleaning.
-#include "app/download_names.h"
+#include "app/mailbox/download_names.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 // The login answer reader and the mask of its debug line.
-#include "app/login_request.h"
+#include "app/signin/login_request.h"
 
 #include <QString>
 

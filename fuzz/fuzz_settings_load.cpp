@@ -1,6 +1,6 @@
 // The settings file loader: main file bytes and backup bytes in. The first byte
 // chooses where the input splits into the two.
-#include "app/settings_format.h"
+#include "app/settings/settings_format.h"
 
 #include <cstdint>
 #include <cstdlib>

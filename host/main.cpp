@@ -1,4 +1,5 @@
 #include "host/main_window.h"
+#include "host/process.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #include "host/main_window.h"
 
-#include "host/native_plugins.h"
+#include "host/plugins/native_plugins.h"
 #include "host/reveal_geometry.h"
 #include "toolkit/easing.h"
 #include "toolkit/view_controller.h"
@@ -16,17 +16,6 @@
 #include <QVBoxLayout>
 
 namespace mivra::host {
-
-void prepareProcess() {
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  if (!qEnvironmentVariableIsSet("QT_WIDGETS_RHI")) qputenv("QT_WIDGETS_RHI", "1");
-}
-
-void prepareApplication() {
-  QCoreApplication::setApplicationName(QStringLiteral("Mivra"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("mivra"));
-  QGuiApplication::setQuitOnLastWindowClosed(true);
-}
 
 MainWindow::MainWindow() : viewController_(new tk::ViewController(this)) { setUp(); }
 

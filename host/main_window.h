@@ -10,14 +10,6 @@ class ViewController;
 
 namespace mivra::host {
 
-// What the process sets before the application object exists: shared GL
-// contexts (a web view created from a library loaded at run time needs them),
-// and widget windows composed through the GPU from the start, so that the
-// first web view does not make Qt recreate the main window's native window.
-void prepareProcess();
-// The application's identity and lifetime: it ends when its last window closes.
-void prepareApplication();
-
 // The application's only window. Its set-up installs the view controller (which
 // runs the application library), registers the native plugin halves, and hides
 // the window until the reveal 100 ms later, which grows it to 90 % of the primary

@@ -24,6 +24,9 @@ Navigator* runApp(const AppConfig& config) {
 
   auto* navigator = new Navigator(config.home ? config.home() : new QWidget);
   navigator->setAutoFillBackground(true);
+  // On the navigator, not the application: Qt's own windows (the save dialog)
+  // keep their platform look.
+  if (!config.styleSheet.isEmpty()) navigator->setStyleSheet(config.styleSheet);
   view->setRootWidget(navigator);
   Navigator::setRoot(navigator);
   return navigator;

@@ -21,6 +21,7 @@ struct AppConfig {
   QString title;                    // window title; empty keeps the host's
   std::optional<QPalette> palette;  // the application's colours; unset keeps the platform's
   QString style;                    // a Qt widget style for the application; empty keeps the platform's
+  QString styleSheet;               // for every screen and dialog of the root navigator
   Qt::LayoutDirection direction = Qt::LeftToRight;
   QLocale locale = QLocale(QLocale::English, QLocale::UnitedStates);
 };

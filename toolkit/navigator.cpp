@@ -128,6 +128,11 @@ class DialogOverlay : public QWidget {
   bool closing_ = false;
 };
 
+void closeRoute(const QPointer<Route>& route, const QVariant& result) {
+  if (!route || !route->isActive()) return;
+  if (auto* navigator = qobject_cast<Navigator*>(route->parent())) navigator->removeRoute(route, result);
+}
+
 Route::Route(QWidget* widget, bool dialog, QObject* parent)
     : QObject(parent), widget_(widget), dialog_(dialog) {}
 

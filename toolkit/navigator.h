@@ -42,6 +42,9 @@ class MIVRA_TK_EXPORT Route : public QObject {
   Completer<QVariant> result_;
 };
 
+// Closes `route` on its navigator if it is still open; does nothing otherwise.
+MIVRA_TK_EXPORT void closeRoute(const QPointer<Route>& route, const QVariant& result = {});
+
 struct DialogOptions {
   QColor barrierColor = QColor(0, 0, 0, 0x8A);
   // A dismissible dialog closes (with no result) on a click outside it or on Escape.

@@ -17,12 +17,8 @@ namespace mivra::tk {
 
 class WebView;
 
-// The keys under which the host registers the native halves: their class names.
-inline constexpr char kFilePickerPluginKey[] = "FilePickerPlugin";
-inline constexpr char kWebViewPluginKey[] = "WebViewPlugin";
-inline constexpr char kPathProviderPluginKey[] = "PathProviderPlugin";
-inline constexpr char kScreenRetrieverPluginKey[] = "ScreenRetrieverPlugin";
-inline constexpr char kWindowManagerPluginKey[] = "WindowManagerPlugin";
+// Each interface names the key under which the host registers its native half:
+// the class name of that half (kPluginKey). PluginRegistry::lookup<T>() uses it.
 
 struct SaveFileRequest {
   QString title;
@@ -31,8 +27,9 @@ struct SaveFileRequest {
 };
 
 // Native file dialogs; the application uses the save dialog.
-class MIVRA_TK_EXPORT FilePicker : public Plugin {
+class MIVRA_TK_EXPORT FilePicker : public PlatformService {
  public:
+  static constexpr char kPluginKey[] = "FilePickerPlugin";
   ~FilePicker() override;
   // The chosen full path, or nothing when the user cancels. Never blocks the event loop.
   virtual QCoro::Task<std::optional<QString>> saveFile(SaveFileRequest request) = 0;
@@ -53,8 +50,9 @@ struct WebViewSettings {
 
 // Embedded web views over one persistent, disk-backed profile (cookies, cache and
 // storage survive restarts).
-class MIVRA_TK_EXPORT WebViewProvider : public Plugin {
+class MIVRA_TK_EXPORT WebViewProvider : public PlatformService {
  public:
+  static constexpr char kPluginKey[] = "WebViewPlugin";
   ~WebViewProvider() override;
   // Throws std::runtime_error when the web engine cannot be loaded.
   virtual WebView* createWebView(const WebViewSettings& settings, QWidget* parent) = 0;
@@ -62,22 +60,25 @@ class MIVRA_TK_EXPORT WebViewProvider : public Plugin {
 
 // The application's standard directories, created with missing parents.
 // Both throw std::runtime_error when the directory cannot be named or created.
-class MIVRA_TK_EXPORT PathProvider : public Plugin {
+class MIVRA_TK_EXPORT PathProvider : public PlatformService {
  public:
+  static constexpr char kPluginKey[] = "PathProviderPlugin";
   ~PathProvider() override;
   virtual QString applicationSupportDirectory() = 0;
   virtual QString applicationDocumentsDirectory() = 0;
 };
 
-class MIVRA_TK_EXPORT ScreenRetriever : public Plugin {
+class MIVRA_TK_EXPORT ScreenRetriever : public PlatformService {
  public:
+  static constexpr char kPluginKey[] = "ScreenRetrieverPlugin";
   ~ScreenRetriever() override;
   // The primary screen's available area, or nothing without a screen.
   virtual std::optional<QRect> primaryScreenAvailableGeometry() const = 0;
 };
 
-class MIVRA_TK_EXPORT WindowManager : public Plugin {
+class MIVRA_TK_EXPORT WindowManager : public PlatformService {
  public:
+  static constexpr char kPluginKey[] = "WindowManagerPlugin";
   ~WindowManager() override;
   // Closes the application in an orderly way (the main window closes, then the event loop ends).
   virtual void closeApplication() = 0;

@@ -8,7 +8,7 @@ namespace {
 PluginRegistry* currentRegistry = nullptr;
 }
 
-Plugin::~Plugin() = default;
+PlatformService::~PlatformService() = default;
 
 PluginRegistrar::PluginRegistrar(QString key, QWidget* view) : key_(std::move(key)), view_(view) {}
 
@@ -26,9 +26,9 @@ PluginRegistrar* PluginRegistry::registrarForPlugin(const QString& key) {
   return registrars_.back().get();
 }
 
-Plugin* PluginRegistry::lookup(const QString& key) const {
+PlatformService* PluginRegistry::lookup(const QString& key) const {
   for (const auto& registrar : registrars_) {
-    if (registrar->key() == key) return registrar->plugin();
+    if (registrar->key() == key) return registrar->service();
   }
   return nullptr;
 }
@@ -39,7 +39,7 @@ QStringList PluginRegistry::keys() const {
   return result;
 }
 
-void PluginRegistry::releasePlugins() { registrars_.clear(); }
+void PluginRegistry::releaseServices() { registrars_.clear(); }
 
 PluginRegistry* PluginRegistry::current() { return currentRegistry; }
 void PluginRegistry::setCurrent(PluginRegistry* registry) { currentRegistry = registry; }

@@ -12,10 +12,11 @@
 
 namespace mivra::tk {
 
-// A native plugin half: the service that a plugin publishes through its registrar.
-class MIVRA_TK_EXPORT Plugin {
+// What a native plugin half publishes through its registrar: its implementation
+// of one platform interface (platform_services.h).
+class MIVRA_TK_EXPORT PlatformService {
  public:
-  virtual ~Plugin();
+  virtual ~PlatformService();
 };
 
 // Hands one plugin the view it serves and takes the service it publishes.
@@ -25,13 +26,13 @@ class MIVRA_TK_EXPORT PluginRegistrar {
 
   const QString& key() const { return key_; }
   QWidget* view() const { return view_; }
-  void publish(std::unique_ptr<Plugin> plugin) { plugin_ = std::move(plugin); }
-  Plugin* plugin() const { return plugin_.get(); }
+  void publish(std::unique_ptr<PlatformService> service) { service_ = std::move(service); }
+  PlatformService* service() const { return service_.get(); }
 
  private:
   QString key_;
   QPointer<QWidget> view_;
-  std::unique_ptr<Plugin> plugin_;
+  std::unique_ptr<PlatformService> service_;
 };
 
 // One registrar per plugin key (the plugin class's name); the published services
@@ -46,17 +47,18 @@ class MIVRA_TK_EXPORT PluginRegistry {
   // A new registrar for `key`; a key can be registered once only (std::logic_error).
   PluginRegistrar* registrarForPlugin(const QString& key);
 
-  Plugin* lookup(const QString& key) const;
+  PlatformService* lookup(const QString& key) const;
+  // The service published for the platform interface T, under T::kPluginKey.
   template <class T>
-  T* lookup(const QString& key) const {
-    return dynamic_cast<T*>(lookup(key));
+  T* lookup() const {
+    return dynamic_cast<T*>(lookup(QString::fromLatin1(T::kPluginKey)));
   }
 
   // The registered keys, in the order of registration.
   QStringList keys() const;
 
-  // Releases every published plugin.
-  void releasePlugins();
+  // Releases every published service.
+  void releaseServices();
 
   // The registry of the running application (the view controller), if any.
   static PluginRegistry* current();

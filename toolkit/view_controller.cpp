@@ -1,9 +1,9 @@
 #include "toolkit/view_controller.h"
 
 #include "toolkit/debug_print.h"
+#include "toolkit/library_contract.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,17 +32,11 @@ ViewController::~ViewController() {
   // The application's widgets (web views among them) go before the plugins that serve them.
   delete root_;
   qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
-  releasePlugins();
+  releaseServices();
   if (runningInstance == this) runningInstance = nullptr;
 }
 
-QString ViewController::defaultAppLibraryPath() {
-#if defined(Q_OS_MACOS)
-  return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../Frameworks/libApp.dylib"));
-#else
-  return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/libApp.so"));
-#endif
-}
+QString ViewController::defaultAppLibraryPath() { return loadableLibraryPath(QString::fromLatin1(kAppLibraryName)); }
 
 ViewController* ViewController::instance() { return runningInstance; }
 
@@ -65,9 +59,8 @@ void ViewController::runEngine() {
   if (!QFileInfo::exists(appLibraryPath_)) return fail(QStringLiteral("No such file or directory"));
   appLibrary_.setFileName(appLibraryPath_);
   if (!appLibrary_.load()) return fail(appLibrary_.errorString());
-  using Routine = void (*)();
-  const auto registerPlugins = reinterpret_cast<Routine>(appLibrary_.resolve(kRegisterPluginsSymbol));
-  const auto entry = reinterpret_cast<Routine>(appLibrary_.resolve(kEntrySymbol));
+  const auto registerPlugins = reinterpret_cast<AppRoutine>(appLibrary_.resolve(kAppRegisterPluginsSymbol));
+  const auto entry = reinterpret_cast<AppRoutine>(appLibrary_.resolve(kAppEntrySymbol));
   if (!registerPlugins || !entry) return fail(appLibrary_.errorString());
   registerPlugins();
   entry();

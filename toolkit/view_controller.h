@@ -16,10 +16,6 @@ namespace mivra::tk {
 class MIVRA_TK_EXPORT ViewController : public QWidget, public PluginRegistry {
   Q_OBJECT
  public:
-  // Exported symbols of the application library.
-  static constexpr const char* kRegisterPluginsSymbol = "mivra_app_register_plugins";
-  static constexpr const char* kEntrySymbol = "mivra_app_main";
-
   // Runs the application library at its default place.
   explicit ViewController(QWidget* parent = nullptr);
   // Runs the library at `appLibraryPath`; an empty path gives a view without an
@@ -27,7 +23,7 @@ class MIVRA_TK_EXPORT ViewController : public QWidget, public PluginRegistry {
   ViewController(const QString& appLibraryPath, QWidget* parent);
   ~ViewController() override;
 
-  // <executable dir>/../lib/libApp.so (../Frameworks/libApp.dylib on macOS).
+  // The application library in the executable's library directory.
   static QString defaultAppLibraryPath();
 
   // The view controller whose engine runs the application, if any.

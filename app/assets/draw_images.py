@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Draws the sign-in screens' three images (logo.gif, bg.gif, 1.gif) from simple
-shapes and writes them as GIF files into images/. Pure Python, no dependencies.
+"""Draws the application's images from simple shapes and writes them into images/:
+the sign-in screens' three GIF files (logo.gif, bg.gif, 1.gif) and the drop-down
+arrow (arrow-down.png, transparent). Pure Python, no dependencies.
 
     python3 app/assets/draw_images.py
 """
 import math
 import os
 import struct
+import zlib
 
 PURPLE = (103, 58, 183)
 DEEP = (69, 39, 160)
@@ -181,6 +183,43 @@ def write_gif(canvas, path):
         f.write(b"\0;")
 
 
+def write_png(width, height, rgba, path):
+    """An 8-bit RGBA PNG of `rgba`, a list of (r, g, b, a) rows by rows."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    raw = b"".join(b"\0" + bytes(v for p in rgba[y * width:(y + 1) * width] for v in p) for y in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
+        f.write(chunk(b"IEND", b""))
+
+
+def coverage(width, height, inside, color, n=4):
+    """One colour over transparency, each pixel's alpha the share of it that `inside` covers."""
+    out = []
+    for y in range(height):
+        for x in range(width):
+            hits = sum(inside(x + (sx + 0.5) / n, y + (sy + 0.5) / n) for sy in range(n) for sx in range(n))
+            out.append(color + (round(255 * hits / (n * n)),))
+    return out
+
+
+def arrow_down(scale):
+    """The drop-down's arrow: a chevron 12 x 8 logical pixels, at `scale`."""
+    w, h, t = 12 * scale, 8 * scale, 1.1 * scale
+
+    def near(px, py, x0, y0, x1, y1):
+        dx, dy = x1 - x0, y1 - y0
+        k = max(0.0, min(1.0, ((px - x0) * dx + (py - y0) * dy) / (dx * dx + dy * dy)))
+        return (px - x0 - k * dx) ** 2 + (py - y0 - k * dy) ** 2 <= t * t
+
+    def inside(px, py):
+        return near(px, py, 2 * scale, 2 * scale, 6 * scale, 6 * scale) or near(px, py, 6 * scale, 6 * scale,
+                                                                              10 * scale, 2 * scale)
+    return w, h, coverage(w, h, inside, (94, 53, 177))
+
+
 def logo():
     c = Canvas(260, 64, lambda x, y: WHITE)
     c.rounded_rect(4, 6, 52, 52, 12, PURPLE)
@@ -218,4 +257,7 @@ if __name__ == "__main__":
     os.makedirs(out, exist_ok=True)
     for name, draw in (("logo.gif", logo), ("bg.gif", picture), ("1.gif", icon)):
         write_gif(draw(), os.path.join(out, name))
+        print("wrote", name)
+    for name, scale in (("arrow-down.png", 1), ("arrow-down@2x.png", 2)):
+        write_png(*arrow_down(scale), os.path.join(out, name))
         print("wrote", name)

@@ -1,0 +1,112 @@
+// The mailbox screen's attachment download: name the file, ask where to save
+// it, fetch it under a progress dialog, and end with a success or error dialog.
+
+#include "app/mailbox/download_names.h"
+#include "app/mailbox/download_transfer.h"
+#include "app/mailbox/webview.h"
+#include "app/net/masking.h"
+#include "app/shell/dialogs.h"
+#include "app/shell/plugins.h"
+#include "app/shell/theme.h"
+#include "toolkit/debug_print.h"
+#include "toolkit/spinner.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+
+#include <cmath>
+
+namespace mivra {
+
+void reportDownloadProgress(qint64 received, qint64 total) {
+  tk::debugPrint(QStringLiteral("下载进度: %1 / %2").arg(received).arg(total));
+  if (total > 0) {
+    // Rounded half up, to whole percent.
+    const double percent = double(received) / double(total) * 100.0;
+    tk::debugPrint(QStringLiteral("下载进度: %1%").arg(qint64(std::floor(percent + 0.5))));
+  }
+}
+
+QString getPlatformDownloadPath() {
+  if (qEnvironmentVariableIsSet("HOME")) return qEnvironmentVariable("HOME");
+#if defined(Q_OS_MACOS)
+  return QStringLiteral("/Users");
+#else
+  return QStringLiteral("/home");
+#endif
+}
+
+QCoro::Task<> WebViewPage::_downloadFileWithPicker(QString url) {
+  const QPointer<WebViewPage> self(this);
+  const DownloadTimeouts timeouts = downloadTimeouts_;
+  const QString fileName = _getFileNameFromUrl(url);
+  tk::debugPrint(QStringLiteral("下载文件名: ") + fileName);
+
+  std::optional<QString> savePath;
+  std::optional<QString> dialogFailure;
+  try {
+    if (!findPlatformService<tk::FilePicker>()) throw std::runtime_error("没有可用的保存文件对话框");
+    // A named request: GCC 12 destroys an aggregate temporary in a co_await operand twice.
+    const tk::SaveFileRequest request{QStringLiteral("保存文件"), fileName, getPlatformDownloadPath()};
+    savePath = co_await platformService<tk::FilePicker>().saveFile(request);
+  } catch (const std::exception& error) {
+    dialogFailure = QString::fromUtf8(error.what());
+  }
+  if (dialogFailure) {
+    _showErrorDialog(QStringLiteral("下载失败: ") + *dialogFailure);
+    tk::debugPrint(QStringLiteral("未知错误: ") + *dialogFailure);
+    co_return;
+  }
+  if (!savePath) {
+    tk::debugPrint(QStringLiteral("用户取消了保存"));
+    co_return;
+  }
+
+  tk::debugPrint(QStringLiteral("用户选择的保存路径: ") + *savePath);
+  tk::debugPrint(QStringLiteral("开始下载: ") + maskClientToken(url));
+  tk::debugPrint(QStringLiteral("保存到: ") + *savePath);
+
+  auto* working = new QWidget;
+  auto* row = new QHBoxLayout(working);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(16);
+  row->addWidget(new tk::Spinner(32));
+  row->addWidget(dialogLine(QStringLiteral("正在下载: ") + fileName), 1);
+  const QPointer<tk::Route> progressDialog =
+      showCardDialog({QStringLiteral("下载中"), Qt::black, {working}, {}, /*dismissible=*/false});
+
+  const TransferOutcome outcome = co_await downloadToFile(url, *savePath, timeouts, reportDownloadProgress);
+
+  // Each run closes its own progress dialog only.
+  if (self) tk::closeRoute(progressDialog);
+  switch (outcome.failure) {
+    case TransferOutcome::Failure::None:
+      _showDownloadSuccess(*savePath, fileName);
+      break;
+    case TransferOutcome::Failure::Http: {
+      const QString description = outcome.description.isEmpty() ? QStringLiteral("null") : outcome.description;
+      _showErrorDialog(QStringLiteral("下载失败: ") + description);
+      tk::debugPrint(QStringLiteral("QNetworkAccessManager 错误: ") + description);
+      break;
+    }
+    case TransferOutcome::Failure::File:
+      _showErrorDialog(QStringLiteral("下载失败: ") + outcome.description);
+      tk::debugPrint(QStringLiteral("未知错误: ") + outcome.description);
+      break;
+  }
+}
+
+void WebViewPage::_showDownloadSuccess(const QString& savePath, const QString& fileName) {
+  showCardDialog({QStringLiteral("下载成功"),
+                  theme::kSuccess,
+                  {dialogLine(QStringLiteral("文件: ") + fileName), dialogLine(QStringLiteral("位置: ") + savePath)},
+                  {{QStringLiteral("确定"), {}, true}}});
+}
+
+void WebViewPage::_showErrorDialog(const QString& message) {
+  tk::debugPrint(QStringLiteral("_showErrorDialog ") + message);
+  showCardDialog({QStringLiteral("下载失败"), Qt::black, {dialogLine(message)}, {{QStringLiteral("确定"), {}, true}}});
+}
+
+}  // namespace mivra

@@ -1,0 +1,162 @@
+#include "app/mailbox/webview.h"
+
+#include "app/shell/Global.h"
+#include "app/net/masking.h"
+#include "app/mailbox/download_names.h"
+#include "app/shell/plugins.h"
+#include "toolkit/debug_print.h"
+#include "toolkit/navigator.h"
+#include "toolkit/spinner.h"
+#include "toolkit/web_view.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace mivra {
+
+namespace {
+
+constexpr int kBarHeight = 3;
+constexpr int kBarSteps = 1000;
+
+std::chrono::microseconds localNow() {
+  const QDateTime now = QDateTime::currentDateTime();
+  return std::chrono::microseconds(qint64(now.toMSecsSinceEpoch() + now.offsetFromUtc() * 1000LL) * 1000);
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+  const auto defaultPort = [](const QUrl& u) { return u.port(u.scheme() == u"https" ? 443 : 80); };
+  return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+         a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && defaultPort(a) == defaultPort(b);
+}
+
+QUrl parseUrl(const QString& text) { return QUrl::fromEncoded(text.toUtf8(), QUrl::TolerantMode); }
+
+}  // namespace
+
+WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWidget* parent)
+    : QWidget(parent),
+      url(std::move(url)),
+      clientToken(std::move(clientToken)),
+      account(std::move(account)),
+      bar_(new QProgressBar(this)),
+      clock_(localNow) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+
+  tk::WebViewSettings settings;
+  settings.javaScriptEnabled = true;
+  settings.javaScriptCanOpenWindowsAutomatically = false;
+  // A mobile user agent on a desktop program: the mail server serves its
+  // compact pages to it, which suit a window without browser chrome.
+  settings.userAgent = QString::fromLatin1(kUserAgent);
+  settings.applicationNameForUserAgent = QStringLiteral("Mivra");
+  settings.mediaPlaybackRequiresUserGesture = false;
+  settings.transparentBackground = true;
+  settings.defaultTextEncoding = QStringLiteral("UTF-8");
+  settings.minimumFontSize = 0;
+  settings.pageZoom = 1.0;
+  settings.developerToolsAllowed = true;
+  try {
+    webViewController_ = platformService<tk::WebViewProvider>().createWebView(settings, this);
+  } catch (const std::exception& error) {
+    tk::debugPrint(QStringLiteral("网页组件加载失败: ") + QString::fromUtf8(error.what()));
+    layout->addWidget(new QLabel(QStringLiteral("无法加载网页组件。"), this), 0, Qt::AlignCenter);
+  }
+
+  bar_->setRange(0, kBarSteps);
+  bar_->setTextVisible(false);
+  bar_->setFixedHeight(kBarHeight);
+  bar_->setStyleSheet(QStringLiteral(
+      "QProgressBar { border: none; background: transparent; }"
+      "QProgressBar::chunk { background: palette(highlight); }"));
+  setProgress(0.0);
+
+  auto* back = new QAction(this);
+  back->setShortcuts(QKeySequence::Back);
+  back->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(back, &QAction::triggered, this, &WebViewPage::handleBackRequest);
+  addAction(back);
+  qApp->installEventFilter(this);
+
+  if (tk::WebView* view = webViewController_) {
+    layout->addWidget(view);
+    setFocusProxy(view);
+    connect(view, &tk::WebView::loadStarted, this, [this](const QUrl& page) {
+      tk::debugPrint(QStringLiteral("onLoadStart: ") + maskClientToken(QString::fromUtf8(page.toEncoded())));
+      setProgress(0.0);
+    });
+    connect(view, &tk::WebView::progressChanged, this, [this](int percent) {
+      tk::debugPrint(QStringLiteral("onProgressChanged: %1").arg(percent));
+      if (percent < 100) setProgress(percent / 100.0);
+    });
+    connect(view, &tk::WebView::loadStopped, this, [this](const QUrl& page) {
+      tk::debugPrint(QStringLiteral("onLoadStop: ") + maskClientToken(QString::fromUtf8(page.toEncoded())));
+      setProgress(1.0);
+    });
+    connect(view, &tk::WebView::downloadRequested, this,
+            [this](const QString& downloadUrl) { handleDownloadRequest(downloadUrl); });
+    view->load(parseUrl(this->url));
+  }
+  bar_->raise();
+}
+
+WebViewPage::~WebViewPage() = default;
+
+void WebViewPage::setProgress(double value) {
+  progress_ = value;
+  bar_->setValue(int(std::lround(value * kBarSteps)));
+  bar_->setVisible(value < 1.0);
+}
+
+bool WebViewPage::isShown() const {
+  tk::Navigator* navigator = tk::Navigator::root();
+  return isVisible() && navigator && navigator->topScreen() && navigator->topScreen()->widget() == this;
+}
+
+void WebViewPage::resizeEvent(QResizeEvent*) { bar_->setGeometry(0, 0, width(), kBarHeight); }
+
+bool WebViewPage::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::BackButton) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && (widget == this || isAncestorOf(widget))) {
+      handleBackRequest();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void WebViewPage::handleBackRequest() {
+  if (webViewController_ && webViewController_->canGoBack()) {
+    webViewController_->goBack();
+    return;
+  }
+  const std::chrono::microseconds now = clock_();
+  if (!lastBackPressAt_ || now - *lastBackPressAt_ >= kExitWindow) {
+    lastBackPressAt_ = now;
+    if (isShown()) tk::Navigator::root()->showNotice(QStringLiteral("再按一次退出应用"), kNoticeDuration);
+    return;
+  }
+  closeApplication();
+}
+
+void WebViewPage::handleDownloadRequest(const QString& downloadUrl) {
+  QString target = downloadUrl;
+  // The session token goes only to the mail server that issued it.
+  if (sameOrigin(parseUrl(downloadUrl), parseUrl(url))) {
+    target += QStringLiteral("&ClientToken=") + clientToken + QStringLiteral("&username=") + account;
+  }
+  _downloadFileWithPicker(target);
+}
+
+}  // namespace mivra

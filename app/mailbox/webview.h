@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/mailbox/download_transfer.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QProgressBar;
+
+namespace mivra {
+
+namespace tk {
+class WebView;
+}
+
+// The debug lines of one download's progress: "下载进度: received / total", and
+// the percentage when the total is known.
+void reportDownloadProgress(qint64 received, qint64 total);
+
+// The directory in which the save dialog opens: $HOME, or the platform's home
+// root when HOME is not set.
+QString getPlatformDownloadPath();
+
+// The mailbox: the mail server's own pages in a web view, with a thin progress
+// bar while a page loads, back handling (web history first, then press again
+// within 2 s to quit) and the attachment download.
+class WebViewPage : public QWidget {
+  Q_OBJECT
+ public:
+  // Local time in microseconds; tests set their own.
+  using Clock = std::function<std::chrono::microseconds()>;
+
+  static constexpr std::chrono::microseconds kExitWindow{2'000'000};
+  static constexpr std::chrono::milliseconds kNoticeDuration{2000};
+  static constexpr char kUserAgent[] = "Mozilla/5.0 (Linux; Android 10; Mobile) AppleWebKit/537.36";
+
+  WebViewPage(QString url, QString clientToken, QString account, QWidget* parent = nullptr);
+  ~WebViewPage() override;
+
+  // The screen's inputs, fixed for its lifetime.
+  const QString url;
+  const QString clientToken;
+  const QString account;
+
+  // Load progress of the current page, 0.0 to 1.0; 1.0 when nothing loads.
+  double progress() const { return progress_; }
+  tk::WebView* webViewController() const { return webViewController_; }
+  std::optional<std::chrono::microseconds> lastBackPressAt() const { return lastBackPressAt_; }
+
+  void setClock(Clock clock) { clock_ = std::move(clock); }
+  void setDownloadTimeouts(DownloadTimeouts timeouts) { downloadTimeouts_ = timeouts; }
+
+  // A back request: the mouse's back button and the platform's Back keys.
+  void handleBackRequest();
+  // A download the page asked for, with `downloadUrl` as fully encoded text.
+  void handleDownloadRequest(const QString& downloadUrl);
+
+  // Names the file, asks where to save it, fetches it under a progress dialog and
+  // ends with a success or an error dialog. Never lets a failure escape.
+  QCoro::Task<> _downloadFileWithPicker(QString url);
+  static void _showDownloadSuccess(const QString& savePath, const QString& fileName);
+  static void _showErrorDialog(const QString& message);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void setProgress(double value);
+  bool isShown() const;
+
+  double progress_ = 0.0;
+  tk::WebView* webViewController_ = nullptr;
+  std::optional<std::chrono::microseconds> lastBackPressAt_;
+  QProgressBar* bar_;
+  Clock clock_;
+  DownloadTimeouts downloadTimeouts_;
+};
+
+}  // namespace mivra

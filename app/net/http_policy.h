@@ -1,0 +1,33 @@
+#pragma once
+
+// The request policy that every HTTP exchange of the application follows, and
+// how a failed exchange is described.
+
+#include <QString>
+
+class QNetworkReply;
+class QNetworkRequest;
+class QUrl;
+
+namespace mivra::net {
+
+inline constexpr int kMaximumRedirects = 5;
+
+// A request for `url` under the policy: redirects followed automatically, at
+// most kMaximumRedirects in a row and never from https to http; HTTP/1.1 only,
+// because the moment its request has been sent is what starts the wait for the
+// answer's headers.
+QNetworkRequest request(const QUrl& url);
+
+// True when the reply ended with a final status from 200 to 299 and no error.
+bool succeeded(const QNetworkReply* reply);
+
+// The HTTP client's description of a failed reply: "HTTP <status> <reason>" for
+// a final status outside 200 to 299, the client's own text otherwise (a refused
+// redirect included). Never holds a client token.
+QString describeFailure(const QNetworkReply* reply);
+
+// The kind of failure, by the client's error code ("ConnectionRefusedError").
+QString failureKind(const QNetworkReply* reply);
+
+}  // namespace mivra::net

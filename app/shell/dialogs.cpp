@@ -1,0 +1,81 @@
+#include "app/shell/dialogs.h"
+
+#include "app/shell/theme.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace mivra {
+
+namespace {
+
+constexpr int kMinimumWidth = 320;
+constexpr int kMaximumWidth = 560;
+
+}  // namespace
+
+QLabel* dialogLine(const QString& text) {
+  auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
+  label->setStyleSheet(QStringLiteral("font-size: 14px;"));
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
+QPointer<tk::Route> showCardDialog(const CardDialog& dialog) {
+  tk::Navigator* navigator = tk::Navigator::root();
+  if (!navigator) {
+    qDeleteAll(dialog.content);
+    return nullptr;
+  }
+  QFrame* card = theme::card();
+  card->setMinimumWidth(kMinimumWidth);
+  card->setMaximumWidth(kMaximumWidth);
+  auto* layout = new QVBoxLayout(card);
+  layout->setContentsMargins(24, 20, 24, 16);
+  layout->setSpacing(14);
+  auto* heading = new QLabel(dialog.title, card);
+  heading->setObjectName(QStringLiteral("title"));
+  heading->setTextFormat(Qt::PlainText);
+  heading->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600; color: %1;").arg(dialog.titleColor.name()));
+  layout->addWidget(heading);
+  for (QWidget* widget : dialog.content) layout->addWidget(widget);
+
+  QList<QPair<QPushButton*, QVariant>> buttons;
+  QPushButton* primary = nullptr;
+  if (!dialog.buttons.isEmpty()) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addStretch();
+    for (const DialogButton& spec : dialog.buttons) {
+      auto* button = new QPushButton(spec.text, card);
+      button->setProperty("role", QByteArray(spec.primary ? "primary" : "secondary"));
+      button->setDefault(spec.primary);
+      button->setAutoDefault(true);
+      row->addWidget(button);
+      buttons << qMakePair(button, spec.result);
+      if (spec.primary) primary = button;
+    }
+    layout->addLayout(row);
+  }
+
+  const QPointer<tk::Route> route =
+      navigator->showDialog(card, tk::DialogOptions{dialog.barrierColor, dialog.dismissible});
+  for (const auto& [button, result] : buttons) {
+    QObject::connect(button, &QPushButton::clicked, card, [route, result = result] { tk::closeRoute(route, result); });
+  }
+  // The keyboard starts in the content (a text field) if it takes it, else on the primary button.
+  const bool contentTakesFocus = std::any_of(dialog.content.begin(), dialog.content.end(), [](QWidget* widget) {
+    return widget->focusPolicy() & Qt::TabFocus;
+  });
+  if (primary && !contentTakesFocus) primary->setFocus(Qt::OtherFocusReason);
+  return route;
+}
+
+}  // namespace mivra

@@ -1,0 +1,72 @@
+#include "app/shell/main.h"
+
+#include "app/settings/logic.h"
+#include "app/signin/macos_login_page.h"
+#include "app/shell/plugins.h"
+#include "app/shell/theme.h"
+#include "app/settings/settings_store.h"
+#include "toolkit/debug_print.h"
+#include "toolkit/dependency_container.h"
+#include "toolkit/library_contract.h"
+#include "toolkit/screen_util.h"
+#include "toolkit/view_controller.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QWidget>
+
+#include <stdexcept>
+
+namespace mivra {
+
+namespace {
+
+QCoro::Task<> startup() {
+  tk::PathProvider& paths = platformService<tk::PathProvider>();
+  co_await SettingsStore::openDefault(paths.applicationDocumentsDirectory());
+  tk::debugPrint(QStringLiteral("存储目录: ") + paths.applicationSupportDirectory());
+
+  const QPointer<tk::ViewController> view = tk::ViewController::instance();
+  if (!view) throw std::runtime_error("no view to show the application in");
+  view->deferFirstFrame();
+  co_await tk::ScreenUtil::ensureScreenSize(view);
+  if (!view) throw std::runtime_error("the view went away before it had a size");
+  view->allowFirstFrame();
+
+  MailLogic& logic = tk::Dependencies::put(std::make_unique<MailLogic>());
+  co_await logic.passwordLoaded();
+
+  co_await showStatusBarOnly();
+  tk::runApp(MyApp().build());
+}
+
+}  // namespace
+
+tk::AppConfig MyApp::build() const {
+  tk::AppConfig config;
+  config.home = [] { return new MacOsMailLoginPage; };
+  config.palette = theme::lightPalette();
+  config.styleSheet = theme::styleSheet();
+  config.style = QStringLiteral("Fusion");
+  config.direction = Qt::LeftToRight;
+  config.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+  return config;
+}
+
+QCoro::Task<> showStatusBarOnly() { co_return; }
+
+QCoro::Task<> main() {
+  try {
+    co_await startup();
+  } catch (const std::exception& error) {
+    tk::debugPrint(QStringLiteral("启动失败: ") + QString::fromUtf8(error.what()));
+    QCoreApplication::exit(1);
+  } catch (...) {
+    tk::debugPrint(QStringLiteral("启动失败: 未知错误"));
+    QCoreApplication::exit(1);
+  }
+}
+
+}  // namespace mivra
+
+void mivra_app_main() { mivra::main(); }

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "app/signin/login_exchange.h"
+
+#include <QCoroTask>
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace mivra {
+
+class MailLogic;
+class BusyButton;
+class PasswordEye;
+
+// The first screen: the saved-account form when an account is remembered, the
+// account-entry form otherwise; signs in, forgets the account, and opens the
+// server settings.
+class MacOsMailLoginPage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MacOsMailLoginPage(QWidget* parent = nullptr);
+  ~MacOsMailLoginPage() override;
+
+  // True when a sign-in may be attempted; otherwise shows one toast.
+  bool _validateForm();
+  // The sign-in attempt: post the login form, then open the mailbox.
+  QCoro::Task<> _handleMacOsLogin();
+  // Opens the server settings; refills the fields when they were saved.
+  QCoro::Task<> setInfo();
+  // Forgets the remembered account and its password.
+  void deleteAccount();
+
+  bool isBusy() const { return busy_; }
+  void setLoginTimeouts(LoginTimeouts timeouts) { timeouts_ = timeouts; }
+
+  QLineEdit* _userController;
+  QLineEdit* _passwordController;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void rebuild();
+  void setBusy(bool busy);
+  // The account and password the check accepts and the sign-in sends: each
+  // field, or its stored value when the field is empty.
+  QString effectiveAccount() const;
+  QString effectivePassword() const;
+
+  MailLogic& logic_;
+  bool busy_ = false;
+  LoginTimeouts timeouts_;
+  QStackedWidget* forms_;
+  QWidget* savedForm_;
+  QWidget* entryForm_;
+  BusyButton* savedSignIn_;
+  BusyButton* entrySignIn_;
+  QPushButton* deleteButton_;
+  PasswordEye* eye_;
+};
+
+// The server settings: protocol, port, optional host, account and password,
+// checked and saved together. Closes with 1 after a save, 0 on "返回".
+class MacOsLoginInfoPage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MacOsLoginInfoPage(QWidget* parent = nullptr);
+
+  // Checks the five entries and saves them; true when it saved and closed.
+  bool saveInfo();
+  void goBack();
+
+  QString protocol() const;
+
+  QComboBox* protocolChoice;
+  QLineEdit* portField;
+  QLineEdit* hostField;
+  QLineEdit* accountField;
+  QLineEdit* passwordField;
+
+ private:
+  void close(int result);
+
+  MailLogic& logic_;
+  PasswordEye* eye_;
+};
+
+}  // namespace mivra

@@ -1,0 +1,60 @@
+#include "app/signin/sign_in.h"
+
+#include "app/net/masking.h"
+#include "app/signin/login_request.h"
+#include "toolkit/debug_print.h"
+
+namespace mivra {
+
+namespace {
+
+constexpr int kToastTextLimit = 300;  // longer server texts are cut for the toast
+
+SignInOutcome message(const QString& text) { return {SignInOutcome::Kind::Message, text, {}, {}, {}}; }
+
+}  // namespace
+
+QString unreadableAnswerMessage(const QString& shownAnswer) {
+  if (shownAnswer.isEmpty()) return QStringLiteral("登录失败");
+  if (shownAnswer.size() > kToastTextLimit) return shownAnswer.left(kToastTextLimit) + u'…';
+  return shownAnswer;
+}
+
+QCoro::Task<SignInOutcome> signIn(SignInAttempt attempt) {
+  const QString baseUrl =
+      composeBaseUrl(attempt.protocol, attempt.port, composeHost(attempt.configuredHost, attempt.account));
+  const QString loginUrl = composeLoginUrl(baseUrl);
+  const FormPairs form =
+      composeLoginForm(attempt.protocol, attempt.port, attempt.configuredHost, attempt.account, attempt.password);
+  tk::debugPrint(QStringLiteral("post ") + loginUrl + u' ' + describeLoginForm(form));
+
+  const LoginExchange exchange = co_await postLoginForm(loginUrl, encodeFormBody(form), attempt.timeouts);
+  if (exchange.outcome != LoginExchange::Outcome::Answered) {
+    tk::debugPrint(QStringLiteral("QNetworkAccessManager 错误: %1: %2").arg(exchange.kind, exchange.description));
+    if (exchange.outcome == LoginExchange::Outcome::TimedOut) co_return message(QStringLiteral("请求超时，请重试"));
+    co_return message(QStringLiteral("网络错误: ") +
+                      (exchange.description.isEmpty() ? QStringLiteral("null") : exchange.description));
+  }
+
+  const LoginAnswer answer = readLoginAnswer(exchange.body);
+  QString shown = maskLoginAnswer(exchange.body);
+  if (!answer.clientToken.isEmpty()) shown.replace(answer.clientToken, QLatin1String(kSecretMask));
+  tk::debugPrint(QStringLiteral("response: ") + shown);
+
+  switch (answer.kind) {
+    case LoginAnswer::Kind::Token:
+      co_return SignInOutcome{SignInOutcome::Kind::Mailbox, {},
+                              composeMailboxUrl(baseUrl, answer.clientToken, attempt.account), answer.clientToken,
+                              shown};
+    case LoginAnswer::Kind::Refused:
+      co_return message(QStringLiteral("登录失败"));
+    case LoginAnswer::Kind::Unreadable:
+      break;
+  }
+  tk::debugPrint(QStringLiteral("文本提示: ") + shown);
+  SignInOutcome outcome = message(unreadableAnswerMessage(shown));
+  outcome.shownAnswer = shown;
+  co_return outcome;
+}
+
+}  // namespace mivra

@@ -1,0 +1,215 @@
+#include "app/signin/sign_in_widgets.h"
+
+#include "app/shell/theme.h"
+#include "toolkit/spinner.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace mivra {
+
+namespace {
+
+constexpr int kPanelMinimumWidth = 420;
+
+// An eye, open, or crossed out while the password is hidden.
+QIcon eyeIcon(bool crossed) {
+  QPixmap pixmap(40, 40);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(theme::kAccent, 3, Qt::SolidLine, Qt::RoundCap));
+  QPainterPath outline;
+  outline.moveTo(4, 20);
+  outline.quadTo(20, 2, 36, 20);
+  outline.quadTo(20, 38, 4, 20);
+  painter.drawPath(outline);
+  painter.setBrush(theme::kAccent);
+  painter.drawEllipse(QPointF(20, 20), 5, 5);
+  if (crossed) painter.drawLine(QPointF(7, 33), QPointF(33, 7));
+  return QIcon(pixmap);
+}
+
+// Enter and Return click a focused button, as Space does.
+class EnterClicks : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      auto* button = qobject_cast<QPushButton*>(watched);
+      if (button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        if (button->isEnabled()) button->click();
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+// The picture beside the form: drawn to fit, keeping its proportions, so that it
+// can give up width before anything else does.
+class Picture : public QWidget {
+ public:
+  explicit Picture(QPixmap pixmap, QWidget* parent = nullptr) : QWidget(parent), pixmap_(std::move(pixmap)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFixedHeight(SignInFrame::kPanelHeight);
+    setMinimumWidth(0);
+  }
+  QSize sizeHint() const override {
+    if (pixmap_.isNull()) return {0, SignInFrame::kPanelHeight};
+    return {pixmap_.width() * SignInFrame::kPanelHeight / pixmap_.height(), SignInFrame::kPanelHeight};
+  }
+  QSize minimumSizeHint() const override { return {0, SignInFrame::kPanelHeight}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (pixmap_.isNull() || width() == 0) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSize fitted = pixmap_.size().scaled(size(), Qt::KeepAspectRatio);
+    painter.drawPixmap(QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted), pixmap_);
+  }
+
+ private:
+  QPixmap pixmap_;
+};
+
+// A row no wider than the frame, centred.
+QWidget* centredRow(QWidget* content) {
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addStretch();
+  content->setMaximumWidth(SignInFrame::kWidth);
+  layout->addWidget(content, 100);
+  layout->addStretch();
+  return row;
+}
+
+}  // namespace
+
+void setRole(QWidget* widget, const char* role) { widget->setProperty("role", QByteArray(role)); }
+
+QPushButton* roleButton(const QString& text, const char* role, QWidget* parent) {
+  auto* created = new QPushButton(text, parent);
+  setRole(created, role);
+  created->setCursor(Qt::PointingHandCursor);
+  created->installEventFilter(new EnterClicks(created));
+  return created;
+}
+
+QPixmap imageAsset(const char* path) { return QPixmap(QStringLiteral(":/") + QLatin1String(path)); }
+
+QLineEdit* hintedField(const QString& hint, QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  edit->setPlaceholderText(hint);
+  return edit;
+}
+
+// ---- the eye
+
+PasswordEye::PasswordEye(QLineEdit* field)
+    : QObject(field), field_(field), action_(field->addAction(QIcon(), QLineEdit::TrailingPosition)) {
+  connect(action_, &QAction::triggered, this, [this] {
+    setHidden(!hidden_);
+    emit toggled();
+  });
+  setHidden(true);
+}
+
+void PasswordEye::setHidden(bool hidden) {
+  hidden_ = hidden;
+  field_->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+  action_->setIcon(eyeIcon(hidden));
+  action_->setToolTip(hidden ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码"));
+}
+
+// ---- the busy button
+
+BusyButton::BusyButton(QWidget* parent) : QPushButton(parent), spinner_(new tk::Spinner(22, this)) {
+  setRole(this, "primary");
+  setCursor(Qt::PointingHandCursor);
+  installEventFilter(new EnterClicks(this));
+  spinner_->hide();
+}
+
+void BusyButton::setLabel(const QString& label) {
+  label_ = label;
+  if (!busy_) setText(label);
+}
+
+void BusyButton::setBusy(bool busy) {
+  busy_ = busy;
+  setEnabled(!busy);
+  setText(busy ? QString() : label_);
+  spinner_->setVisible(busy);
+}
+
+void BusyButton::resizeEvent(QResizeEvent* event) {
+  QPushButton::resizeEvent(event);
+  spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
+}
+
+// ---- the frame
+
+SignInFrame::SignInFrame(QWidget* panelContent, QWidget* parent) : QWidget(parent) {
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(scroll);
+
+  auto* content = new QWidget;
+  content->setAutoFillBackground(true);
+  content->setBackgroundRole(QPalette::Base);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(16, 12, 16, 12);
+  column->setSpacing(16);
+
+  auto* banner = new QWidget;
+  auto* bannerLayout = new QHBoxLayout(banner);
+  bannerLayout->setContentsMargins(0, 0, 0, 0);
+  auto* logo = new QLabel;
+  logo->setPixmap(imageAsset("assets/images/logo.gif"));
+  bannerLayout->addWidget(logo, 0, Qt::AlignLeft | Qt::AlignBottom);
+  bannerLayout->addStretch();
+  banner->setMinimumHeight(80);
+  column->addWidget(centredRow(banner));
+
+  auto* main = new QWidget;
+  auto* mainLayout = new QHBoxLayout(main);
+  mainLayout->setContentsMargins(0, 0, 0, 0);
+  mainLayout->setSpacing(0);
+  mainLayout->addWidget(new Picture(imageAsset("assets/images/bg.gif")));
+  auto* panel = new QFrame;
+  panel->setObjectName(QStringLiteral("panel"));
+  panel->setStyleSheet(QStringLiteral("QFrame#panel { border: 1px solid %1; background: white; }")
+                           .arg(theme::kDivider.name()));
+  panel->setFixedHeight(kPanelHeight);
+  panel->setMinimumWidth(kPanelMinimumWidth);
+  panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  auto* panelLayout = new QVBoxLayout(panel);
+  panelLayout->setContentsMargins(32, 20, 32, 20);
+  panelLayout->addWidget(panelContent);
+  mainLayout->addWidget(panel, 1);
+  column->addWidget(centredRow(main));
+  column->addStretch();
+
+  auto* notice = new QLabel(QStringLiteral("Mivra 邮件客户端 · 本软件只连接您所设置的邮件服务器"));
+  notice->setAlignment(Qt::AlignCenter);
+  notice->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::kMuted.name()));
+  column->addWidget(notice);
+  scroll->setWidget(content);
+}
+
+}  // namespace mivra

@@ -1,0 +1,76 @@
+#pragma once
+
+// The pieces both sign-in screens are built from: the frame around their form
+// panel, the busy sign-in button, and small helpers for fields and buttons.
+
+#include <QIcon>
+#include <QPixmap>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+class QLineEdit;
+
+namespace mivra {
+
+namespace tk {
+class Spinner;
+}
+
+// The sign-in screens' frame: the banner with the logo, the picture beside the
+// bordered form panel, and the vendor notice. Narrow windows shrink the picture
+// first, then scroll.
+class SignInFrame : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kWidth = 1000;
+  static constexpr int kPanelHeight = 350;
+  explicit SignInFrame(QWidget* panelContent, QWidget* parent = nullptr);
+};
+
+// A sign-in button that shows a spinner in place of its label while busy.
+class BusyButton : public QPushButton {
+  Q_OBJECT
+ public:
+  explicit BusyButton(QWidget* parent = nullptr);
+  void setLabel(const QString& label);
+  void setBusy(bool busy);
+  bool isBusy() const { return busy_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  tk::Spinner* spinner_;
+  QString label_;
+  bool busy_ = false;
+};
+
+// Gives `widget` a role of the style sheet (theme.h).
+void setRole(QWidget* widget, const char* role);
+// A button with a role of the style sheet ("primary", "secondary", "text");
+// Enter and Return click it when it has the focus, as Space does.
+QPushButton* roleButton(const QString& text, const char* role, QWidget* parent);
+// One of the images compiled into the application, by its path under ":/".
+QPixmap imageAsset(const char* path);
+// A one-line field with a hint.
+QLineEdit* hintedField(const QString& hint, QWidget* parent);
+// The eye button at the end of a password field: shows the text or bullets.
+// The password starts hidden.
+class PasswordEye : public QObject {
+  Q_OBJECT
+ public:
+  explicit PasswordEye(QLineEdit* field);
+  bool hidden() const { return hidden_; }
+  void setHidden(bool hidden);
+
+ signals:
+  void toggled();
+
+ private:
+  QLineEdit* field_;
+  QAction* action_;
+  bool hidden_ = true;
+};
+
+}  // namespace mivra

@@ -1,0 +1,304 @@
+#include "app/shell/plugins.h"
+#include "app/mailbox/webview.h"
+#include "tests/support/gzip.h"
+#include "tests/support/fake_file_picker.h"
+#include "tests/support/http_server.h"
+#include "tests/support/stderr_capture.h"
+#include "toolkit/app_root.h"
+#include "toolkit/navigator.h"
+#include "toolkit/view_controller.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include <atomic>
+#include <thread>
+
+using namespace mivra;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kBody2048 = std::string(1024, 'a') + std::string(1024, 'b');
+
+QByteArray contents(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The texts of the dialogs open on the root navigator, one string per dialog.
+QStringList openDialogs() {
+  QStringList result;
+  for (tk::Route* route : tk::Navigator::root()->dialogs()) {
+    QStringList texts;
+    for (auto* label : route->widget()->findChildren<QLabel*>()) texts << label->text();
+    result << texts.join(u'|');
+  }
+  return result;
+}
+
+}  // namespace
+
+// Attachment downloads against a real local HTTP server; only the save dialog
+// is steered by the test.
+class DownloadTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() {
+    auto& http = server_.server();
+    http.Get("/file", [this](const httplib::Request& request, httplib::Response& response) {
+      ++hits_;
+      lastToken_ = request.get_param_value("ClientToken");
+      // A declared length and the body in two pieces, apart in time.
+      response.set_content_provider(kBody2048.size(), "application/octet-stream",
+                                    [](size_t offset, size_t, httplib::DataSink& sink) {
+                                      if (offset > 0) std::this_thread::sleep_for(150ms);
+                                      sink.write(kBody2048.data() + offset, 1024);
+                                      return true;
+                                    });
+    });
+    http.Get("/chunked", [](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+        if (offset >= 3000) {
+          sink.done();
+        } else {
+          std::this_thread::sleep_for(50ms);
+          sink.write(std::string(1000, 'c').data(), 1000);
+        }
+        return true;
+      });
+    });
+    http.Get("/gzip", [](const httplib::Request&, httplib::Response& response) {
+      response.set_header("Content-Encoding", "gzip");
+      response.set_content(testsupport::gzip(std::string(300000, 'z')), "application/octet-stream");
+    });
+    http.Get("/missing", [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
+    http.Get(R"(/hop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+      const int left = std::stoi(request.matches[1]);
+      response.set_redirect(left > 1 ? "/hop/" + std::to_string(left - 1) + "?filename=r.txt" : "/small");
+    });
+    http.Get("/small", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("small", "text/plain");
+    });
+    http.Get("/cut", [](const httplib::Request&, httplib::Response& response) {
+      // Declares 10000 bytes, sends 1000, then drops the connection.
+      response.set_content_provider(10000, "application/octet-stream",
+                                    [](size_t offset, size_t, httplib::DataSink& sink) {
+                                      if (offset > 0) return false;
+                                      sink.write(std::string(1000, 'x').data(), 1000);
+                                      return true;
+                                    });
+    });
+    http.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) return sink.write("first", 5);
+        for (int i = 0; i < 100 && !stopping_; ++i) std::this_thread::sleep_for(20ms);
+        return false;
+      });
+    });
+    http.Get("/late", [this](const httplib::Request&, httplib::Response& response) {
+      for (int i = 0; i < 100 && !stopping_; ++i) std::this_thread::sleep_for(20ms);
+      response.set_content("late", "text/plain");
+    });
+    server_.start();
+    other_.server().Get("/file", [this](const httplib::Request& request, httplib::Response& response) {
+      lastToken_ = request.has_param("ClientToken") ? "present" : "absent";
+      response.set_content("elsewhere", "text/plain");
+    });
+    other_.start();
+  }
+
+  void cleanupTestCase() {
+    stopping_ = true;
+    server_.stop();
+    other_.stop();
+  }
+
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    view_ = std::make_unique<tk::ViewController>(QString(), nullptr);
+    view_->resize(800, 600);
+    view_->show();
+    auto picker = std::make_unique<FakeFilePicker>();
+    picker_ = picker.get();
+    view_->registrarForPlugin(tk::FilePicker::kPluginKey)->publish(std::move(picker));
+    registerPlugins();
+    picker_->requests.clear();
+    picker_->answer = dir_->filePath("saved.bin");
+    tk::AppConfig config;
+    config.home = [this] {
+      StderrCapture quiet;  // no web view plugin here: the page says so on the console
+      page_ = new WebViewPage(server_.base() + "/src/boxList.php?ClientToken=T0k3n&username=a@b.cn", "T0k3n",
+                              "a@b.cn");
+      return page_;
+    };
+    tk::runApp(config);
+    page_->setDownloadTimeouts({300ms, 300ms});
+  }
+  void cleanup() { view_.reset(); }
+
+  void progressLinesWithALength() {
+    const QStringList lines = run("/file?id=7&filename=%E4%BD%A0%E5%A5%BD.txt");
+    QCOMPARE(lines.filter(QStringLiteral("下载进度: ")),
+             (QStringList{"下载进度: 1024 / 2048", "下载进度: 50%", "下载进度: 2048 / 2048", "下载进度: 100%"}));
+    QCOMPARE(contents(dir_->filePath("saved.bin")), QByteArray::fromStdString(kBody2048));
+    QCOMPARE(picker_->requests.size(), 1);
+    QCOMPARE(picker_->requests[0].title, QStringLiteral("保存文件"));
+    QCOMPARE(picker_->requests[0].fileName, QStringLiteral("你好.txt"));
+    QCOMPARE(picker_->requests[0].initialDirectory, qEnvironmentVariable("HOME"));
+    QCOMPARE(openDialogs(), QStringList{"下载成功|文件: 你好.txt|位置: " + dir_->filePath("saved.bin")});
+    // The token reached the server, and no debug line shows it.
+    QCOMPARE(lastToken_, std::string("T0k3n"));
+    QVERIFY(lines.contains(QStringLiteral("开始下载: ") + server_.base() +
+                           "/file?id=7&filename=%E4%BD%A0%E5%A5%BD.txt&ClientToken=******&username=a@b.cn"));
+    for (const QString& line : lines) QVERIFY2(!line.contains("T0k3n"), qPrintable(line));
+  }
+
+  void noLengthOrCompressedGivesOnlyCounts_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("chunked") << "/chunked?filename=c.bin" << QByteArray(3000, 'c');
+    QTest::newRow("gzip") << "/gzip?filename=z.bin" << QByteArray(300000, 'z');
+  }
+  void noLengthOrCompressedGivesOnlyCounts() {
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    const QStringList progress = run(path).filter(QStringLiteral("下载进度: "));
+    QVERIFY(!progress.isEmpty());
+    for (const QString& line : progress) QVERIFY2(line.endsWith(" / -1"), qPrintable(line));
+    QVERIFY(progress.last() == QStringLiteral("下载进度: %1 / -1").arg(body.size()));
+    QCOMPARE(contents(dir_->filePath("saved.bin")), body);
+  }
+
+  void cancelSendsNothing() {
+    picker_->answer.reset();
+    const int before = hits_;
+    const QStringList lines = run("/file?filename=a.txt");
+    QCOMPARE(lines, (QStringList{"手动提取的编码文件名: a.txt", "解码后的文件名: a.txt", "下载文件名: a.txt",
+                                 "用户取消了保存"}));
+    QCOMPARE(hits_.load(), before);
+    QVERIFY(openDialogs().isEmpty());
+  }
+
+  void httpFailuresLeaveNoFile_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message");  // what the error dialog's message starts with
+    QTest::addColumn<bool>("keepsExisting");
+    QTest::newRow("404") << "/missing?filename=a.txt" << "下载失败: HTTP 404" << true;
+    QTest::newRow("six redirects") << "/hop/6?filename=a.txt" << "下载失败: Too many redirects" << true;
+    QTest::newRow("no headers in time") << "/late?filename=a.txt" << "下载失败: 等待服务器响应超时" << true;
+    QTest::newRow("stalled body") << "/stall?filename=a.txt" << "下载失败: 接收数据超时" << false;
+    QTest::newRow("connection cut") << "/cut?filename=a.txt" << "下载失败: " << false;
+  }
+  void httpFailuresLeaveNoFile() {
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    QFETCH(bool, keepsExisting);
+    const QString target = dir_->filePath("saved.bin");
+    QFile existing(target);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("old");
+    existing.close();
+
+    const QStringList lines = run(path);
+    const QStringList dialogs = openDialogs();
+    QCOMPARE(dialogs.size(), 1);
+    QVERIFY2(dialogs[0].startsWith(QStringLiteral("下载失败|") + message), qPrintable(dialogs[0]));
+    QVERIFY(lines.filter(QStringLiteral("_showErrorDialog 下载失败: ")).size() == 1);
+    QVERIFY(lines.filter(QStringLiteral("QNetworkAccessManager 错误: ")).size() == 1);
+    QCOMPARE(contents(target), keepsExisting ? QByteArray("old") : QByteArray("<missing>"));
+  }
+
+  // A write that fails midway (the file size limit stands in for a full disk).
+  void failedWriteDeletesThePartialFile() {
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 1500;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const QStringList lines = run("/file?filename=a.txt");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    QVERIFY(openDialogs().value(0).startsWith(QStringLiteral("下载失败|下载失败: 写入文件失败")));
+    QCOMPARE(lines.filter(QStringLiteral("QNetworkAccessManager 错误: ")).size(), 1);
+    QCOMPARE(contents(dir_->filePath("saved.bin")), QByteArray("<missing>"));
+  }
+
+  void fiveRedirectsAreFollowed() {
+    run("/hop/5?filename=a.txt");
+    QCOMPARE(contents(dir_->filePath("saved.bin")), QByteArray("small"));
+  }
+
+  void fileThatCannotBeCreated() {
+    QFile blocker(dir_->filePath("blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    picker_->answer = dir_->filePath("blocker/sub/a.txt");
+    const QStringList lines = run("/file?filename=a.txt");
+    QCOMPARE(lines.filter(QStringLiteral("未知错误: ")).size(), 1);
+    QVERIFY(openDialogs().value(0).startsWith(QStringLiteral("下载失败|下载失败: ")));
+  }
+
+  // The session token is added for the mail server only; a link to another
+  // server is fetched as it stands.
+  void tokenOnlyForTheMailServer() {
+    page_->handleDownloadRequest(other_.base() + "/file?filename=o.txt");
+    QTRY_VERIFY(!openDialogs().isEmpty() && !openDialogs()[0].startsWith(QStringLiteral("下载中")));
+    QCOMPARE(lastToken_, std::string("absent"));
+    closeDialogs();
+    page_->handleDownloadRequest(server_.base() + "/file?filename=o.txt");
+    QTRY_VERIFY(!openDialogs().isEmpty() && !openDialogs()[0].startsWith(QStringLiteral("下载中")));
+    QCOMPARE(lastToken_, std::string("T0k3n"));
+  }
+
+  // Two runs at once: each closes its own progress dialog and shows its own outcome.
+  void twoRunsKeepTheirDialogsApart() {
+    picker_->answer = dir_->filePath("slow.bin");
+    auto slow = page_->_downloadFileWithPicker(server_.base() + "/file?filename=slow.bin");
+    picker_->answer = dir_->filePath("fast.bin");
+    QCoro::waitFor(page_->_downloadFileWithPicker(server_.base() + "/small?filename=fast.bin"));
+    QStringList dialogs = openDialogs();
+    QCOMPARE(dialogs.size(), 2);
+    QVERIFY(dialogs[0].startsWith(QStringLiteral("下载中|正在下载: slow.bin")));
+    QVERIFY(dialogs[1].startsWith(QStringLiteral("下载成功|文件: fast.bin")));
+    QCoro::waitFor(slow);
+    dialogs = openDialogs();
+    QCOMPARE(dialogs.size(), 2);
+    QVERIFY(dialogs[0].startsWith(QStringLiteral("下载成功|文件: fast.bin")));
+    QVERIFY(dialogs[1].startsWith(QStringLiteral("下载成功|文件: slow.bin")));
+  }
+
+ private:
+  // One run through the mailbox screen; returns the debug lines it wrote.
+  QStringList run(const QString& pathAndQuery) {
+    StderrCapture console;
+    QCoro::waitFor(page_->_downloadFileWithPicker(server_.base() + pathAndQuery +
+                                                  "&ClientToken=T0k3n&username=a@b.cn"));
+    return console.lines();
+  }
+
+  void closeDialogs() {
+    while (!tk::Navigator::root()->dialogs().empty()) {
+      tk::Navigator::root()->removeRoute(tk::Navigator::root()->dialogs().back());
+    }
+  }
+
+  TestHttpServer server_;
+  TestHttpServer other_;
+  std::atomic<int> hits_{0};
+  std::string lastToken_;
+  std::atomic<bool> stopping_{false};
+  FakeFilePicker* picker_ = nullptr;
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<tk::ViewController> view_;
+  WebViewPage* page_ = nullptr;
+};
+
+QTEST_MAIN(DownloadTest)
+#include "test_download.moc"

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The real Mivra against the development mail server, driven from outside as a
+# user would: keyboard and mouse through xdotool, the debug console, the files.
+set -u
+build=$1
+source "$(dirname "$0")/../support/common.sh"
+need_display
+
+account=demo@mivra.test
+password='e2e-Pa55 word'
+start_devserver --account "$account" --password "$password" --token-log "$tmp/tokens" --quiet
+new_profile
+mailbox="onLoadStop: http://127.0.0.1:$port/src/boxList.php?ClientToken=******&username=$account"
+
+# First start: the account-entry form, with the account field focused.
+start_mivra
+login_screen
+type_text "$account"
+keys Tab
+type_text "$password"
+keys Return
+wait_line "$mailbox"
+mivra_window
+# The page is on the screen, not only loaded: the mailbox's purple header shows.
+sleep 1
+xwd -silent -id "$win" >"$tmp/mailbox.xwd"
+read -r r g b < <(python3 "$(dirname "$0")/../support/pixel.py" "$tmp/mailbox.xwd" 20 20)
+[ "$r,$g,$b" = "103,58,183" ] || fail "the mailbox page is not drawn (pixel $r,$g,$b)"
+echo "signed in"
+
+# An attachment: the save dialog proposes the decoded Chinese name; the file
+# lands where the user typed, byte for byte.
+click 200 108
+wait_line "下载文件名: 年度报告.txt"
+dialog=$(window_named 保存文件)
+xdotool windowfocus --sync "$dialog"
+keys ctrl+a
+type_text "$tmp/saved/report.txt"
+keys Return
+wait_line "用户选择的保存路径: $tmp/saved/report.txt"
+wait_line "下载进度: 100%"
+"$build/bin/mivra-devserver" --dump 1 >"$tmp/expected.txt"
+cmp -s "$tmp/expected.txt" "$tmp/saved/report.txt" || fail "the saved file differs from the attachment"
+xdotool windowfocus --sync "$win"
+sleep 0.3
+keys Return  # 确定
+echo "attachment saved"
+
+# Back: web history first, then press twice to quit.
+sleep 0.5
+click 200 420
+wait_line "onLoadStop: http://127.0.0.1:$port/src/read.php?id=1"
+keys alt+Left
+wait_line "$mailbox" 2
+keys alt+Left
+sleep 0.3
+keys alt+Left
+wait_exit 10
+[ "$status" = 0 ] || fail "exit status $status after the press-again quit"
+echo "back and quit"
+
+# Second start: the saved-account form signs in with one key.
+start_mivra
+login_screen
+keys Return
+wait_line "$mailbox"
+keys ctrl+q
+wait_exit 10
+[ "$status" = 0 ] || fail "exit status $status after Ctrl+Q"
+echo "remembered account"
+
+# No console line and no file of the profile holds the password or a token.
+[ "$(wc -l <"$tmp/tokens")" -ge 2 ] || fail "the server issued fewer than two tokens"
+secrets=("$password")
+while read -r token; do secrets+=("$token"); done <"$tmp/tokens"
+for secret in "${secrets[@]}"; do
+  grep -rlF -- "$secret" "$tmp"/mivra.*.err "$profile" && fail "a secret stands in the clear in the files above"
+done
+echo PASS

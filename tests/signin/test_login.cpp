@@ -1,0 +1,409 @@
+#include "app/settings/logic.h"
+#include "app/signin/login_request.h"
+#include "app/signin/macos_login_page.h"
+#include "app/settings/settings_store.h"
+#include "app/mailbox/webview.h"
+#include "tests/support/http_server.h"
+#include "tests/support/stderr_capture.h"
+#include "toolkit/app_root.h"
+#include "toolkit/navigator.h"
+#include "toolkit/view_controller.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <mutex>
+#include <thread>
+
+using namespace mivra;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString toastText() {
+  const auto& dialogs = tk::Navigator::root()->dialogs();
+  if (dialogs.empty()) return QStringLiteral("<no toast>");
+  return dialogs.back()->widget()->findChild<QLabel*>()->text();
+}
+
+QPushButton* buttonNamed(QWidget* screen, const QString& text) {
+  for (auto* candidate : screen->findChildren<QPushButton*>()) {
+    if (candidate->text() == text && candidate->isVisibleTo(screen)) return candidate;
+  }
+  return nullptr;
+}
+
+int closedPort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost);
+  return probe.serverPort();  // closed again when the probe goes
+}
+
+}  // namespace
+
+// The sign-in screens and the login exchange against a real local server.
+class LoginTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() {
+    auto& http = server_.server();
+    http.Post("/app/login.php", [this](const httplib::Request& request, httplib::Response& response) {
+      {
+        std::lock_guard lock(mutex_);
+        lastBody_ = request.body;
+        lastType_ = request.get_header_value("Content-Type");
+        ++posts_;
+      }
+      answer(mode(), response);
+    });
+    http.Post(R"(/app/hop(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+      const int left = std::stoi(request.matches[1]);
+      response.set_redirect(left > 0 ? "/app/hop" + std::to_string(left - 1) : "/app/login.php", 307);
+    });
+    server_.start();
+  }
+  void cleanupTestCase() {
+    stopping_ = true;
+    server_.stop();
+  }
+
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    SettingsStore::setDefaultStore(QCoro::waitFor(SettingsStore::open(dir_->path())));
+    logic_ = &tk::Dependencies::put(std::make_unique<MailLogic>());
+    QCoro::waitFor(logic_->passwordLoaded());
+    logic_->saveInfo(QString::number(server_.port()), "http", "", "127.0.0.1", "");
+    setMode("token");
+    view_ = std::make_unique<tk::ViewController>(QString(), nullptr);
+    view_->resize(1100, 700);
+    view_->show();
+    tk::AppConfig config;
+    config.home = [this] { return page_ = new MacOsMailLoginPage; };
+    tk::runApp(config);
+    page_->setLoginTimeouts({300ms, 300ms, 300ms});
+  }
+  void cleanup() {
+    view_.reset();
+    QCoro::waitFor(logic_->storage->whenWritten());
+    tk::Dependencies::remove<MailLogic>();
+    SettingsStore::setDefaultStore(nullptr);
+  }
+
+  void firstStartShowsTheEntryFormAndChecksIt() {
+    QCOMPARE(visibleForm()->findChild<QLineEdit*>(), page_->_userController);
+    QVERIFY(page_->_userController->text().isEmpty());
+    QVERIFY(page_->_passwordController->text().isEmpty());
+    QCOMPARE(page_->_userController->placeholderText(), QStringLiteral("请输入账号"));
+    QCOMPARE(page_->_passwordController->placeholderText(), QStringLiteral("请输入密码"));
+    QTest::mouseClick(buttonNamed(page_, "登录"), Qt::LeftButton);
+    QCOMPARE(toastText(), QStringLiteral("您还没有输入账号。"));
+    QCOMPARE(posts_.load(), 0);
+  }
+
+  // A good answer: account and password are kept, the mailbox replaces the
+  // topmost screen, and no debug line shows the password or the token.
+  void successOpensTheMailbox() {
+    type("li+si@b.cn", "p w*密");
+    StderrCapture console;
+    QCoro::waitFor(page_->_handleMacOsLogin());
+    console.restore();
+
+    auto* mailbox = qobject_cast<WebViewPage*>(tk::Navigator::root()->topScreen()->widget());
+    QVERIFY(mailbox);
+    const QString base = server_.base();
+    QCOMPARE(mailbox->url, base + "/src/boxList.php?ClientToken=T0k3n&username=li+si@b.cn");
+    QCOMPARE(mailbox->clientToken, QStringLiteral("T0k3n"));
+    QCOMPARE(mailbox->account, QStringLiteral("li+si@b.cn"));
+    QCOMPARE(tk::Navigator::root()->screens().size(), size_t(1));
+    QCOMPARE(logic_->user.value(), QStringLiteral("li+si@b.cn"));
+    QCOMPARE(logic_->pwd.value(), QStringLiteral("p w*密"));
+
+    std::lock_guard lock(mutex_);
+    QCOMPARE(QByteArray::fromStdString(lastBody_),
+             encodeFormBody(composeLoginForm("http", QString::number(server_.port()), "127.0.0.1", "li+si@b.cn",
+                                             QStringLiteral("p w*密"))));
+    QCOMPARE(lastType_, std::string("application/x-www-form-urlencoded"));
+    const QStringList lines = console.lines();
+    QVERIFY(lines.contains("response: {\"ClientToken\":\"******\"}"));
+    QVERIFY(lines.contains("get " + base + "/src/boxList.php?ClientToken=******&username=li+si@b.cn"));
+    QVERIFY(!lines.filter(QRegularExpression("^post " + QRegularExpression::escape(base + "/app/login.php") +
+                                             " \\{.*txtpwd: \\*\\*\\*\\*\\*\\*, ")).isEmpty());
+    for (const QString& line : lines) {
+      QVERIFY2(!line.contains("T0k3n") && !line.contains(QStringLiteral("p w*密")), qPrintable(line));
+    }
+  }
+
+  // Every failure: its toast, the busy flag clear, the fields as typed, nothing stored.
+  void failures_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("toast");  // what the toast starts with
+    QTest::newRow("refused") << "refused" << "登录失败";
+    QTest::newRow("empty answer") << "empty" << "登录失败";
+    QTest::newRow("token not a text") << "number" << "{\"ClientToken\":123}";
+    QTest::newRow("array") << "array" << "[1,2]";
+    QTest::newRow("null") << "null" << "null";
+    QTest::newRow("invalid UTF-8") << "invalid-utf8" << QStringLiteral("\uFFFD\uFFFD错误");
+    QTest::newRow("status 500") << "500" << "网络错误: HTTP 500 Internal Server Error";
+    QTest::newRow("no answer in time") << "silent" << "请求超时，请重试";
+    QTest::newRow("answer stops midway") << "stall" << "请求超时，请重试";
+    QTest::newRow("headers, then nothing") << "headers-only" << "请求超时，请重试";
+    QTest::newRow("50 MB answer") << "huge" << "网络错误: ";
+    QTest::newRow("six redirects") << "redirect6" << "网络错误: ";
+    QTest::newRow("closed port") << "closed-port" << "网络错误: ";
+    QTest::newRow("unknown host") << "unknown-host" << "网络错误: ";
+  }
+  void failures() {
+    QFETCH(QString, mode);
+    QFETCH(QString, toast);
+    if (mode == "closed-port") logic_->port = QString::number(closedPort());
+    if (mode == "unknown-host") logic_->url3 = QStringLiteral("no-such-host.invalid");
+    if (mode == "redirect6") logic_->url3 = QStringLiteral("127.0.0.1:%1/app/hop5?x=").arg(server_.port());
+    setMode(mode);
+    type("a@b.cn", "pw");
+    StderrCapture console;
+    QCoro::waitFor(page_->_handleMacOsLogin());
+    console.restore();
+    QVERIFY2(toastText().startsWith(toast), qPrintable(toastText()));
+    QVERIFY(!page_->isBusy());
+    QCOMPARE(tk::Navigator::root()->topScreen()->widget(), page_);
+    QCOMPARE(page_->_userController->text(), QStringLiteral("a@b.cn"));
+    QCOMPARE(page_->_passwordController->text(), QStringLiteral("pw"));
+    QCOMPARE(logic_->user.value(), QString());
+  }
+
+  // An answer that keeps arriving, piece by piece, never times out.
+  void tricklingAnswerSucceeds() {
+    setMode("trickle");
+    type("a@b.cn", "pw");
+    QCoro::waitFor(page_->_handleMacOsLogin());
+    QVERIFY(qobject_cast<WebViewPage*>(tk::Navigator::root()->topScreen()->widget()));
+  }
+
+  void certificateErrorsAreNeverIgnored() {
+    QTemporaryDir keys;
+    const QString cert = keys.filePath("cert.pem");
+    const QString key = keys.filePath("key.pem");
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    openssl.setStandardErrorFile(QProcess::nullDevice());
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                              "-keyout", key, "-out", cert});
+    QVERIFY(openssl.waitForFinished(30000));
+    QCOMPARE(openssl.exitCode(), 0);
+    TestHttpServer tls(cert, key);
+    tls.server().Post("/app/login.php", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("{\"ClientToken\":\"x\"}", "text/plain");
+    });
+    tls.start();
+    logic_->saveInfo(QString::number(tls.port()), "https", "", "127.0.0.1", "");
+    type("a@b.cn", "pw");
+    QCoro::waitFor(page_->_handleMacOsLogin());
+    QVERIFY2(toastText().startsWith(QStringLiteral("网络错误: ")), qPrintable(toastText()));
+    QCOMPARE(tk::Navigator::root()->topScreen()->widget(), page_);
+  }
+
+  // While a sign-in runs, its buttons are disabled and a second one does not start.
+  void busyWhileSigningIn() {
+    setMode("slow");
+    type("a@b.cn", "pw");
+    auto attempt = page_->_handleMacOsLogin();
+    QVERIFY(page_->isBusy());
+    QVERIFY(!buttonNamed(page_, QString())->isEnabled());  // the sign-in button shows a spinner
+    QCoro::waitFor(page_->_handleMacOsLogin());            // ignored while busy
+    QCoro::waitFor(attempt);
+    QCOMPARE(posts_.load(), 1);
+  }
+
+  void savedAccountLayoutAndDelete() {
+    logic_->saveUserPwd("a@b.cn", "pw");
+    QVERIFY(buttonNamed(page_, "登录a@b.cn"));
+    QVERIFY(buttonNamed(page_, "切换账号"));
+    QVERIFY(!visibleForm()->findChild<QLineEdit*>());
+    QTest::mouseClick(buttonNamed(page_, "删除a@b.cn"), Qt::LeftButton);
+    QCOMPARE(visibleForm()->findChild<QLineEdit*>(), page_->_userController);
+    QVERIFY(page_->_userController->text().isEmpty());
+    QVERIFY(page_->_passwordController->text().isEmpty());
+    QCOMPARE(logic_->user.value(), QString());
+    QCoro::waitFor(logic_->storage->whenWritten());
+    QCOMPARE(logic_->storage->read("user"), std::optional<QString>(QString()));
+  }
+
+  void rememberedAccountSignsInWithOneClick() {
+    logic_->saveUserPwd("a@b.cn", "pw");
+    page_->_userController->setText("a@b.cn");
+    page_->_passwordController->setText("pw");
+    QTest::mouseClick(buttonNamed(page_, "登录a@b.cn"), Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<WebViewPage*>(tk::Navigator::root()->topScreen()->widget()));
+  }
+
+  void settingsScreenResults() {
+    logic_->saveInfo("995", "https", "", "mail.corp", "");
+    type("kept@b.cn", "kept");
+
+    // "返回": nothing stored, result 0, the fields as they were.
+    MacOsLoginInfoPage* settings = openSettings();
+    QCOMPARE(settings->protocol(), QStringLiteral("http"));  // whatever is stored
+    QCOMPARE(settings->portField->text(), QStringLiteral("995"));
+    QCOMPARE(settings->hostField->text(), QStringLiteral("mail.corp"));
+    QVERIFY(settings->accountField->text().isEmpty());
+    QVERIFY(settings->passwordField->text().isEmpty());
+    settings->accountField->setText("x@y.cn");
+    QTest::mouseClick(buttonNamed(settings, "返回"), Qt::LeftButton);
+    QTRY_COMPARE(tk::Navigator::root()->topScreen()->widget(), page_);
+    QCOMPARE(page_->_userController->text(), QStringLiteral("kept@b.cn"));
+    QCOMPARE(logic_->protocol.value(), QStringLiteral("https"));
+
+    // A failed check keeps everything as typed; a save stores all five and refills.
+    settings = openSettings();
+    settings->portField->setText(" 25");
+    settings->accountField->setText("new@b.cn");
+    settings->passwordField->setText("secret");
+    QVERIFY(!settings->saveInfo());
+    QCOMPARE(toastText(), QStringLiteral("端口格式有误 "));
+    QCOMPARE(settings->portField->text(), QStringLiteral(" 25"));
+    settings->portField->setText("443");
+    settings->hostField->clear();
+    QTest::mouseClick(buttonNamed(settings, "保存"), Qt::LeftButton);
+    QTRY_COMPARE(tk::Navigator::root()->topScreen()->widget(), page_);
+    QCOMPARE(logic_->port.value(), QStringLiteral("443"));
+    QCOMPARE(logic_->protocol.value(), QStringLiteral("http"));
+    QCOMPARE(logic_->url3.value(), QString());
+    QTRY_COMPARE(page_->_userController->text(), QStringLiteral("new@b.cn"));
+    QCOMPARE(page_->_passwordController->text(), QStringLiteral("secret"));
+    QVERIFY(buttonNamed(page_, "登录new@b.cn"));  // the saved-account form
+  }
+
+  void keyboardSignInAndEscape() {
+    QApplication::setActiveWindow(view_.get());
+    QVERIFY(QTest::qWaitForWindowActive(view_.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), page_->_userController);
+    QTest::keyClicks(page_->_userController, "a@b.cn");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), page_->_passwordController);
+    QTest::keyClicks(page_->_passwordController, "pw");
+    QVERIFY(page_->_passwordController->echoMode() == QLineEdit::Password);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), buttonNamed(page_, "登录"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(qobject_cast<WebViewPage*>(tk::Navigator::root()->topScreen()->widget()));
+  }
+
+  void escapeLeavesTheSettingsScreen() {
+    QApplication::setActiveWindow(view_.get());
+    QVERIFY(QTest::qWaitForWindowActive(view_.get()));
+    MacOsLoginInfoPage* settings = openSettings();
+    QTRY_VERIFY(settings->isVisible());
+    QCOMPARE(QApplication::focusWidget(), settings->portField);
+    for (QWidget* next : {settings->hostField, settings->accountField, settings->passwordField}) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), next);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_COMPARE(tk::Navigator::root()->topScreen()->widget(), page_);
+  }
+
+  void eyeTogglesThePassword() {
+    QLineEdit* password = page_->_passwordController;
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    password->actions().first()->trigger();
+    QCOMPARE(password->echoMode(), QLineEdit::Normal);
+    password->actions().first()->trigger();
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+  }
+
+ private:
+  void answer(const std::string& mode, httplib::Response& response) {
+    if (mode == "token" || mode == "slow") {
+      if (mode == "slow") std::this_thread::sleep_for(150ms);
+      response.set_content("{\"ClientToken\":\"T0k3n\"}", "text/html");
+    } else if (mode == "refused") {
+      response.set_content("{\"error\":\"bad password\"}", "text/html");
+    } else if (mode == "empty") {
+      response.set_content("", "text/html");
+    } else if (mode == "number") {
+      response.set_content("{\"ClientToken\":123}", "text/html");
+    } else if (mode == "array") {
+      response.set_content("[1,2]", "text/html");
+    } else if (mode == "null") {
+      response.set_content("null", "text/html");
+    } else if (mode == "invalid-utf8") {
+      response.set_content("\xff\xfe错误", "text/html");
+    } else if (mode == "500") {
+      response.status = 500;
+    } else if (mode == "silent") {
+      for (int i = 0; i < 50 && !stopping_; ++i) std::this_thread::sleep_for(20ms);
+    } else if (mode == "stall" || mode == "trickle") {
+      const bool trickle = mode == "trickle";
+      // Not a text type: the test server would compress text and send it all at the end.
+      response.set_chunked_content_provider("application/octet-stream", [this, trickle](size_t offset,
+                                                                                         httplib::DataSink& sink) {
+        static const std::string text = "{\"ClientToken\":\"T0k3n\"}";
+        if (offset >= text.size()) {
+          sink.done();
+          return true;
+        }
+        if (!trickle && offset > 0) {
+          for (int i = 0; i < 50 && !stopping_; ++i) std::this_thread::sleep_for(20ms);
+          return false;
+        }
+        if (trickle) std::this_thread::sleep_for(100ms);  // well inside the 300 ms between pieces
+        return sink.write(text.data() + offset, 2);
+      });
+    } else if (mode == "headers-only") {
+      response.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink&) {
+        for (int i = 0; i < 50 && !stopping_; ++i) std::this_thread::sleep_for(20ms);
+        return false;
+      });
+    } else if (mode == "huge") {
+      response.set_content_provider(50u << 20, "text/html", [](size_t, size_t length, httplib::DataSink& sink) {
+        static const std::string block(64 * 1024, 'x');
+        return sink.write(block.data(), std::min(length, block.size()));
+      });
+    }
+  }
+
+  std::string mode() {
+    std::lock_guard lock(mutex_);
+    return mode_;
+  }
+  void setMode(const QString& mode) {
+    std::lock_guard lock(mutex_);
+    mode_ = mode.toStdString();
+    posts_ = 0;
+  }
+
+  void type(const QString& account, const QString& password) {
+    page_->_userController->setText(account);
+    page_->_passwordController->setText(password);
+  }
+
+  QWidget* visibleForm() const { return page_->findChild<QStackedWidget*>()->currentWidget(); }
+
+  MacOsLoginInfoPage* openSettings() {
+    page_->setInfo();
+    auto* settings = qobject_cast<MacOsLoginInfoPage*>(tk::Navigator::root()->topScreen()->widget());
+    return settings;
+  }
+
+  TestHttpServer server_;
+  std::mutex mutex_;
+  std::string mode_;
+  std::string lastBody_;
+  std::string lastType_;
+  std::atomic<int> posts_{0};
+  std::atomic<bool> stopping_{false};
+  std::unique_ptr<QTemporaryDir> dir_;
+  MailLogic* logic_ = nullptr;
+  std::unique_ptr<tk::ViewController> view_;
+  MacOsMailLoginPage* page_ = nullptr;
+};
+
+QTEST_MAIN(LoginTest)
+#include "test_login.moc"
