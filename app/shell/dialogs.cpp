@@ -53,14 +53,14 @@ QPointer<tk::Route> showCardDialog(const CardDialog& dialog) {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     row->addStretch();
-    for (const DialogButton& spec : dialog.buttons) {
-      auto* button = new QPushButton(spec.text, card);
-      button->setProperty("role", QByteArray(spec.primary ? "primary" : "secondary"));
-      button->setDefault(spec.primary);
+    for (const DialogButton& wanted : dialog.buttons) {
+      auto* button = new QPushButton(wanted.text, card);
+      button->setProperty("role", QByteArray(wanted.primary ? "primary" : "secondary"));
+      button->setDefault(wanted.primary);
       button->setAutoDefault(true);
       row->addWidget(button);
-      buttons << qMakePair(button, spec.result);
-      if (spec.primary) primary = button;
+      buttons << qMakePair(button, wanted.result);
+      if (wanted.primary) primary = button;
     }
     layout->addLayout(row);
   }
