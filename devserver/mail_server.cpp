@@ -103,8 +103,12 @@ std::string page(const std::string& title, const std::string& body) {
 MailServer::MailServer(Options options) : options_(std::move(options)) { routes(); }
 
 int MailServer::bind() {
-  if (options_.port == 0) return server_.bind_to_any_port("127.0.0.1");
-  return server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
+  if (options_.port == 0) {
+    boundPort_ = server_.bind_to_any_port("127.0.0.1");
+  } else {
+    boundPort_ = server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
+  }
+  return boundPort_;
 }
 
 void MailServer::listen() { server_.listen_after_bind(); }
@@ -194,6 +198,12 @@ void MailServer::routes() {
               std::to_string(mail.id) + "'>" + mail.from + " — " + mail.subject + "</a>";
     }
     body += "<a class='row' id='about' target='_blank' href='/src/about.php'>关于这个服务器（在新窗口中打开）</a>";
+    // Another site, as a newsletter or a shipping notice links to one: the same
+    // server under another name, so another origin.
+    body += "<a class='row' id='outside' target='_blank' href='http://localhost:" + std::to_string(boundPort_) +
+            "/outside'>另一个网站（在浏览器中打开）</a>";
+    // The page reports its own address on the console, token and all.
+    body += "<script>console.log('收件箱已打开: ' + location.href)</script>";
     response.set_content(page("收件箱", body), "text/html");
   });
 
@@ -209,7 +219,9 @@ void MailServer::routes() {
       response.set_content(page(mail.subject, std::string("<header>") + mail.subject + "</header><div class='mail'>" +
                                                   "发件人：" + mail.from + "<br><br>" + mail.body +
                                                   "<br><br><a id='about' target='_blank' href='/src/about.php'>"
-                                                  "关于这个服务器</a></div>"),
+                                                  "关于这个服务器</a><br><br><button id='delete' onclick=\"if "
+                                                  "(confirm('确定要删除这封邮件吗？')) { alert('邮件已删除（演示）');"
+                                                  " history.back(); }\">删除</button></div>"),
                            "text/html");
       return;
     }
@@ -223,6 +235,11 @@ void MailServer::routes() {
     }
     response.set_content(page("关于", "<header>关于</header><div class='mail'>mivra-devserver：只在 127.0.0.1 "
                                        "上运行的开发用邮件服务器。</div>"),
+                         "text/html");
+  });
+
+  server_.Get("/outside", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content(page("另一个网站", "<header>另一个网站</header><div class='mail'>这一页不属于邮件服务器。</div>"),
                          "text/html");
   });
 

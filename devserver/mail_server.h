@@ -49,6 +49,7 @@ class MailServer {
   void log(const std::string& line) const;
 
   Options options_;
+  int boundPort_ = -1;
   httplib::Server server_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> tokens_;    // token → account

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QLocale>
+
 namespace mivra::host {
 
 // What the process sets before the application object exists: shared GL
@@ -7,7 +9,17 @@ namespace mivra::host {
 // and widget windows composed through the GPU from the start, so that the
 // first web view does not make Qt recreate the main window's native window.
 void prepareProcess();
-// The application's identity and lifetime: it ends when its last window closes.
+// The application's identity and lifetime (it ends when its last window
+// closes), and the language of Qt's own parts.
 void prepareApplication();
+
+// The locale of the platform's own parts: the system's, or the application's
+// language (Chinese, China) where the system names none (C, POSIX).
+QLocale platformLocale();
+// Qt's and the web engine's own texts (the save, upload and print dialogs,
+// questions, the engine's pages) in the platform locale's languages, where Qt
+// has a translation for them. The application's own texts are Chinese whatever
+// the system's language.
+void installTranslations();
 
 }  // namespace mivra::host

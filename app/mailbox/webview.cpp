@@ -3,6 +3,7 @@
 #include "app/shell/Global.h"
 #include "app/net/masking.h"
 #include "app/mailbox/download_names.h"
+#include "app/mailbox/page_scripts.h"
 #include "app/shell/plugins.h"
 #include "toolkit/debug_print.h"
 #include "toolkit/navigator.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -104,6 +106,12 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     });
     connect(view, &tk::WebView::downloadRequested, this,
             [this](const QString& downloadUrl) { handleDownloadRequest(downloadUrl); });
+    connect(view, &tk::WebView::newWindowRequested, this, &WebViewPage::handleNewWindowRequest);
+    connect(view, &tk::WebView::consoleMessage, this,
+            [this](tk::ConsoleLevel level, const QString& message, int line, const QString& source) {
+              tk::debugPrint(describeConsoleMessage(level, message, line, source, this->clientToken));
+            });
+    view->setScriptDialogHandler(showScriptDialog);
     view->load(parseUrl(this->url));
   }
   bar_->raise();
@@ -148,6 +156,23 @@ void WebViewPage::handleBackRequest() {
     return;
   }
   closeApplication();
+}
+
+void WebViewPage::handleNewWindowRequest(const QUrl& target) {
+  const QString shown = maskClientToken(QString::fromUtf8(target.toEncoded()));
+  if (target.isEmpty() || !target.isValid() || target.scheme().isEmpty()) {
+    tk::debugPrint(QStringLiteral("忽略新窗口请求: ") + shown);
+    return;
+  }
+  // Pages of the mail server open in this view, with its history; another
+  // site goes to the system's browser, where it has an address bar of its own
+  // and does not pass for a part of the mailbox.
+  if (sameOrigin(target, parseUrl(url))) {
+    if (webViewController_) webViewController_->load(target);
+    return;
+  }
+  tk::debugPrint(QStringLiteral("在系统中打开: ") + shown);
+  if (!QDesktopServices::openUrl(target)) tk::debugPrint(QStringLiteral("系统无法打开: ") + shown);
 }
 
 void WebViewPage::handleDownloadRequest(const QString& downloadUrl) {

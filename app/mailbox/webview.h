@@ -57,6 +57,9 @@ class WebViewPage : public QWidget {
 
   // A back request: the mouse's back button and the platform's Back keys.
   void handleBackRequest();
+  // A new window the page asked for: the mail server's pages load here, any
+  // other address opens in the system (browser, mail program, …).
+  void handleNewWindowRequest(const QUrl& target);
   // A download the page asked for, with `downloadUrl` as fully encoded text.
   void handleDownloadRequest(const QString& downloadUrl);
 

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,8 +17,49 @@ namespace {
 
 constexpr int kMinimumWidth = 320;
 constexpr int kMaximumWidth = 560;
+constexpr double kMessageHeightShare = 0.5;  // of the window's height, at most
+constexpr qsizetype kMeasuredLength = 4000;
+constexpr qsizetype kShortMessage = 600;
+constexpr qsizetype kShortMessageLines = 8;  // longer texts take the most height without measuring
+
+class DialogMessage final : public QPlainTextEdit {
+ public:
+  explicit DialogMessage(const QString& text) {
+    setPlainText(text);
+    setReadOnly(true);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::ClickFocus);  // Enter stays with the dialog's buttons
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; font-size: 14px; }"));
+    document()->setDocumentMargin(0);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const QWidget* top = window();
+    const int most = qMax(fontMetrics().height() * 3, int(top->height() * kMessageHeightShare));
+    const QString text = toPlainText();
+    if (text.size() > kMeasuredLength) return most;
+    const QRect needed = fontMetrics().boundingRect(QRect(0, 0, qMax(1, width - 4), INT_MAX),
+                                                    Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
+    return qMin(most, needed.height() + 6);
+  }
+  QSize sizeHint() const override { return {kMaximumWidth, heightForWidth(kMaximumWidth - 48)}; }
+  QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+};
 
 }  // namespace
+
+QWidget* dialogMessage(const QString& text) {
+  // A short message is a plain line that the card fits snugly; a long one scrolls.
+  if (text.size() <= kShortMessage && text.count(u'\n') < kShortMessageLines) return dialogLine(text);
+  return new DialogMessage(text);
+}
 
 QLabel* dialogLine(const QString& text) {
   auto* label = new QLabel(text);

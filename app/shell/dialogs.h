@@ -38,4 +38,8 @@ QPointer<tk::Route> showCardDialog(const CardDialog& dialog);
 // One line of a dialog: plain text (never read as markup), wrapped, selectable.
 QLabel* dialogLine(const QString& text);
 
+// A message of any length: plain text, wrapped, selectable; it grows with its
+// text up to a share of the window's height and scrolls beyond.
+QWidget* dialogMessage(const QString& text);
+
 }  // namespace mivra

@@ -1,8 +1,14 @@
 #include "host/webengine/engine_web_view.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLocale>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QVBoxLayout>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
@@ -12,11 +18,22 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <memory>
+#include <optional>
+
 namespace mivra::host {
 
 namespace {
 
 constexpr char kProfileName[] = "Mivra";
+
+// The languages that pages are asked for: the application's locale (the
+// system's, or Chinese where the system names none), as the engine's own texts.
+QString acceptLanguages() {
+  QStringList languages = QLocale().uiLanguages();
+  languages.removeDuplicates();
+  return languages.join(u',');
+}
 
 QWebEngineProfile* sharedProfile(QObject* owner) {
   static QPointer<QWebEngineProfile> profile;
@@ -26,17 +43,113 @@ QWebEngineProfile* sharedProfile(QObject* owner) {
     profile = new QWebEngineProfile(QString::fromLatin1(kProfileName), owner);
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    profile->setHttpAcceptLanguage(acceptLanguages());
   }
   return profile;
 }
 
 }  // namespace
 
+// The page: its script dialogs and console messages go to the application.
+class MailPage final : public QWebEnginePage {
+ public:
+  MailPage(QWebEngineProfile* profile, EngineWebView* owner) : QWebEnginePage(profile, owner), owner_(owner) {}
+
+ protected:
+  void javaScriptAlert(const QUrl&, const QString& message) override {
+    owner_->runScriptDialog({tk::ScriptDialog::Kind::Alert, message, {}});
+  }
+
+  bool javaScriptConfirm(const QUrl&, const QString& message) override {
+    // The engine asks its question before leaving a page (beforeunload) as a
+    // confirm with a fixed text of its own.
+    const QString leaving = QCoreApplication::translate(
+        "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    if (message == leaving) return owner_->runScriptDialog({tk::ScriptDialog::Kind::LeavePage, {}, {}}).accepted;
+    return owner_->runScriptDialog({tk::ScriptDialog::Kind::Confirm, message, {}}).accepted;
+  }
+
+  bool javaScriptPrompt(const QUrl&, const QString& message, const QString& defaultValue, QString* result) override {
+    const tk::ScriptDialogAnswer answer =
+        owner_->runScriptDialog({tk::ScriptDialog::Kind::Prompt, message, defaultValue});
+    if (answer.accepted && result) *result = answer.text;
+    return answer.accepted;
+  }
+
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                const QString& source) override {
+    const tk::ConsoleLevel mapped = level == ErrorMessageLevel     ? tk::ConsoleLevel::Error
+                                    : level == WarningMessageLevel ? tk::ConsoleLevel::Warning
+                                                                   : tk::ConsoleLevel::Info;
+    emit owner_->consoleMessage(mapped, message, line, source);
+  }
+
+ private:
+  EngineWebView* owner_;
+};
+
+namespace {
+
+// The engine view with the application's context menu: what fits a mail
+// client, in Chinese; no "save page" and no "view source".
+class MailEngineView final : public QWebEngineView {
+ public:
+  explicit MailEngineView(EngineWebView* owner) : QWebEngineView(owner), owner_(owner) {}
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
+    if (!request) return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto add = [this, menu](QWebEnginePage::WebAction action, const QString& text) {
+      QAction* engine = page()->action(action);
+      QAction* item = menu->addAction(text);
+      item->setEnabled(engine->isEnabled());
+      connect(item, &QAction::triggered, this, [this, action] { page()->triggerAction(action); });
+    };
+    if (request->isContentEditable()) {
+      add(QWebEnginePage::Undo, QStringLiteral("撤销"));
+      menu->addSeparator();
+      add(QWebEnginePage::Cut, QStringLiteral("剪切"));
+      add(QWebEnginePage::Copy, QStringLiteral("复制"));
+      add(QWebEnginePage::Paste, QStringLiteral("粘贴"));
+      menu->addSeparator();
+      add(QWebEnginePage::SelectAll, QStringLiteral("全选"));
+    } else {
+      if (!request->selectedText().isEmpty()) add(QWebEnginePage::Copy, QStringLiteral("复制"));
+      if (!request->linkUrl().isEmpty()) add(QWebEnginePage::CopyLinkToClipboard, QStringLiteral("复制链接地址"));
+      if (request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage) {
+        add(QWebEnginePage::CopyImageToClipboard, QStringLiteral("复制图片"));
+      }
+      if (menu->isEmpty()) {
+        add(QWebEnginePage::Back, QStringLiteral("后退"));
+        add(QWebEnginePage::Forward, QStringLiteral("前进"));
+        add(QWebEnginePage::Reload, QStringLiteral("重新加载"));
+      }
+    }
+    if (owner_->developerToolsAllowed()) {
+      menu->addSeparator();
+      QAction* inspect = menu->addAction(QStringLiteral("检查元素"));
+      connect(inspect, &QAction::triggered, owner_, [this] {
+        owner_->openDeveloperTools();
+        page()->triggerAction(QWebEnginePage::InspectElement);
+      });
+    }
+    menu->popup(event->globalPos());
+  }
+
+ private:
+  EngineWebView* owner_;
+};
+
+}  // namespace
+
 EngineWebView::EngineWebView(QWebEngineProfile* profile, const tk::WebViewSettings& settings, QWidget* parent)
-    : tk::WebView(parent), view_(new QWebEngineView(this)) {
+    : tk::WebView(parent), view_(new MailEngineView(this)), developerToolsAllowed_(settings.developerToolsAllowed) {
   if (!settings.userAgent.isEmpty()) profile->setHttpUserAgent(settings.userAgent);
 
-  auto* page = new QWebEnginePage(profile, view_);
+  auto* page = new MailPage(profile, this);
   QWebEngineSettings* web = page->settings();
   web->setAttribute(QWebEngineSettings::JavascriptEnabled, settings.javaScriptEnabled);
   web->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, settings.javaScriptCanOpenWindowsAutomatically);
@@ -59,9 +172,9 @@ EngineWebView::EngineWebView(QWebEngineProfile* profile, const tk::WebViewSettin
 
   connect(page, &QWebEnginePage::loadingChanged, this, &EngineWebView::onLoadingChanged);
   connect(page, &QWebEnginePage::loadProgress, this, &tk::WebView::progressChanged);
-  // A link or script that asks for a new window opens in this view, keeping its history.
+  // The application decides where a new window goes; the request itself opens nothing.
   connect(page, &QWebEnginePage::newWindowRequested, this,
-          [page](QWebEngineNewWindowRequest& request) { page->load(request.requestedUrl()); });
+          [this](QWebEngineNewWindowRequest& request) { emit newWindowRequested(request.requestedUrl()); });
   connect(profile, &QWebEngineProfile::downloadRequested, this, &EngineWebView::onDownloadRequested);
 
   if (settings.developerToolsAllowed) {
@@ -70,8 +183,6 @@ EngineWebView::EngineWebView(QWebEngineProfile* profile, const tk::WebViewSettin
     inspect->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(inspect, &QAction::triggered, this, &EngineWebView::openDeveloperTools);
     addAction(inspect);
-    connect(page->action(QWebEnginePage::InspectElement), &QAction::triggered, this,
-            &EngineWebView::openDeveloperTools);
   }
 }
 
@@ -81,6 +192,24 @@ void EngineWebView::load(const QUrl& url) { view_->load(url); }
 QUrl EngineWebView::url() const { return view_->url(); }
 bool EngineWebView::canGoBack() const { return view_->history()->canGoBack(); }
 void EngineWebView::goBack() { view_->back(); }
+
+tk::ScriptDialogAnswer EngineWebView::runScriptDialog(const tk::ScriptDialog& dialog) {
+  const tk::ScriptDialogHandler& handler = scriptDialogHandler();
+  if (!handler) return {dialog.kind == tk::ScriptDialog::Kind::Alert, {}};
+  // Shared with the coroutine, which may outlive this call when the
+  // application quits while the dialog is open (the answer is then cancel).
+  struct Wait {
+    std::optional<tk::ScriptDialogAnswer> answer;
+    QEventLoop loop;
+  };
+  const auto wait = std::make_shared<Wait>();
+  [](std::shared_ptr<Wait> wait, QCoro::Task<tk::ScriptDialogAnswer> asked) -> QCoro::Task<> {
+    wait->answer = co_await std::move(asked);
+    wait->loop.quit();
+  }(wait, handler(dialog));
+  if (!wait->answer) wait->loop.exec();
+  return wait->answer.value_or(tk::ScriptDialogAnswer{});
+}
 
 void EngineWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
   if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {

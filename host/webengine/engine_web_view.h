@@ -13,8 +13,13 @@ class QWebEngineView;
 
 namespace mivra::host {
 
+class MailPage;
+
 // The web view over Qt WebEngine. This code lives in a module of its own that the
 // web view plugin loads on first use, so that the web engine stays out of start-up.
+// The engine's own dialogs, console output and context menu give way to the
+// application's: script dialogs go to the view's handler, console messages to
+// consoleMessage(), and the context menu is a short one in Chinese.
 class EngineWebView final : public tk::WebView {
   Q_OBJECT
  public:
@@ -28,13 +33,19 @@ class EngineWebView final : public tk::WebView {
 
   QWebEngineView* engineView() const { return view_; }
 
+  // Runs a script dialog through the handler and waits for its answer, the
+  // event loop turning meanwhile: the engine asks for the answer synchronously.
+  tk::ScriptDialogAnswer runScriptDialog(const tk::ScriptDialog& dialog);
+  bool developerToolsAllowed() const { return developerToolsAllowed_; }
+  void openDeveloperTools();
+
  private:
   void onLoadingChanged(const QWebEngineLoadingInfo& info);
   void onDownloadRequested(QWebEngineDownloadRequest* request);
-  void openDeveloperTools();
 
   QWebEngineView* view_;
   QPointer<QWebEngineView> developerTools_;
+  bool developerToolsAllowed_ = false;
 };
 
 }  // namespace mivra::host

@@ -1,6 +1,7 @@
 #include "app/shell/plugins.h"
 #include "app/mailbox/webview.h"
 #include "host/plugins/native_plugins.h"
+#include "host/process.h"
 #include "tests/support/fake_file_picker.h"
 #include "tests/support/http_server.h"
 #include "tests/support/stderr_capture.h"
@@ -10,7 +11,16 @@
 #include "toolkit/web_view.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -26,6 +36,25 @@ struct CountingWindowManager final : tk::WindowManager {
   void closeApplication() override { ++closes; }
 };
 
+// Records what the application asks the system to open (QDesktopServices).
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  explicit UrlRecorder(QList<QUrl>* opened) : opened_(opened) {
+    for (const char* scheme : {"http", "https", "mailto"}) {
+      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+  }
+  ~UrlRecorder() override {
+    for (const char* scheme : {"http", "https", "mailto"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+  }
+ public slots:
+  void open(const QUrl& url) { *opened_ << url; }
+
+ private:
+  QList<QUrl>* opened_;
+};
+
 QWidget* innermost(QWidget* widget) {
   while (widget->focusProxy()) widget = widget->focusProxy();
   return widget;
@@ -39,13 +68,20 @@ class WebViewPageTest : public QObject {
  private slots:
   void initTestCase() {
     auto& http = server_.server();
-    http.Get("/src/boxList.php", [](const httplib::Request&, httplib::Response& response) {
+    http.Get("/src/boxList.php", [this](const httplib::Request& request, httplib::Response& response) {
+      acceptLanguage_ = QString::fromStdString(request.get_header_value("Accept-Language"));
       response.set_content(
           "<html><body style='margin:0'>"
           "<a id='blank' target='_blank' href='/page2' style='display:block;height:200px'>新窗口</a>"
           "<a id='next' href='/page2'>下一页</a>"
           "<a id='dl' href='/download?id=7&filename=%E4%BD%A0%E5%A5%BD.txt'>附件</a>"
-          "</body></html>",
+          "<p><a id='away' target='_blank' href='http://localhost:" +
+              std::to_string(server_.port()) +
+              "/elsewhere'>别处的网站</a></p>"
+              "<p id='text'>一段可以选中的文字</p>"
+              "<p><input id='field' value='可编辑'></p>"
+              "<script>console.warn('页面已加载')</script>"
+              "</body></html>",
           "text/html");
     });
     http.Get("/page2", [](const httplib::Request&, httplib::Response& response) {
@@ -168,6 +204,162 @@ class WebViewPageTest : public QObject {
     QCOMPARE(picker_->requests[0].fileName, QStringLiteral("你好.txt"));
   }
 
+  // The page's script dialogs are the application's own, with the page's text as
+  // plain text; the answer reaches the page. No title anywhere holds the token.
+  void scriptDialogs_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("press");  // a button's text, or "Escape"
+    QTest::addColumn<QString>("typed");  // for a prompt
+    QTest::addColumn<QString>("shown");  // the dialog's message
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("alert") << "alert('你好 <b>不是粗体</b>'); document.title = 'read'"
+                           << "确定" << "" << "你好 <b>不是粗体</b>" << "read";
+    QTest::newRow("confirm accepted") << "document.title = String(confirm('删除这封邮件？'))"
+                                      << "确定" << "" << "删除这封邮件？" << "true";
+    QTest::newRow("confirm refused") << "document.title = String(confirm('删除这封邮件？'))"
+                                     << "取消" << "" << "删除这封邮件？" << "false";
+    QTest::newRow("confirm escaped") << "document.title = String(confirm('删除这封邮件？'))"
+                                     << "Escape" << "" << "删除这封邮件？" << "false";
+    QTest::newRow("prompt with text") << "document.title = String(prompt('文件夹名称', '新建'))"
+                                      << "确定" << "收据" << "文件夹名称" << "收据";
+    QTest::newRow("prompt cancelled") << "document.title = String(prompt('文件夹名称', '新建'))"
+                                      << "取消" << "收据" << "文件夹名称" << "null";
+    QTest::newRow("long alert") << "alert('长'.repeat(100000)); document.title = 'read'"
+                                << "确定" << "" << QString(100000, u'长') << "read";
+  }
+  void scriptDialogs() {
+    QFETCH(QString, script);
+    QFETCH(QString, press);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, answer);
+    waitForLoad();
+    QWebEngineView* engine = page_->findChild<QWebEngineView*>();
+    QString seen;
+    // The engine waits for the answer inside the dialog: answer from a timer.
+    QTimer answerer;
+    answerer.setInterval(20);
+    connect(&answerer, &QTimer::timeout, this, [&] {
+      const auto& dialogs = tk::Navigator::root()->dialogs();
+      if (dialogs.empty()) return;
+      QWidget* dialog = dialogs.back()->widget();
+      if (auto* message = dialog->findChild<QPlainTextEdit*>()) seen = message->toPlainText();
+      for (auto* label : dialog->findChildren<QLabel*>()) {
+        if (label->objectName() != u"title") seen += label->text();
+      }
+      // It fits the window, however long the message.
+      QWidget* card = dialog->findChild<QFrame*>(QStringLiteral("card"));
+      QVERIFY(card && dialog->rect().contains(card->geometry()));
+      if (auto* field = dialog->findChild<QLineEdit*>()) {
+        QCOMPARE(field->text(), QStringLiteral("新建"));
+        field->setText(typed);
+      }
+      answerer.stop();
+      if (press == u"Escape") {
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        return;
+      }
+      for (auto* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == press) button->click();
+      }
+    });
+    answerer.start();
+    engine->page()->runJavaScript(script);
+    QTRY_COMPARE_WITH_TIMEOUT(engine->title(), answer, 10000);
+    // The engine hands over at most 10,240 characters of a message.
+    QCOMPARE(seen, shown.left(10240));
+    QTRY_VERIFY(tk::Navigator::root()->dialogs().empty());
+    for (QWidget* window : QApplication::topLevelWidgets()) QVERIFY(!window->windowTitle().contains("T0k3n"));
+  }
+
+  // A message that the page writes to its console, in one line, with the token
+  // masked in the message and in the script's address.
+  void consoleLines_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("info") << "console.log('地址 ' + location.href)" << "网页控制台: 信息 地址 %1";
+    QTest::newRow("warning") << "console.warn('令牌 T0k3n 第二行\\n')" << "网页控制台: 警告 令牌 ****** 第二行\\n";
+    QTest::newRow("error") << "console.error({ClientToken: 'T0k3n'}.ClientToken)" << "网页控制台: 错误 ******";
+  }
+  void consoleLines() {
+    QFETCH(QString, script);
+    QFETCH(QString, line);
+    waitForLoad();
+    const QString masked = server_.base() + "/src/boxList.php?ClientToken=******&username=a@b.cn";
+    QTRY_VERIFY(console_->lines().contains(QStringLiteral("网页控制台: 警告 页面已加载 (%1:1)").arg(masked)));
+    page_->findChild<QWebEngineView*>()->page()->runJavaScript(script);
+    const QString expected = line.contains(u"%1") ? line.arg(masked) : line;
+    QTRY_VERIFY_WITH_TIMEOUT(!console_->lines().filter(expected).isEmpty(), 10000);
+    const QString found = console_->lines().filter(expected).first();
+    QVERIFY2(found.startsWith(expected + QStringLiteral(" (")), qPrintable(found));
+    for (const QString& each : console_->lines()) QVERIFY2(!each.contains("T0k3n"), qPrintable(each));
+  }
+
+  // A short menu in Chinese, by what was clicked.
+  void contextMenus_data() {
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<bool>("select");
+    QTest::addColumn<QStringList>("entries");
+    const QString inspect = QStringLiteral("检查元素");
+    QTest::newRow("plain page") << "body" << false << QStringList{"后退", "前进", "重新加载", inspect};
+    QTest::newRow("selection") << "#text" << true << QStringList{"复制", inspect};
+    QTest::newRow("editable field") << "#field" << false
+                                    << QStringList{"撤销", "剪切", "复制", "粘贴", "全选", inspect};
+    QTest::newRow("link") << "#next" << false << QStringList{"复制链接地址", inspect};
+  }
+  void contextMenus() {
+    QFETCH(QString, element);
+    QFETCH(bool, select);
+    QFETCH(QStringList, entries);
+    waitForLoad();
+    QWebEngineView* engine = page_->findChild<QWebEngineView*>();
+    if (select) evaluate(QStringLiteral("getSelection().selectAllChildren(document.querySelector('#text'))"));
+    const QString where = element == u"body"
+                              ? QStringLiteral("[600, 500]")
+                              : QStringLiteral("(r => [r.x + 4, r.y + r.height / 2])(document.querySelector('%1')"
+                                               ".getBoundingClientRect())")
+                                    .arg(element);
+    const QVariantList point = evaluate(where).toList();
+    QWidget* target = innermost(page_->webViewController());
+    QTest::mouseClick(target, Qt::RightButton, {}, QPoint(point[0].toInt(), point[1].toInt()));
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMenu*>(QApplication::activePopupWidget()), 10000);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QStringList shown;
+    for (QAction* action : menu->actions()) {
+      if (!action->isSeparator()) shown << action->text();
+    }
+    menu->close();
+    QCOMPARE(shown, entries);
+    Q_UNUSED(engine);
+  }
+
+  // Another site opens in the system's browser; the mailbox stays where it was.
+  void otherSitesOpenInTheSystem() {
+    waitForLoad();
+    QList<QUrl> opened;
+    UrlRecorder recorder(&opened);
+    tk::WebView* web = page_->webViewController();
+    const QUrl mailbox = web->url();
+    web->load(QUrl("javascript:document.getElementById('away').click()"));
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 10000);
+    QCOMPARE(opened[0], QUrl(QStringLiteral("http://localhost:%1/elsewhere").arg(server_.port())));
+    QTest::qWait(300);
+    QCOMPARE(web->url(), mailbox);
+    // Nothing to open: only a line.
+    page_->handleNewWindowRequest(QUrl());
+    QCOMPARE(opened.size(), 1);
+    QVERIFY(console_->lines().contains(QStringLiteral("忽略新窗口请求: ")));
+    // A scheme that the view cannot show goes to the system too.
+    page_->handleNewWindowRequest(QUrl("mailto:wang@example.invalid"));
+    QCOMPARE(opened.size(), 2);
+  }
+
+  // The engine asks for pages in the application's languages.
+  void acceptLanguage() {
+    waitForLoad();
+    QVERIFY2(acceptLanguage_.startsWith(QLocale().uiLanguages().first()), qPrintable(acceptLanguage_));
+  }
+
   void newWindowLinkStaysInTheView() {
     waitForLoad();
     tk::WebView* web = page_->webViewController();
@@ -184,6 +376,14 @@ class WebViewPageTest : public QObject {
 
   void waitForLoad() { QTRY_VERIFY_WITH_TIMEOUT(page_->progress() == 1.0, 20000); }
 
+  // Runs `script` in the page and returns its value.
+  QVariant evaluate(const QString& script) {
+    std::optional<QVariant> result;
+    page_->findChild<QWebEngineView*>()->page()->runJavaScript(script, [&](const QVariant& value) { result = value; });
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000); }();
+    return result.value_or(QVariant());
+  }
+
   QString noticeText() const {
     auto* notice = qobject_cast<QLabel*>(tk::Navigator::root()->notice());
     return notice ? notice->text() : QString();
@@ -198,11 +398,13 @@ class WebViewPageTest : public QObject {
   WebViewPage* page_ = nullptr;
   QProgressBar* bar_ = nullptr;
   std::chrono::microseconds now_{0};
+  QString acceptLanguage_;
 };
 
 int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
+  host::installTranslations();
   WebViewPageTest test;
   return QTest::qExec(&test, argc, argv);
 }

@@ -10,6 +10,11 @@ account=demo@mivra.test
 password='e2e-Pa55 word'
 start_devserver --account "$account" --password "$password" --token-log "$tmp/tokens" --quiet
 new_profile
+# The system's browser: a stand-in that records what it is asked to open.
+mkdir -p "$tmp/bin"
+printf '#!/bin/sh\nprintf "%%s" "$1" >"%s/opened"\n' "$tmp" >"$tmp/bin/xdg-open"
+chmod +x "$tmp/bin/xdg-open"
+export PATH="$tmp/bin:$PATH"
 mailbox="onLoadStop: http://127.0.0.1:$port/src/boxList.php?ClientToken=******&username=$account"
 
 # First start: the account-entry form, with the account field focused.
@@ -45,6 +50,18 @@ xdotool windowfocus --sync "$win"
 sleep 0.3
 keys Return  # 确定
 echo "attachment saved"
+
+# The page's console reaches the debug console, its address masked.
+wait_line "网页控制台: 信息 收件箱已打开: http://127.0.0.1:$port/src/boxList.php?ClientToken=******&username=$account ("
+
+# A link to another site opens in the system's browser (a stand-in here); the
+# mailbox stays.
+sleep 0.5
+click 200 580
+for _ in $(seq 100); do [ -s "$tmp/opened" ] && break; sleep 0.1; done
+[ "$(cat "$tmp/opened" 2>/dev/null)" = "http://localhost:$port/outside" ] || fail "the browser was not asked for the other site"
+grep -q "onLoadStart: http://localhost" "$err" && fail "the other site loaded inside the mailbox"
+echo "other site in the browser"
 
 # Back: web history first, then press twice to quit.
 sleep 0.5
