@@ -277,9 +277,11 @@ class WebViewPageTest : public QObject {
   void consoleLines_data() {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("line");
-    QTest::newRow("info") << "console.log('地址 ' + location.href)" << "网页控制台: 信息 地址 %1";
-    QTest::newRow("warning") << "console.warn('令牌 T0k3n 第二行\\n')" << "网页控制台: 警告 令牌 ****** 第二行\\n";
-    QTest::newRow("error") << "console.error({ClientToken: 'T0k3n'}.ClientToken)" << "网页控制台: 错误 ******";
+    QTest::newRow("info") << "console.log('地址 ' + location.href)" << "网页控制台: 信息 地址 %1 (";
+    QTest::newRow("warning") << "console.warn('令牌 T0k3n 第二行\\n')" << "网页控制台: 警告 令牌 ****** 第二行\\n (";
+    QTest::newRow("error") << "console.error({ClientToken: 'T0k3n'}.ClientToken)" << "网页控制台: 错误 ****** (";
+    QTest::newRow("1 MiB, a lone surrogate") << "console.log('x'.repeat(1 << 20) + '\\ud800 T0k3n')"
+                                             << QStringLiteral("网页控制台: 信息 ") + QString(1 << 20, u'x');
   }
   void consoleLines() {
     QFETCH(QString, script);
@@ -291,7 +293,7 @@ class WebViewPageTest : public QObject {
     const QString expected = line.contains(u"%1") ? line.arg(masked) : line;
     QTRY_VERIFY_WITH_TIMEOUT(!console_->lines().filter(expected).isEmpty(), 10000);
     const QString found = console_->lines().filter(expected).first();
-    QVERIFY2(found.startsWith(expected + QStringLiteral(" (")), qPrintable(found));
+    QVERIFY2(found.startsWith(expected), qPrintable(found.left(200)));
     for (const QString& each : console_->lines()) QVERIFY2(!each.contains("T0k3n"), qPrintable(each));
   }
 
