@@ -3,6 +3,7 @@
 #include "tests/support/gzip.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -20,6 +21,13 @@ const Attachment kAttachments[] = {
     {5, "%E5%8E%8B%E7%BC%A9.txt", "压缩.txt（gzip 传输）"},
     {6, "redirect.txt", "redirect.txt（经过跳转）"},
     {7, "missing.txt", "missing.txt（服务器上不存在）"},
+};
+
+// Offered with --faults only, after the others.
+const Attachment kFaultAttachments[] = {
+    {8, "cut.bin", "cut.bin（传到一半断开）"},
+    {10, "%E5%90%8D%E5%AD%97.txt", "名字.txt（跳转后的地址没有名字）"},
+    {11, "hops.txt", "hops.txt（六次跳转）"},
 };
 
 struct Mail {
@@ -51,8 +59,27 @@ std::string randomHex(size_t bytes) {
   return out;
 }
 
-// The large attachment's byte at `offset`: a pattern that a reader can check.
-char largeByte(std::uint64_t offset) { return static_cast<char>('a' + (offset * 7 + offset / 4096) % 26); }
+// The large attachment's bytes from `offset` on: a pattern that a reader can
+// check, byte n being 'a' + (n * 7 + n / 4096) % 26. Made by the page, so that
+// the server sends as fast as the network takes them. For offset = 4096 * page + within, (offset * 7 +
+// page) % 26 = ((within + 3 * page) * 7) % 26, since 4096 * 7 + 1 = 21 = 3 * 7
+// (mod 26): each page is the sequence 'a' + (i * 7) % 26 read from a shifted start.
+void largeBytes(std::uint64_t offset, char* out, size_t size) {
+  static const std::string base = [] {
+    std::string b(4096 + 26, '\0');
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>('a' + (i * 7) % 26);
+    return b;
+  }();
+  while (size > 0) {
+    const std::uint64_t page = offset / 4096;
+    const size_t within = offset % 4096;
+    const size_t n = std::min<size_t>(size, 4096 - within);
+    std::memcpy(out, base.data() + (within + 3 * (page % 26)) % 26, n);
+    out += n;
+    offset += n;
+    size -= n;
+  }
+}
 
 std::string escapeHtml(const std::string& text) {
   std::string out;
@@ -129,6 +156,10 @@ std::optional<std::string> MailServer::attachmentBytes(int id) {
     }
     case 6:
       return std::string("Reached through a redirect.\n");
+    case 10:
+      return std::string("名字只在跳转前的链接里。\n");
+    case 11:
+      return std::string("");
     default:
       return std::nullopt;
   }
@@ -191,6 +222,13 @@ void MailServer::routes() {
       body += "<a class='row' id='attachment" + std::to_string(attachment.id) + "' href='/src/download.php?id=" +
               std::to_string(attachment.id) + "&filename=" + attachment.encodedName + "'>" +
               escapeHtml(attachment.label) + "</a>";
+    }
+    if (options_.faults) {
+      for (const Attachment& attachment : kFaultAttachments) {
+        body += "<a class='row' id='attachment" + std::to_string(attachment.id) +
+                "' href='/src/download.php?id=" + std::to_string(attachment.id) + "&filename=" +
+                attachment.encodedName + "'>" + escapeHtml(attachment.label) + "</a>";
+      }
     }
     body += "<h2>邮件</h2>";
     for (const Mail& mail : kMails) {
@@ -257,7 +295,7 @@ void MailServer::routes() {
       response.set_content_provider(size, "application/octet-stream",
                                     [rate](size_t offset, size_t length, httplib::DataSink& sink) {
                                       std::string block(std::min<size_t>(length, 64 * 1024), '\0');
-                                      for (size_t i = 0; i < block.size(); ++i) block[i] = largeByte(offset + i);
+                                      largeBytes(offset, block.data(), block.size());
                                       if (rate > 0) {
                                         std::this_thread::sleep_for(std::chrono::microseconds(
                                             block.size() * 1000000ull / rate));
@@ -266,8 +304,27 @@ void MailServer::routes() {
                                     });
       return;
     }
-    if (id == 6 && request.path == "/src/download.php") {
-      std::string target = "/src/file.php?id=6";
+    if (id == 8) {
+      // Declares 1 MiB, sends 64 KiB, then drops the connection.
+      response.set_content_provider(1 << 20, "application/octet-stream",
+                                    [](size_t, size_t, httplib::DataSink& sink) {
+                                      const std::string block(64 * 1024, 'c');
+                                      sink.write(block.data(), block.size());
+                                      return false;  // and the connection closes
+                                    });
+      return;
+    }
+    if (id == 11 && request.has_param("ClientToken")) {
+      // For the client's own download: six redirects in a row, one more than it
+      // follows. (The web view's request, by session cookie, sees an attachment.)
+      const int hop = request.has_param("hop") ? std::atoi(request.get_param_value("hop").c_str()) : 0;
+      std::string target = "/src/file.php?id=11&hop=" + std::to_string(hop + 1);
+      for (const char* key : {"ClientToken", "username"}) target += std::string("&") + key + "=" + request.get_param_value(key);
+      response.set_redirect(target);
+      return;
+    }
+    if ((id == 6 || id == 10) && request.path == "/src/download.php") {
+      std::string target = "/src/file.php?id=" + std::to_string(id);
       for (const char* key : {"ClientToken", "username"}) {
         if (request.has_param(key)) target += std::string("&") + key + "=" + request.get_param_value(key);
       }

@@ -17,6 +17,7 @@ struct Options {
   std::uint64_t largeSize = 64ull << 20;  // bytes of the generated large attachment
   std::uint64_t largeRate = 0;            // its pace in bytes per second; 0: as fast as it goes
   bool quiet = false;
+  bool faults = false;  // also offer the attachments that fail (for tests)
   std::string tokenLog;  // file to which each issued token is appended (for tests)
 };
 

@@ -14,7 +14,7 @@ devserver::MailServer* running = nullptr;
 void usage(FILE* out) {
   std::fputs(
       "usage: mivra-devserver [--port N] [--account A] [--password P] [--large-bytes N] [--large-rate N]\n"
-      "                       [--token-log F] [--quiet]\n"
+      "                       [--token-log F] [--faults] [--quiet]\n"
       "       mivra-devserver --dump ID\n"
       "\n"
       "A development mail server for Mivra, on 127.0.0.1 only.\n"
@@ -23,6 +23,8 @@ void usage(FILE* out) {
       "  --password P     its password (default mivra-demo)\n"
       "  --large-bytes N  size of the generated large attachment (default 67108864)\n"
       "  --large-rate N   send it at N bytes per second (default: as fast as it goes)\n"
+      "  --faults         also offer attachments that fail: a body cut short, a name\n"
+      "                   behind a redirect, a chain of six redirects\n"
       "  --quiet          no request log\n"
       "  --token-log F    append each issued client token to file F (for tests)\n"
       "  --dump ID        write attachment ID's bytes to standard output and exit\n"
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
       options.largeRate = std::stoull(value());
     } else if (arg == "--token-log") {
       options.tokenLog = value();
+    } else if (arg == "--faults") {
+      options.faults = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "--dump") {

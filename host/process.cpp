@@ -4,9 +4,61 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSocketNotifier>
 #include <QTranslator>
 
+#include <clocale>
+#include <csignal>
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+#include <langinfo.h>
+#endif
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace mivra::host {
+
+namespace {
+
+constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+int signalPipe[2] = {-1, -1};
+
+// Async-signal-safe: one byte to the event loop, and the next signal kills.
+void onQuitSignal(int number) {
+  for (int each : kQuitSignals) std::signal(each, SIG_DFL);
+  const char byte = static_cast<char>(number);
+  [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+void quitOnTerminationSignals() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
+    char byte = 0;
+    [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
+    notifier->setEnabled(false);
+    QCoreApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onQuitSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int each : kQuitSignals) sigaction(each, &action, nullptr);
+}
+
+void useUtf8CharacterEncoding() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+  // Qt encodes all 8-bit text in UTF-8, but Xlib, which Qt's X11 plugin uses
+  // for the ICCCM window title (WM_NAME), reads the encoding from the C
+  // library's LC_CTYPE. Under "C"/"POSIX" (no LANG) the title's UTF-8 bytes are
+  // labelled Latin-1 and come out garbled: "保存文件" reads "ä¿\u009då­...".
+  // Only the character encoding changes; the language stays the system's.
+  const char* codeset = nl_langinfo(CODESET);
+  if (qstricmp(codeset, "UTF-8") == 0 || qstricmp(codeset, "utf8") == 0) return;
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C.utf8");
+#endif
+}
 
 void prepareProcess() {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -14,9 +66,11 @@ void prepareProcess() {
 }
 
 void prepareApplication() {
+  useUtf8CharacterEncoding();
   QCoreApplication::setApplicationName(QStringLiteral("Mivra"));
   QGuiApplication::setDesktopFileName(QStringLiteral("mivra"));
   QGuiApplication::setQuitOnLastWindowClosed(true);
+  quitOnTerminationSignals();
   installTranslations();
 }
 

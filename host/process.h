@@ -12,6 +12,17 @@ void prepareProcess();
 // The application's identity and lifetime (it ends when its last window
 // closes), and the language of Qt's own parts.
 void prepareApplication();
+// A UTF-8 character encoding (LC_CTYPE) where the environment names none, as
+// with no LANG or LANG=C, so that the native window titles come out right.
+// After the application object exists (its constructor applies the
+// environment's locale), before the first window: prepareApplication does it.
+void useUtf8CharacterEncoding();
+
+// SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C in a terminal, a closed
+// terminal) end the application in an orderly way, as its Quit does: running
+// downloads are cancelled and pending settings are written. A second signal
+// while that is under way ends the process at once.
+void quitOnTerminationSignals();
 
 // The locale of the platform's own parts: the system's, or the application's
 // language (Chinese, China) where the system names none (C, POSIX).

@@ -11,4 +11,9 @@ void debugPrint(const QString& line) {
   std::fflush(stderr);
 }
 
+void debugPrintUtf8(const char* lines, size_t size) {
+  std::fwrite(lines, 1, size, stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace mivra::tk

@@ -1,19 +1,27 @@
 #include "toolkit/spinner.h"
 
 #include <QPainter>
-#include <QVariantAnimation>
+#include <QTimer>
 
 namespace mivra::tk {
 
+namespace {
+
+// One turn a second in twelve steps, as an activity indicator turns: each step
+// redraws the whole window where it is composed as one surface (around a web
+// view), and a download shares the processor with those frames.
+constexpr int kStepsPerTurn = 12;
+constexpr int kStepMilliseconds = 1000 / kStepsPerTurn;
+
+}  // namespace
+
 Spinner::Spinner(int diameter, QWidget* parent)
-    : QWidget(parent), diameter_(diameter), turn_(new QVariantAnimation(this)) {
+    : QWidget(parent), diameter_(diameter), turn_(new QTimer(this)) {
   setFixedSize(diameter, diameter);
-  turn_->setStartValue(0);
-  turn_->setEndValue(360);
-  turn_->setDuration(1000);
-  turn_->setLoopCount(-1);
-  connect(turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-    angle_ = value.toInt();
+  turn_->setInterval(kStepMilliseconds);
+  turn_->setTimerType(Qt::CoarseTimer);
+  connect(turn_, &QTimer::timeout, this, [this] {
+    angle_ = (angle_ + 360 / kStepsPerTurn) % 360;
     update();
   });
 }

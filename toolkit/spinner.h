@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-class QVariantAnimation;
+class QTimer;
 
 namespace mivra::tk {
 
@@ -23,7 +23,7 @@ class MIVRA_TK_EXPORT Spinner : public QWidget {
  private:
   int diameter_;
   int angle_ = 0;
-  QVariantAnimation* turn_;
+  QTimer* turn_;
 };
 
 }  // namespace mivra::tk

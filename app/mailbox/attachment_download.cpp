@@ -16,16 +16,22 @@
 #include <QPointer>
 
 #include <cmath>
+#include <cstdio>
 
 namespace mivra {
 
 void reportDownloadProgress(qint64 received, qint64 total) {
-  tk::debugPrint(QStringLiteral("下载进度: %1 / %2").arg(received).arg(total));
+  // Written for every chunk: composed without QString, in one write.
+  char lines[128];
+  int size = std::snprintf(lines, sizeof lines, "下载进度: %lld / %lld\n", static_cast<long long>(received),
+                           static_cast<long long>(total));
   if (total > 0) {
     // Rounded half up, to whole percent.
     const double percent = double(received) / double(total) * 100.0;
-    tk::debugPrint(QStringLiteral("下载进度: %1%").arg(qint64(std::floor(percent + 0.5))));
+    size += std::snprintf(lines + size, sizeof lines - size, "下载进度: %lld%%\n",
+                          static_cast<long long>(std::floor(percent + 0.5)));
   }
+  tk::debugPrintUtf8(lines, size_t(size));
 }
 
 QString getPlatformDownloadPath() {
@@ -37,10 +43,10 @@ QString getPlatformDownloadPath() {
 #endif
 }
 
-QCoro::Task<> WebViewPage::_downloadFileWithPicker(QString url) {
+QCoro::Task<> WebViewPage::_downloadFileWithPicker(QString url, QString nameUrl) {
   const QPointer<WebViewPage> self(this);
   const DownloadTimeouts timeouts = downloadTimeouts_;
-  const QString fileName = _getFileNameFromUrl(url);
+  const QString fileName = _getFileNameFromUrl(nameUrl.isEmpty() ? url : nameUrl);
   tk::debugPrint(QStringLiteral("下载文件名: ") + fileName);
 
   std::optional<QString> savePath;
@@ -81,6 +87,8 @@ QCoro::Task<> WebViewPage::_downloadFileWithPicker(QString url) {
   // Each run closes its own progress dialog only.
   if (self) tk::closeRoute(progressDialog);
   switch (outcome.failure) {
+    case TransferOutcome::Failure::Cancelled:
+      break;  // the application is quitting
     case TransferOutcome::Failure::None:
       _showDownloadSuccess(*savePath, fileName);
       break;

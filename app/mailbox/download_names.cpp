@@ -94,16 +94,20 @@ QString _sanitizeFileName(const QString& name) {
 
 namespace {
 
+const QRegularExpression& fileNameParameter() {
+  // QRegularExpression, not std::regex: its matcher does not recurse per
+  // character, so a very long URL cannot exhaust the stack.
+  static const QRegularExpression parameter(QStringLiteral("filename=([^&]+)"));
+  return parameter;
+}
+
 QString fileNameFromUrl(const QString& url) {
   const QUrl parsed(url, QUrl::TolerantMode);
   if (!parsed.isValid()) {
     tk::debugPrint(QStringLiteral("文件名提取错误: ") + maskClientToken(parsed.errorString()));
     return fallbackFileName();
   }
-  // QRegularExpression, not std::regex: its matcher does not recurse per
-  // character, so a very long URL cannot exhaust the stack.
-  static const QRegularExpression parameter(QStringLiteral("filename=([^&]+)"));
-  const QRegularExpressionMatch match = parameter.match(url);
+  const QRegularExpressionMatch match = fileNameParameter().match(url);
   if (!match.hasMatch()) return fallbackFileName();
   const QString encoded = match.captured(1);
   tk::debugPrint(QStringLiteral("手动提取的编码文件名: ") + encoded);
@@ -113,6 +117,8 @@ QString fileNameFromUrl(const QString& url) {
 }
 
 }  // namespace
+
+bool hasFileNameParameter(const QString& url) { return fileNameParameter().match(url).hasMatch(); }
 
 QString _getFileNameFromUrl(const QString& url) {
   try {

@@ -18,6 +18,9 @@ QString _safeDecodeFilename(const QString& encoded);
 // Replaces each of < > : " / \ | ? * by "_".
 QString _sanitizeFileName(const QString& name);
 
+// True when `url` has a "filename=" parameter that names a file.
+bool hasFileNameParameter(const QString& url);
+
 // "download_" + milliseconds since the epoch + ".file".
 QString fallbackFileName();
 

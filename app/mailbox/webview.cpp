@@ -93,6 +93,7 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     layout->addWidget(view);
     setFocusProxy(view);
     connect(view, &tk::WebView::loadStarted, this, [this](const QUrl& page) {
+      lastNavigation_ = page;
       tk::debugPrint(QStringLiteral("onLoadStart: ") + maskClientToken(QString::fromUtf8(page.toEncoded())));
       setProgress(0.0);
     });
@@ -181,7 +182,16 @@ void WebViewPage::handleDownloadRequest(const QString& downloadUrl) {
   if (sameOrigin(parseUrl(downloadUrl), parseUrl(url))) {
     target += QStringLiteral("&ClientToken=") + clientToken + QStringLiteral("&username=") + account;
   }
-  _downloadFileWithPicker(target);
+  // The engine reports a download at the end of its redirects. Where that
+  // address names no file, the name comes from the link the user followed: the
+  // load that started and turned into this download instead of a page.
+  QString nameUrl;
+  const QString followed = QString::fromUtf8(lastNavigation_.toEncoded());
+  if (!hasFileNameParameter(downloadUrl) && webViewController_ && lastNavigation_ != webViewController_->url() &&
+      hasFileNameParameter(followed)) {
+    nameUrl = followed;
+  }
+  _downloadFileWithPicker(target, nameUrl);
 }
 
 }  // namespace mivra

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <chrono>
@@ -64,8 +65,10 @@ class WebViewPage : public QWidget {
   void handleDownloadRequest(const QString& downloadUrl);
 
   // Names the file, asks where to save it, fetches it under a progress dialog and
-  // ends with a success or an error dialog. Never lets a failure escape.
-  QCoro::Task<> _downloadFileWithPicker(QString url);
+  // ends with a success or an error dialog. Never lets a failure escape. The
+  // name comes from `nameUrl` when one is given (the address the user followed,
+  // where the download's own address names no file), else from `url`.
+  QCoro::Task<> _downloadFileWithPicker(QString url, QString nameUrl = {});
   static void _showDownloadSuccess(const QString& savePath, const QString& fileName);
   static void _showErrorDialog(const QString& message);
 
@@ -80,6 +83,7 @@ class WebViewPage : public QWidget {
   double progress_ = 0.0;
   tk::WebView* webViewController_ = nullptr;
   std::optional<std::chrono::microseconds> lastBackPressAt_;
+  QUrl lastNavigation_;  // where the latest page load started
   QProgressBar* bar_;
   Clock clock_;
   DownloadTimeouts downloadTimeouts_;

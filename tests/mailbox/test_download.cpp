@@ -1,4 +1,5 @@
 #include "app/shell/plugins.h"
+#include "app/mailbox/download_transfer.h"
 #include "app/mailbox/webview.h"
 #include "tests/support/gzip.h"
 #include "tests/support/fake_file_picker.h"
@@ -129,6 +130,7 @@ class DownloadTest : public QObject {
     auto picker = std::make_unique<FakeFilePicker>();
     picker_ = picker.get();
     view_->registrarForPlugin(tk::FilePicker::kPluginKey)->publish(std::move(picker));
+    StderrCapture quiet;  // the halves this test does not publish are reported
     registerPlugins();
     picker_->requests.clear();
     picker_->answer = dir_->filePath("saved.bin");
@@ -187,25 +189,25 @@ class DownloadTest : public QObject {
     QVERIFY(openDialogs().isEmpty());
   }
 
-  void httpFailuresLeaveNoFile_data() {
+  // The chosen path is touched only by a whole body: whatever fails, what stood
+  // there before stays as it was, and no temporary file is left beside it.
+  void failuresKeepTheEarlierFile_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("message");  // what the error dialog's message starts with
-    QTest::addColumn<bool>("keepsExisting");
-    QTest::newRow("404") << "/missing?filename=a.txt" << "下载失败: HTTP 404" << true;
+    QTest::addColumn<bool>("existing");    // a file stands at the chosen path before
+    QTest::newRow("404 over a file") << "/missing?filename=a.txt" << "下载失败: HTTP 404" << true;
     QTest::newRow("six redirects") << "/hop/6?filename=a.txt" << "下载失败: Too many redirects" << true;
     QTest::newRow("no headers in time") << "/late?filename=a.txt" << "下载失败: 等待服务器响应超时" << true;
-    QTest::newRow("stalled body") << "/stall?filename=a.txt" << "下载失败: 接收数据超时" << false;
-    QTest::newRow("connection cut") << "/cut?filename=a.txt" << "下载失败: " << false;
+    QTest::newRow("stalled body over a file") << "/stall?filename=a.txt" << "下载失败: 接收数据超时" << true;
+    QTest::newRow("cut body over a file") << "/cut?filename=a.txt" << "下载失败: " << true;
+    QTest::newRow("cut body, new path") << "/cut?filename=a.txt" << "下载失败: " << false;
   }
-  void httpFailuresLeaveNoFile() {
+  void failuresKeepTheEarlierFile() {
     QFETCH(QString, path);
     QFETCH(QString, message);
-    QFETCH(bool, keepsExisting);
+    QFETCH(bool, existing);
     const QString target = dir_->filePath("saved.bin");
-    QFile existing(target);
-    QVERIFY(existing.open(QIODevice::WriteOnly));
-    existing.write("old");
-    existing.close();
+    if (existing) writeFile(target, "old");
 
     const QStringList lines = run(path);
     const QStringList dialogs = openDialogs();
@@ -213,11 +215,21 @@ class DownloadTest : public QObject {
     QVERIFY2(dialogs[0].startsWith(QStringLiteral("下载失败|") + message), qPrintable(dialogs[0]));
     QVERIFY(lines.filter(QStringLiteral("_showErrorDialog 下载失败: ")).size() == 1);
     QVERIFY(lines.filter(QStringLiteral("QNetworkAccessManager 错误: ")).size() == 1);
-    QCOMPARE(contents(target), keepsExisting ? QByteArray("old") : QByteArray("<missing>"));
+    QCOMPARE(contents(target), existing ? QByteArray("old") : QByteArray("<missing>"));
+    QCOMPARE(entries(), existing ? QStringList{"saved.bin"} : QStringList{});
   }
 
-  // A write that fails midway (the file size limit stands in for a full disk).
-  void failedWriteDeletesThePartialFile() {
+  void successReplacesTheEarlierFileWhole() {
+    writeFile(dir_->filePath("saved.bin"), "an older and longer file that the download replaces");
+    run("/file?filename=a.txt");
+    QCOMPARE(contents(dir_->filePath("saved.bin")), QByteArray::fromStdString(kBody2048));
+    QCOMPARE(entries(), QStringList{"saved.bin"});
+  }
+
+  // A write that fails midway (the file size limit stands in for a full disk):
+  // the error dialog gives the system's reason; the earlier file stays.
+  void failedWriteKeepsTheEarlierFile() {
+    writeFile(dir_->filePath("saved.bin"), "old");
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, SIG_IGN);
@@ -226,9 +238,25 @@ class DownloadTest : public QObject {
     setrlimit(RLIMIT_FSIZE, &limited);
     const QStringList lines = run("/file?filename=a.txt");
     setrlimit(RLIMIT_FSIZE, &saved);
-    QVERIFY(openDialogs().value(0).startsWith(QStringLiteral("下载失败|下载失败: 写入文件失败")));
+    QVERIFY2(openDialogs().value(0).startsWith(QStringLiteral("下载失败|下载失败: 写入文件失败: ")),
+             qPrintable(openDialogs().value(0)));
     QCOMPARE(lines.filter(QStringLiteral("QNetworkAccessManager 错误: ")).size(), 1);
-    QCOMPARE(contents(dir_->filePath("saved.bin")), QByteArray("<missing>"));
+    QCOMPARE(contents(dir_->filePath("saved.bin")), QByteArray("old"));
+    QCOMPARE(entries(), QStringList{"saved.bin"});
+  }
+
+  // Quitting while a body arrives: the run stops, its temporary file goes, and
+  // the earlier file stays; no dialog follows.
+  void quittingCancelsTheRun() {
+    writeFile(dir_->filePath("saved.bin"), "old");
+    StderrCapture console;
+    auto running = page_->_downloadFileWithPicker(server_.base() + "/file?filename=a.txt&ClientToken=T0k3n");
+    QTRY_VERIFY(!console.lines().filter(QStringLiteral("下载进度: 1024 / 2048")).isEmpty());
+    cancelAllDownloads();
+    QCoro::waitFor(running);
+    QCOMPARE(contents(dir_->filePath("saved.bin")), QByteArray("old"));
+    QCOMPARE(entries(), QStringList{"saved.bin"});
+    QVERIFY(openDialogs().isEmpty());
   }
 
   void fiveRedirectsAreFollowed() {
@@ -281,6 +309,17 @@ class DownloadTest : public QObject {
     QCoro::waitFor(page_->_downloadFileWithPicker(server_.base() + pathAndQuery +
                                                   "&ClientToken=T0k3n&username=a@b.cn"));
     return console.lines();
+  }
+
+  void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+
+  // The names in the download directory.
+  QStringList entries() const {
+    return QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
   }
 
   void closeDialogs() {

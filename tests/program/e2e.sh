@@ -37,7 +37,8 @@ echo "signed in"
 # lands where the user typed, byte for byte.
 click 200 108
 wait_line "下载文件名: 年度报告.txt"
-dialog=$(window_named 保存文件)
+window_named 保存文件
+dialog=$found
 xdotool windowfocus --sync "$dialog"
 keys ctrl+a
 type_text "$tmp/saved/report.txt"

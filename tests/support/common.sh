@@ -67,9 +67,10 @@ wait_line() {
 # (Qt gives the window a new native window when the web view first appears:
 # look again after that.)
 mivra_window() {
-  win=$(window_named Mivra)
+  window_named Mivra
   sleep 0.8  # the reveal: 100 ms delay, 300 ms animation
-  win=$(window_named Mivra)
+  window_named Mivra
+  win=$found
   xdotool windowfocus --sync "$win"
 }
 
@@ -93,15 +94,20 @@ login_screen() {
   wait_drawn 100 60
 }
 
-# window_named <title>: the id of the visible window with that exact title.
+# window_named <title>: sets $found to the id of the visible window with that
+# exact title (its ICCCM WM_NAME, which is what xdotool reads). Call it as a
+# command, not in $(...): there a failure would end only the subshell, and the
+# test would go on with the failure's text for a window id.
 window_named() {
-  local found=
+  local w
+  found=
   for _ in $(seq 100); do
     found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$found" ] && { echo "$found"; return 0; }
+    [ -n "$found" ] && return 0
     sleep 0.1
   done
-  fail "no window titled $1"
+  for w in $(xdotool search --onlyvisible --class . 2>/dev/null); do xprop -id "$w" WM_NAME; done
+  fail "no window titled $1 (the visible windows' titles are above)"
 }
 
 # click <x> <y>: a left click at that point of Mivra's window.
@@ -114,9 +120,11 @@ keys() {
   xdotool key --delay 60 "$@"
 }
 
-# type_text <text>
+# type_text <text>: typed in any language (xdotool reads its argument in the
+# C library's character encoding, and types nothing from the first non-ASCII
+# character on under C or POSIX).
 type_text() {
-  xdotool type --delay 30 -- "$1"
+  LC_ALL=C.UTF-8 xdotool type --delay 30 -- "$1" || fail "xdotool could not type: $1"
 }
 
 # wait_exit <seconds>: until Mivra has ended; sets $status.

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The download's pace in the real window: Mivra signs in to the development
+# mail server under a virtual X server of the given size and scale, saves a
+# large attachment through the save dialog, and the time from its first to its
+# last progress line is set against `curl -o` of the same URL, right after.
+#
+#   bench/download_window.sh [WIDTHxHEIGHT [SCALE [MiB]]]   (default 1440x900 1 512; ROUNDS=3)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+screen=${1:-1440x900}
+scale=${2:-1}
+mib=${3:-512}
+if [ -z "${MIVRA_BENCH_SESSION:-}" ]; then
+  scripts/setup
+  command -v curl >/dev/null || { apt-get update -q && apt-get install -y -q --no-install-recommends curl; }
+  scripts/build default >/dev/null
+  [ "$(id -u)" != 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
+  export MIVRA_BENCH_SESSION=1
+  session_home=$(mktemp -d)
+  trap 'rm -rf "$session_home"' EXIT
+  export HOME=$session_home
+  exec xvfb-run -a -s "-screen 0 ${screen}x24" dbus-run-session -- scripts/in-session "$0" "$screen" "$scale" "$mib"
+fi
+
+build=$PWD/build
+set +e
+source tests/support/common.sh
+start_devserver --large-bytes $((mib << 20)) --token-log "$tmp/tokens" --quiet
+new_profile
+# Each line of the console with the moment it arrived.
+run=1
+err=$tmp/mivra.1.err
+HOME="$profile" QT_SCALE_FACTOR=$scale "$build/bin/Mivra" 2> >(python3 -u -c '
+import sys, time
+for line in sys.stdin:
+    sys.stdout.write("%.6f %s" % (time.monotonic(), line))
+    sys.stdout.flush()' >"$err") &
+pid=$!
+mivra_window
+sleep 1.5  # the login screen, whatever the window's size
+type_text demo@mivra.test
+keys Tab
+type_text mivra-demo
+keys Return
+wait_line "onLoadStop: http://127.0.0.1:$port/src/boxList.php"
+mivra_window
+sleep 1
+# Rounds of one download in Mivra, then the same with curl; the medians.
+rounds=${ROUNDS:-3}
+for round in $(seq "$rounds"); do
+  click $((200 * scale)) $((228 * scale))  # large.bin
+  wait_line "下载文件名: large.bin" "$round"
+  window_named 保存文件
+  xdotool windowfocus --sync "$found"
+  keys ctrl+a
+  type_text "$tmp/large.bin"
+  keys Return
+  if [ "$round" -gt 1 ]; then sleep 0.6; keys alt+y; fi  # replace the last round's file
+  total=$((mib << 20))
+  wait_line "下载进度: $total / $total" "$round" 600
+  first=$(grep -F -e "保存到: " -e "下载进度: " "$err" | awk -v r="$round" '/保存到: / {n++} n == r && /下载进度: / {print $1; exit}')
+  last=$(grep -F "下载进度: $total / $total" "$err" | sed -n "${round}p" | cut -d' ' -f1)
+  token=$(tail -1 "$tmp/tokens")
+  sync
+  start=$(date +%s%N)
+  curl -s -o "$tmp/curl.bin" "http://127.0.0.1:$port/src/download.php?id=4&filename=large.bin&ClientToken=$token&username=demo@mivra.test"
+  end=$(date +%s%N)
+  cmp -s "$tmp/curl.bin" "$tmp/large.bin" || echo "the two files differ"
+  rm -f "$tmp/curl.bin"
+  echo "$first $last $start $end" >>"$tmp/rounds"
+  sync
+  xdotool windowfocus --sync "$win"
+  sleep 0.3
+  keys Return  # 确定
+  sleep 0.5
+done
+awk '{printf "round: mivra %.2f s, curl %.2f s\n", $2 - $1, ($4 - $3) / 1e9}' "$tmp/rounds" >&2
+python3 - "$tmp/rounds" "$mib" "$screen" "$scale" <<'PY'
+import statistics, sys
+rows = [line.split() for line in open(sys.argv[1])]
+ours = statistics.median(float(r[1]) - float(r[0]) for r in rows)
+curl = statistics.median((int(r[3]) - int(r[2])) / 1e9 for r in rows)
+mib, screen, scale = sys.argv[2:]
+print(f"{screen} x{scale}: {mib} MiB in {ours:.2f} s (curl {curl:.2f} s), throughput {curl / ours:.2f} x curl, "
+      f"medians of {len(rows)} rounds")
+PY
+xdotool windowfocus --sync "$win"
+keys ctrl+q
+wait_exit 20
