@@ -49,6 +49,10 @@ class TransferWorker : public QObject {
     reply_->setReadBufferSize(kReadAhead);
     // No limit of our own on connecting, nor from the headers to the first chunk.
     watchdog_ = new HttpWatchdog(reply_, {std::nullopt, timeouts_.headers, std::nullopt, timeouts_.betweenChunks}, this);
+    connect(reply_, &QNetworkReply::redirected, this, [this] {
+      redirected_ = true;
+      lengthAtRedirect_ = reply_->rawHeader("Content-Length");
+    });
     connect(reply_, &QNetworkReply::readyRead, this, &TransferWorker::onReadyRead);
     connect(reply_, &QNetworkReply::finished, this, &TransferWorker::onFinished);
     buffer_.resize(kChunk);
@@ -69,13 +73,7 @@ class TransferWorker : public QObject {
       fail(TransferOutcome::Failure::Http, net::describeFailure(reply_));
       return false;
     }
-    const QByteArray encoding = reply_->rawHeader("Content-Encoding").trimmed().toLower();
-    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
-    if (encoding == "gzip" || encoding == "deflate" || encoding == "compress" || !length.isValid()) {
-      total_ = -1;
-    } else {
-      total_ = length.toLongLong();
-    }
+    total_ = expectedTotal();
     const QFileInfo target(savePath_);
     const QString directory = target.absolutePath();
     if (!QDir().mkpath(directory)) {
@@ -98,6 +96,20 @@ class TransferWorker : public QObject {
       return false;
     }
     return true;
+  }
+
+  // The body's length as the final response declares it; -1 when it declares
+  // none or the body is compressed (the client hands it over decoded). Qt 6.4
+  // keeps a redirect response's headers that the final response does not
+  // send again: a length that still reads as it did at the last redirect may
+  // be the redirect's own, and counts as none.
+  qint64 expectedTotal() const {
+    const QByteArray encoding = reply_->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") return -1;
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid()) return -1;
+    if (redirected_ && reply_->rawHeader("Content-Length") == lengthAtRedirect_) return -1;
+    return length.toLongLong();
   }
 
   void onReadyRead() {
@@ -177,6 +189,8 @@ class TransferWorker : public QObject {
   std::unique_ptr<QFileDevice> file_;
   QByteArray buffer_;
   bool finished_ = false;
+  bool redirected_ = false;
+  QByteArray lengthAtRedirect_;
   qint64 received_ = 0;
   qint64 total_ = -1;
 };

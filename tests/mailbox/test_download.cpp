@@ -85,6 +85,9 @@ class DownloadTest : public QObject {
       const int left = std::stoi(request.matches[1]);
       response.set_redirect(left > 1 ? "/hop/" + std::to_string(left - 1) + "?filename=r.txt" : "/small");
     });
+    http.Get("/to-chunked", [](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("/chunked?filename=c.bin");  // with a length of its own: 0
+    });
     http.Get("/small", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("small", "text/plain");
     });
@@ -168,6 +171,8 @@ class DownloadTest : public QObject {
     QTest::addColumn<QByteArray>("body");
     QTest::newRow("chunked") << "/chunked?filename=c.bin" << QByteArray(3000, 'c');
     QTest::newRow("gzip") << "/gzip?filename=z.bin" << QByteArray(300000, 'z');
+    // Qt keeps the redirect's "Content-Length: 0" where the final answer sends none.
+    QTest::newRow("chunked after a redirect") << "/to-chunked?filename=c.bin" << QByteArray(3000, 'c');
   }
   void noLengthOrCompressedGivesOnlyCounts() {
     QFETCH(QString, path);
@@ -260,8 +265,8 @@ class DownloadTest : public QObject {
   }
 
   void fiveRedirectsAreFollowed() {
-    run("/hop/5?filename=a.txt");
-    QCOMPARE(contents(dir_->filePath("saved.bin")), QByteArray("small"));
+    const QStringList lines = run("/hop/5?filename=a.txt");
+    QVERIFY2(contents(dir_->filePath("saved.bin")) == QByteArray("small"), qPrintable(lines.join(u'\n')));
   }
 
   void fileThatCannotBeCreated() {
