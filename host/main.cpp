@@ -1,3 +1,4 @@
+#include "host/accessibility.h"
 #include "host/main_window.h"
 #include "host/process.h"
 
@@ -7,6 +8,7 @@ int main(int argc, char* argv[]) {
   mivra::host::prepareProcess();
   QApplication app(argc, argv);
   mivra::host::prepareApplication();
+  mivra::host::installAccessibilityFixes();
 
   mivra::host::MainWindow window;
   window.show();

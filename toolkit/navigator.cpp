@@ -1,5 +1,6 @@
 #include "toolkit/navigator.h"
 
+#include "toolkit/accessibility.h"
 #include "toolkit/easing.h"
 
 #include <QApplication>
@@ -257,8 +258,10 @@ void Navigator::showNotice(const QString& text, std::chrono::milliseconds durati
       "QLabel { background: rgba(48, 48, 48, 235); color: white; border-radius: 6px;"
       " padding: 12px 20px; font-size: 14px; }"));
   notice_ = label;
+  markAsAlert(label, text);
   layoutNotice();
   label->show();
+  announceAlert(label);
   label->raise();
   for (Route* dialog : dialogs_) dialog->widget()->raise();
   QTimer::singleShot(duration, label, [label] { label->deleteLater(); });

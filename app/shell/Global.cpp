@@ -2,6 +2,7 @@
 
 #include "app/shell/plugins.h"
 #include "app/shell/theme.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/navigator.h"
 #include "toolkit/screen_util.h"
 
@@ -30,6 +31,7 @@ QWidget* toastCard(const QString& msg) {
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(20, 20, 20, 20);
   layout->addWidget(text);
+  tk::markAsAlert(card, msg);
   return card;
 }
 
@@ -46,7 +48,9 @@ void closeApplication() {
 void showToast(const QString& msg) {
   tk::Navigator* navigator = tk::Navigator::root();
   if (!navigator) return;
-  const QPointer<tk::Route> route = navigator->showDialog(toastCard(msg), tk::DialogOptions{kBarrierColor, false});
+  QWidget* card = toastCard(msg);
+  const QPointer<tk::Route> route = navigator->showDialog(card, tk::DialogOptions{kBarrierColor, false});
+  tk::announceAlert(card);
   // Closes this toast only, and only if it is still open.
   QTimer::singleShot(kToastDuration, navigator, [route] { tk::closeRoute(route); });
 }

@@ -55,6 +55,8 @@ QString styleSheet() {
     QComboBox QAbstractItemView { border: 1px solid %1; background: white; color: %2;
                                   selection-background-color: %7; selection-color: %2; }
     QLabel[role="field"] { font-size: 15px; color: %2; }
+    QToolButton[role="eye"] { border: 2px solid transparent; border-radius: 6px; background: transparent; }
+    QToolButton[role="eye"]:focus { border-color: %3; }
   )")
       .arg(css(kOutline), css(kInk), css(kPrimary), css(kPrimaryMuted), css(kPrimaryDark), css(kAccent),
            css(kSurface));

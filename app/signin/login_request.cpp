@@ -118,19 +118,21 @@ bool matchesDigitsPattern(const QString& text) {
   return digits.match(text).hasMatch();
 }
 
-std::optional<QString> checkLoginForm(const QString& port, const QString& account, const QString& password) {
-  if (!port.isEmpty() && !matchesDigitsPattern(port)) return QStringLiteral("端口格式有误。");
-  if (account.isEmpty()) return QStringLiteral("您还没有输入账号。");
-  if (!matchesAccountPattern(account)) return QStringLiteral("您还输入账号格式有误。");
-  if (password.isEmpty()) return QStringLiteral("您还没有输入密码。");
+std::optional<FormProblem> checkLoginForm(const QString& port, const QString& account, const QString& password) {
+  using Field = FormProblem::Field;
+  if (!port.isEmpty() && !matchesDigitsPattern(port)) return FormProblem{QStringLiteral("端口格式有误。"), Field::Port};
+  if (account.isEmpty()) return FormProblem{QStringLiteral("您还没有输入账号。"), Field::Account};
+  if (!matchesAccountPattern(account)) return FormProblem{QStringLiteral("您还输入账号格式有误。"), Field::Account};
+  if (password.isEmpty()) return FormProblem{QStringLiteral("您还没有输入密码。"), Field::Password};
   return std::nullopt;
 }
 
-std::optional<QString> checkServerSettings(const QString& port, const QString& account, const QString& password) {
-  if (port.isEmpty() || !matchesDigitsPattern(port)) return QStringLiteral("端口格式有误 ");
-  if (account.isEmpty()) return QStringLiteral("您还没有输入账号");
-  if (!matchesAccountPattern(account)) return QStringLiteral("账号格式有误");
-  if (password.isEmpty()) return QStringLiteral("您还没有输入密码。");
+std::optional<FormProblem> checkServerSettings(const QString& port, const QString& account, const QString& password) {
+  using Field = FormProblem::Field;
+  if (port.isEmpty() || !matchesDigitsPattern(port)) return FormProblem{QStringLiteral("端口格式有误 "), Field::Port};
+  if (account.isEmpty()) return FormProblem{QStringLiteral("您还没有输入账号"), Field::Account};
+  if (!matchesAccountPattern(account)) return FormProblem{QStringLiteral("账号格式有误"), Field::Account};
+  if (password.isEmpty()) return FormProblem{QStringLiteral("您还没有输入密码。"), Field::Password};
   return std::nullopt;
 }
 

@@ -57,10 +57,17 @@ bool matchesAccountPattern(const QString& text);
 // The whole text is decimal digits 0-9 (or empty).
 bool matchesDigitsPattern(const QString& text);
 
-// The login screen's form check, in order; the first failure's message, or
-// nothing when the sign-in may go ahead.
-std::optional<QString> checkLoginForm(const QString& port, const QString& account, const QString& password);
+// What a form check found: the message for the user, and the entry it names.
+struct FormProblem {
+  enum class Field { Port, Account, Password };
+  QString message;
+  Field field;
+};
+
+// The login screen's form check, in order; the first failure, or nothing when
+// the sign-in may go ahead.
+std::optional<FormProblem> checkLoginForm(const QString& port, const QString& account, const QString& password);
 // The server settings screen's check, in order; likewise.
-std::optional<QString> checkServerSettings(const QString& port, const QString& account, const QString& password);
+std::optional<FormProblem> checkServerSettings(const QString& port, const QString& account, const QString& password);
 
 }  // namespace mivra

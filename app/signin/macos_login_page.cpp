@@ -77,6 +77,8 @@ MacOsMailLoginPage::MacOsMailLoginPage(QWidget* parent)
   entry->setSpacing(12);
   _userController = hintedField(QStringLiteral("请输入账号"), entryForm_);
   _passwordController = hintedField(QStringLiteral("请输入密码"), entryForm_);
+  _userController->setAccessibleName(QStringLiteral("账号"));
+  _passwordController->setAccessibleName(QStringLiteral("密码"));
   eye_ = new PasswordEye(_passwordController);
   entrySignIn_ = new BusyButton(entryForm_);
   entrySignIn_->setLabel(QStringLiteral("登录"));
@@ -91,7 +93,8 @@ MacOsMailLoginPage::MacOsMailLoginPage(QWidget* parent)
   entry->addStretch();
   forms_->addWidget(entryForm_);
   setTabOrder(_userController, _passwordController);
-  setTabOrder(_passwordController, entrySignIn_);
+  setTabOrder(_passwordController, eye_);
+  setTabOrder(eye_, entrySignIn_);
   setTabOrder(entrySignIn_, manual);
 
   auto* outer = new QVBoxLayout(this);
@@ -154,15 +157,25 @@ QString MacOsMailLoginPage::effectivePassword() const {
 }
 
 bool MacOsMailLoginPage::_validateForm() {
-  if (const std::optional<QString> message = checkLoginForm(logic_.port, effectiveAccount(), effectivePassword())) {
-    showToast(*message);
-    return false;
-  }
-  return true;
+  const std::optional<FormProblem> problem = checkLoginForm(logic_.port, effectiveAccount(), effectivePassword());
+  if (!problem) return true;
+  // The keyboard goes to the entry the message names, where this form shows it.
+  QLineEdit* field = problem->field == FormProblem::Field::Account    ? _userController
+                     : problem->field == FormProblem::Field::Password ? _passwordController
+                                                                      : nullptr;
+  if (field && field->isVisible()) field->setFocus(Qt::OtherFocusReason);
+  showToast(problem->message);
+  return false;
 }
 
 QCoro::Task<> MacOsMailLoginPage::_handleMacOsLogin() {
   if (busy_ || !_validateForm()) co_return;
+  // The busy button gives up the keyboard; it comes back here when the attempt ends.
+  QWidget* focused = QApplication::focusWidget();
+  const QPointer<QWidget> focusBefore = isAncestorOf(focused) ? focused : nullptr;
+  const auto restoreFocus = [&focusBefore] {
+    if (focusBefore && focusBefore->isVisible()) focusBefore->setFocus(Qt::OtherFocusReason);
+  };
   setBusy(true);
 
   const QPointer<MacOsMailLoginPage> self(this);
@@ -174,6 +187,7 @@ QCoro::Task<> MacOsMailLoginPage::_handleMacOsLogin() {
 
   if (outcome.kind == SignInOutcome::Kind::Message) {
     setBusy(false);
+    restoreFocus();
     showToast(outcome.message);
     co_return;
   }
@@ -188,8 +202,9 @@ QCoro::Task<> MacOsMailLoginPage::_handleMacOsLogin() {
     tk::debugPrint(QStringLiteral("登录后打开邮箱失败: ") + QString::fromUtf8(error.what()));
   }
   tk::debugPrint(QStringLiteral("文本提示: ") + outcome.shownAnswer);
-  showToast(unreadableAnswerMessage(outcome.shownAnswer));
   setBusy(false);
+  restoreFocus();
+  showToast(unreadableAnswerMessage(outcome.shownAnswer));
 }
 
 QCoro::Task<> MacOsMailLoginPage::setInfo() {
@@ -228,10 +243,14 @@ MacOsLoginInfoPage::MacOsLoginInfoPage(QWidget* parent)
   protocolChoice->addItems({QStringLiteral("http"), QStringLiteral("https")});
   protocolChoice->setCurrentIndex(0);
   protocolChoice->setFixedWidth(96);
+  protocolChoice->setAccessibleName(QStringLiteral("协议"));
+  protocolLabel->setBuddy(protocolChoice);
   auto* portLabel = new QLabel(QStringLiteral("端口"));
   setRole(portLabel, "field");
-  portField = hintedField(QString(), content);
+  portField = hintedField(QString(), nullptr);
   portField->setInputMethodHints(Qt::ImhDigitsOnly);  // a number entry, yet any text is accepted
+  portField->setAccessibleName(QStringLiteral("端口"));
+  portLabel->setBuddy(portField);
   first->addWidget(protocolLabel);
   first->addWidget(protocolChoice);
   first->addSpacing(6);
@@ -242,6 +261,9 @@ MacOsLoginInfoPage::MacOsLoginInfoPage(QWidget* parent)
   hostField = hintedField(QStringLiteral("请输入域名或IP(可选)"), content);
   accountField = hintedField(QStringLiteral("请输入账号"), content);
   passwordField = hintedField(QStringLiteral("请输入密码"), content);
+  hostField->setAccessibleName(QStringLiteral("域名或IP（可选）"));
+  accountField->setAccessibleName(QStringLiteral("账号"));
+  passwordField->setAccessibleName(QStringLiteral("密码"));
   eye_ = new PasswordEye(passwordField);
   layout->addWidget(hostField);
   layout->addWidget(accountField);
@@ -260,7 +282,7 @@ MacOsLoginInfoPage::MacOsLoginInfoPage(QWidget* parent)
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(new SignInFrame(content));
 
-  QWidget* const chain[] = {protocolChoice, portField, hostField, accountField, passwordField, back, save};
+  QWidget* const chain[] = {protocolChoice, portField, hostField, accountField, passwordField, eye_, back, save};
   for (size_t i = 1; i < std::size(chain); ++i) {
     QWidget::setTabOrder(chain[i - 1], chain[i]);
   }
@@ -287,8 +309,12 @@ bool MacOsLoginInfoPage::saveInfo() {
   const QString host = hostField->text();
   const QString account = accountField->text();
   const QString password = passwordField->text();
-  if (const std::optional<QString> message = checkServerSettings(port, account, password)) {
-    showToast(*message);
+  if (const std::optional<FormProblem> problem = checkServerSettings(port, account, password)) {
+    QLineEdit* field = problem->field == FormProblem::Field::Port      ? portField
+                       : problem->field == FormProblem::Field::Account ? accountField
+                                                                       : passwordField;
+    field->setFocus(Qt::OtherFocusReason);
+    showToast(problem->message);
     return false;
   }
   logic_.saveInfo(port, protocol(), password, host, account);

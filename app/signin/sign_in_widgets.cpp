@@ -117,20 +117,40 @@ QLineEdit* hintedField(const QString& hint, QWidget* parent) {
 
 // ---- the eye
 
-PasswordEye::PasswordEye(QLineEdit* field)
-    : QObject(field), field_(field), action_(field->addAction(QIcon(), QLineEdit::TrailingPosition)) {
-  connect(action_, &QAction::triggered, this, [this] {
-    setHidden(!hidden_);
-    emit toggled();
-  });
-  setHidden(true);
+namespace {
+constexpr int kEyeSize = 28;
+constexpr int kEyeMargin = 6;
+}  // namespace
+
+PasswordEye::PasswordEye(QLineEdit* field) : QToolButton(field), field_(field) {
+  setRole(this, "eye");
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  setFixedSize(kEyeSize, kEyeSize);
+  setIconSize(QSize(20, 20));
+  field->setTextMargins(0, 0, kEyeSize + kEyeMargin, 0);
+  field->installEventFilter(this);
+  connect(this, &QToolButton::clicked, this, [this] { setPasswordHidden(!hidden_); });
+  setPasswordHidden(true);
+  place();
 }
 
-void PasswordEye::setHidden(bool hidden) {
+void PasswordEye::setPasswordHidden(bool hidden) {
   hidden_ = hidden;
   field_->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
-  action_->setIcon(eyeIcon(hidden));
-  action_->setToolTip(hidden ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码"));
+  setIcon(eyeIcon(hidden));
+  const QString does = hidden ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码");
+  setToolTip(does);
+  setAccessibleName(does);
+}
+
+bool PasswordEye::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_ && event->type() == QEvent::Resize) place();
+  return QToolButton::eventFilter(watched, event);
+}
+
+void PasswordEye::place() {
+  move(field_->width() - kEyeSize - kEyeMargin / 2, (field_->height() - kEyeSize) / 2);
 }
 
 // ---- the busy button

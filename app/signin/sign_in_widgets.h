@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QPushButton>
+#include <QToolButton>
 #include <QString>
 #include <QWidget>
 
@@ -56,20 +57,22 @@ QPixmap imageAsset(const char* path);
 // A one-line field with a hint.
 QLineEdit* hintedField(const QString& hint, QWidget* parent);
 // The eye button at the end of a password field: shows the text or bullets.
-// The password starts hidden.
-class PasswordEye : public QObject {
+// The password starts hidden. It is in the Tab order after its field, and its
+// accessible name says what a press does ("显示密码", "隐藏密码").
+class PasswordEye : public QToolButton {
   Q_OBJECT
  public:
   explicit PasswordEye(QLineEdit* field);
-  bool hidden() const { return hidden_; }
-  void setHidden(bool hidden);
+  bool passwordHidden() const { return hidden_; }
+  void setPasswordHidden(bool hidden);
 
- signals:
-  void toggled();
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void place();
+
   QLineEdit* field_;
-  QAction* action_;
   bool hidden_ = true;
 };
 

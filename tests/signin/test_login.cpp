@@ -18,6 +18,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <mutex>
 #include <thread>
@@ -290,9 +291,61 @@ class LoginTest : public QObject {
     QTest::keyClicks(page_->_passwordController, "pw");
     QVERIFY(page_->_passwordController->echoMode() == QLineEdit::Password);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), page_->_passwordController->findChild<QToolButton*>());  // the eye
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), buttonNamed(page_, "登录"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_VERIFY(qobject_cast<WebViewPage*>(tk::Navigator::root()->topScreen()->widget()));
+  }
+
+  // Where the keyboard is after an attempt ends, driven by the keyboard: back
+  // where it was (a second Enter tries again), or in the entry a check names.
+  void focusAfterEachOutcome_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("from");  // "button" or "password": where Enter is pressed
+    QTest::addColumn<QString>("focus");  // where the keyboard is afterwards
+    QTest::addColumn<int>("posts");      // sign-ins sent after a second Enter
+    QTest::newRow("refused, from the button") << "refused" << "a@b.cn" << "pw" << "button" << "button" << 2;
+    QTest::newRow("refused, from the password") << "refused" << "a@b.cn" << "pw" << "password" << "password" << 2;
+    QTest::newRow("network error") << "closed-port" << "a@b.cn" << "pw" << "button" << "button" << 0;
+    QTest::newRow("no password") << "refused" << "a@b.cn" << "" << "button" << "password" << 0;
+    QTest::newRow("no account") << "refused" << "" << "pw" << "password" << "account" << 0;
+    QTest::newRow("bad format") << "refused" << "a@b" << "pw" << "button" << "account" << 0;
+  }
+  void focusAfterEachOutcome() {
+    QFETCH(QString, mode);
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    QFETCH(QString, from);
+    QFETCH(QString, focus);
+    QFETCH(int, posts);
+    setMode(mode);
+    if (mode == u"closed-port") logic_->port = QString::number(closedPort());
+    QApplication::setActiveWindow(view_.get());
+    QVERIFY(QTest::qWaitForWindowActive(view_.get()));
+    page_->_userController->setText(account);
+    page_->_passwordController->setText(password);
+    QWidget* button = buttonNamed(page_, "登录");
+    QWidget* start = from == u"button" ? button : page_->_passwordController;
+    const auto target = [&]() -> QWidget* {
+      if (focus == u"button") return button;
+      return focus == u"password" ? page_->_passwordController : page_->_userController;
+    }();
+    const int before = posts_;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      start->setFocus();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      QTRY_VERIFY(!page_->isBusy());
+      QTRY_COMPARE(QApplication::focusWidget(), target);
+      // The toast goes; the keyboard stays, and Enter again does the same.
+      QTRY_VERIFY_WITH_TIMEOUT(tk::Navigator::root()->dialogs().empty(), 3000);
+      QCOMPARE(QApplication::focusWidget(), target);
+      start = QApplication::focusWidget();
+    }
+    QCOMPARE(posts_ - before, posts);
+    QCOMPARE(tk::Navigator::root()->topScreen()->widget(), page_);
   }
 
   void escapeLeavesTheSettingsScreen() {
@@ -309,13 +362,20 @@ class LoginTest : public QObject {
     QTRY_COMPARE(tk::Navigator::root()->topScreen()->widget(), page_);
   }
 
+  // The eye shows and hides the password, is reached with Tab after the field,
+  // and says what a press does.
   void eyeTogglesThePassword() {
     QLineEdit* password = page_->_passwordController;
+    auto* eye = password->findChild<QToolButton*>();
+    QVERIFY(eye);
     QCOMPARE(password->echoMode(), QLineEdit::Password);
-    password->actions().first()->trigger();
+    QCOMPARE(eye->accessibleName(), QStringLiteral("显示密码"));
+    eye->click();
     QCOMPARE(password->echoMode(), QLineEdit::Normal);
-    password->actions().first()->trigger();
+    QCOMPARE(eye->accessibleName(), QStringLiteral("隐藏密码"));
+    eye->click();
     QCOMPARE(password->echoMode(), QLineEdit::Password);
+    QCOMPARE(password->nextInFocusChain(), eye);
   }
 
  private:

@@ -122,8 +122,8 @@ class LoginRequestTest : public QObject {
     QFETCH(QString, password);
     QFETCH(QString, login);
     QFETCH(QString, settings);
-    QCOMPARE(checkLoginForm(port, account, password).value_or(QString()), login);
-    QCOMPARE(checkServerSettings(port, account, password).value_or(QString()), settings);
+    QCOMPARE(checkLoginForm(port, account, password).value_or(FormProblem{}).message, login);
+    QCOMPARE(checkServerSettings(port, account, password).value_or(FormProblem{}).message, settings);
   }
 
   // Long or hostile entries neither crash nor hang the check.

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Mivra read by a screen reader's client over the accessibility bus (AT-SPI):
+# it survives being read from its first moment, its controls have Chinese
+# names, its messages are alerts, and the mailbox page's text can be read.
+set -u
+build=$1
+source "$(dirname "$0")/../support/common.sh"
+need_display
+client=(/usr/bin/python3 "$(dirname "$0")/../support/atspi_client.py")
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+
+# The accessibility bus of this session, as a desktop starts it.
+/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+bus_pid=$!
+trap 'kill $bus_pid 2>/dev/null; cleanup' EXIT
+sleep 0.5
+
+start_devserver --quiet
+new_profile
+start_mivra
+login_screen
+
+# A client that counted the sign-in screen's scroll area's children while its
+# scroll bars showed, and asks for the last one after they hid.
+"${client[@]}" race "$win" 400x300 1152x922 >/dev/null || fail "the reading client failed"
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || fail "Mivra died when asked for a child that had gone"
+echo "a stale child index"
+
+# controls_are <expected lines>: the showing controls, role and name.
+controls_are() {
+  local found
+  found=$("${client[@]}" controls)
+  [ "$found" = "$1" ] || fail "the controls read: $(printf '\n%s' "$found")"
+}
+xdotool windowsize "$win" 1152 922
+sleep 0.5
+controls_are "text	账号
+password text	密码
+push button	显示密码
+push button	登录
+push button	手动设置"
+keys Return  # nothing typed: the message is an alert
+sleep 0.3
+"${client[@]}" controls | grep -qx "alert	您还没有输入账号。" || fail "the message is not an alert"
+sleep 1
+keys Tab Tab Tab Tab Return  # 手动设置
+sleep 0.5
+controls_are "combo box	http	协议
+text	端口	端口
+text	域名或IP（可选）
+text	账号
+password text	密码
+push button	显示密码
+push button	返回
+push button	保存"
+keys Escape
+sleep 0.5
+echo "named controls"
+
+type_text demo@mivra.test
+keys Tab
+type_text mivra-demo
+keys Return
+wait_line "onLoadStop: http://127.0.0.1:$port/src/boxList.php"
+for _ in $(seq 50); do "${client[@]}" find "收件箱" && break; sleep 0.2; done
+"${client[@]}" find "收件箱" || fail "the mailbox's text cannot be read"
+"${client[@]}" find "年度报告.txt" || fail "the mailbox's links cannot be read"
+keys ctrl+q
+wait_exit 20
+echo "the mailbox's text"
+
+# Twenty starts, each read as a whole every few milliseconds from its first
+# moment until the remembered account has signed in and the mailbox is there.
+for start in $(seq 20); do
+  run=$((run + 1))
+  err=$tmp/mivra.$run.err
+  "${client[@]}" poll --until "$err:onLoadStop: http://127.0.0.1:$port/src/boxList.php" --press "登录" \
+    --log "$err" -- env HOME="$profile" "$build/bin/Mivra" >"$tmp/poll" ||
+    fail "start $start: $(cat "$tmp/poll")"
+done
+echo "twenty starts read from their first moment"
+echo PASS
