@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QRect>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -46,6 +47,9 @@ struct WebViewSettings {
   int minimumFontSize = 0;
   double pageZoom = 1.0;
   bool developerToolsAllowed = false;
+  // The origin (scheme, host, port) whose pages may show notifications; pages
+  // of any other origin are refused.
+  QUrl notificationOrigin;
 };
 
 // Embedded web views over one persistent, disk-backed profile (cookies, cache and

@@ -42,6 +42,23 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   virtual bool canGoBack() const = 0;
   // Goes back one entry in the history, without waiting for the page.
   virtual void goBack() = 0;
+  virtual bool canGoForward() const = 0;
+  virtual void goForward() = 0;
+  virtual void reload() = 0;
+
+  // The page's zoom: 1.0 is 100 %.
+  virtual double zoomFactor() const = 0;
+  virtual void setZoomFactor(double factor) = 0;
+
+  // Finds `text` in the page with the engine's own find: the next match, or
+  // the previous one when `backward`, every match highlighted. `found` gets
+  // the active match (from 1) and the number of matches. Empty text ends the
+  // search and clears the highlight.
+  virtual void find(const QString& text, bool backward, std::function<void(int active, int count)> found) = 0;
+
+  // Opens the print dialog for the page and prints it through the engine
+  // (to a printer, or to a PDF file).
+  virtual void print() = 0;
 
   // Who answers the page's script dialogs. Without one, an alert is taken as
   // read and every question is answered with cancel.

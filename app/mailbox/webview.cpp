@@ -3,7 +3,10 @@
 #include "app/shell/Global.h"
 #include "app/net/masking.h"
 #include "app/mailbox/download_names.h"
+#include "app/mailbox/find_bar.h"
 #include "app/mailbox/page_scripts.h"
+#include "app/mailbox/zoom.h"
+#include "app/settings/settings_store.h"
 #include "app/shell/plugins.h"
 #include "toolkit/debug_print.h"
 #include "toolkit/navigator.h"
@@ -14,6 +17,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -65,8 +69,11 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
   settings.transparentBackground = true;
   settings.defaultTextEncoding = QStringLiteral("UTF-8");
   settings.minimumFontSize = 0;
-  settings.pageZoom = 1.0;
+  // The level the user chose last time, kept beside the settings file.
+  if (SettingsStore* store = SettingsStore::defaultStore()) zoomDirectory_ = QFileInfo(store->mainPath()).path();
+  settings.pageZoom = zoomDirectory_.isEmpty() ? 1.0 : readZoom(zoomDirectory_);
   settings.developerToolsAllowed = true;
+  settings.notificationOrigin = parseUrl(this->url).adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
   try {
     webViewController_ = platformService<tk::WebViewProvider>().createWebView(settings, this);
   } catch (const std::exception& error) {
@@ -114,6 +121,7 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
             });
     view->setScriptDialogHandler(showScriptDialog);
     view->load(parseUrl(this->url));
+    installHabits();
   }
   bar_->raise();
 }
@@ -131,9 +139,16 @@ bool WebViewPage::isShown() const {
   return isVisible() && navigator && navigator->topScreen() && navigator->topScreen()->widget() == this;
 }
 
-void WebViewPage::resizeEvent(QResizeEvent*) { bar_->setGeometry(0, 0, width(), kBarHeight); }
+void WebViewPage::resizeEvent(QResizeEvent*) {
+  bar_->setGeometry(0, 0, width(), kBarHeight);
+  if (findBar_) {
+    const int height = findBar_->sizeHint().height();
+    findBar_->setGeometry(0, this->height() - height, width(), height);
+  }
+}
 
 bool WebViewPage::eventFilter(QObject* watched, QEvent* event) {
+  if (handleHabitEvent(watched, event)) return true;
   if (event->type() == QEvent::MouseButtonPress &&
       static_cast<QMouseEvent*>(event)->button() == Qt::BackButton) {
     auto* widget = qobject_cast<QWidget*>(watched);

@@ -12,8 +12,11 @@
 #include <optional>
 
 class QProgressBar;
+class QWheelEvent;
 
 namespace mivra {
+
+class FindBar;
 
 namespace tk {
 class WebView;
@@ -72,6 +75,12 @@ class WebViewPage : public QWidget {
   static void _showDownloadSuccess(const QString& savePath, const QString& fileName);
   static void _showErrorDialog(const QString& message);
 
+  // What a browser offers beyond the pages: find, zoom, print, reload, forward.
+  // The zoom goes one step up (1) or down (-1), or back to 100 % (0), shows
+  // the new level for a second and is remembered beside the settings file.
+  void zoom(int direction);
+  FindBar* findBar() const { return findBar_; }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -79,6 +88,8 @@ class WebViewPage : public QWidget {
  private:
   void setProgress(double value);
   bool isShown() const;
+  void installHabits();
+  bool handleHabitEvent(QObject* watched, QEvent* event);
 
   double progress_ = 0.0;
   tk::WebView* webViewController_ = nullptr;
@@ -87,6 +98,8 @@ class WebViewPage : public QWidget {
   QProgressBar* bar_;
   Clock clock_;
   DownloadTimeouts downloadTimeouts_;
+  FindBar* findBar_ = nullptr;
+  QString zoomDirectory_;  // where the zoom level is kept; empty: not kept
 };
 
 }  // namespace mivra

@@ -1,5 +1,8 @@
 #include "host/webengine/engine_web_view.h"
 
+#include "host/webengine/desktop_notifications.h"
+#include "toolkit/debug_print.h"
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -7,6 +10,10 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QWebEngineFindTextResult>
+#include <QWebEngineNotification>
 #include <QVBoxLayout>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineDownloadRequest>
@@ -35,6 +42,9 @@ QString acceptLanguages() {
   return languages.join(u',');
 }
 
+// The window that the latest page's notifications raise.
+QPointer<QWidget> notifyingWindow;
+
 QWebEngineProfile* sharedProfile(QObject* owner) {
   static QPointer<QWebEngineProfile> profile;
   if (!profile) {
@@ -44,6 +54,10 @@ QWebEngineProfile* sharedProfile(QObject* owner) {
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     profile->setHttpAcceptLanguage(acceptLanguages());
+    auto* notifications = new DesktopNotifications(profile);
+    profile->setNotificationPresenter([notifications](std::unique_ptr<QWebEngineNotification> notification) {
+      notifications->show(std::move(notification), notifyingWindow);
+    });
   }
   return profile;
 }
@@ -176,6 +190,26 @@ EngineWebView::EngineWebView(QWebEngineProfile* profile, const tk::WebViewSettin
   connect(page, &QWebEnginePage::newWindowRequested, this,
           [this](QWebEngineNewWindowRequest& request) { emit newWindowRequested(request.requestedUrl()); });
   connect(profile, &QWebEngineProfile::downloadRequested, this, &EngineWebView::onDownloadRequested);
+  connect(view_, &QWebEngineView::printRequested, this, &EngineWebView::print);  // window.print()
+  const auto printed = [this](bool done) {
+    if (!done) tk::debugPrint(QStringLiteral("打印失败"));
+    printer_.reset();
+  };
+  connect(view_, &QWebEngineView::printFinished, this, printed);
+  connect(page, &QWebEnginePage::pdfPrintingFinished, this, [printed](const QString&, bool done) { printed(done); });
+  // Only the mail server's own pages may show notifications; other features
+  // (camera, microphone, location, …) are not for a mail client.
+  const QUrl notificationOrigin = settings.notificationOrigin;
+  connect(page, &QWebEnginePage::featurePermissionRequested, this,
+          [page, notificationOrigin](const QUrl& origin, QWebEnginePage::Feature feature) {
+            const bool granted = feature == QWebEnginePage::Notifications && notificationOrigin.isValid() &&
+                                 origin.scheme() == notificationOrigin.scheme() &&
+                                 origin.host() == notificationOrigin.host() &&
+                                 origin.port(-1) == notificationOrigin.port(-1);
+            page->setFeaturePermission(origin, feature,
+                                       granted ? QWebEnginePage::PermissionGrantedByUser
+                                               : QWebEnginePage::PermissionDeniedByUser);
+          });
 
   if (settings.developerToolsAllowed) {
     auto* inspect = new QAction(this);
@@ -188,10 +222,47 @@ EngineWebView::EngineWebView(QWebEngineProfile* profile, const tk::WebViewSettin
 
 EngineWebView::~EngineWebView() { delete developerTools_; }
 
+void EngineWebView::showEvent(QShowEvent* event) {
+  tk::WebView::showEvent(event);
+  notifyingWindow = window();
+}
+
 void EngineWebView::load(const QUrl& url) { view_->load(url); }
 QUrl EngineWebView::url() const { return view_->url(); }
 bool EngineWebView::canGoBack() const { return view_->history()->canGoBack(); }
 void EngineWebView::goBack() { view_->back(); }
+bool EngineWebView::canGoForward() const { return view_->history()->canGoForward(); }
+void EngineWebView::goForward() { view_->forward(); }
+void EngineWebView::reload() { view_->reload(); }
+double EngineWebView::zoomFactor() const { return view_->zoomFactor(); }
+void EngineWebView::setZoomFactor(double factor) { view_->setZoomFactor(factor); }
+
+void EngineWebView::find(const QString& text, bool backward, std::function<void(int, int)> found) {
+  const QPointer<EngineWebView> self(this);
+  view_->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags(),
+                  [self, found = std::move(found)](const QWebEngineFindTextResult& result) {
+                    if (self && found) found(result.activeMatch(), result.numberOfMatches());
+                  });
+}
+
+void EngineWebView::print() {
+  if (printer_) return;  // one print at a time
+  printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  auto* dialog = new QPrintDialog(printer_.get(), window());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::finished, this, [this](int result) {
+    if (result != QDialog::Accepted) {
+      printer_.reset();
+    } else if (printer_->outputFormat() == QPrinter::PdfFormat && !printer_->outputFileName().isEmpty()) {
+      // To a file: the engine's own PDF, which keeps the text as text (a
+      // printer gets the pages drawn as pictures).
+      view_->page()->printToPdf(printer_->outputFileName(), printer_->pageLayout(), printer_->pageRanges());
+    } else {
+      view_->print(printer_.get());  // printFinished releases the printer
+    }
+  });
+  dialog->open();
+}
 
 tk::ScriptDialogAnswer EngineWebView::runScriptDialog(const tk::ScriptDialog& dialog) {
   const tk::ScriptDialogHandler& handler = scriptDialogHandler();

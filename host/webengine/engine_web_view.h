@@ -6,6 +6,9 @@
 
 #include <QPointer>
 
+#include <memory>
+
+class QPrinter;
 class QWebEngineDownloadRequest;
 class QWebEngineLoadingInfo;
 class QWebEngineProfile;
@@ -30,6 +33,13 @@ class EngineWebView final : public tk::WebView {
   QUrl url() const override;
   bool canGoBack() const override;
   void goBack() override;
+  bool canGoForward() const override;
+  void goForward() override;
+  void reload() override;
+  double zoomFactor() const override;
+  void setZoomFactor(double factor) override;
+  void find(const QString& text, bool backward, std::function<void(int active, int count)> found) override;
+  void print() override;
 
   QWebEngineView* engineView() const { return view_; }
 
@@ -39,6 +49,9 @@ class EngineWebView final : public tk::WebView {
   bool developerToolsAllowed() const { return developerToolsAllowed_; }
   void openDeveloperTools();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void onLoadingChanged(const QWebEngineLoadingInfo& info);
   void onDownloadRequested(QWebEngineDownloadRequest* request);
@@ -46,6 +59,7 @@ class EngineWebView final : public tk::WebView {
   QWebEngineView* view_;
   QPointer<QWebEngineView> developerTools_;
   bool developerToolsAllowed_ = false;
+  std::unique_ptr<QPrinter> printer_;  // while a print runs
 };
 
 }  // namespace mivra::host

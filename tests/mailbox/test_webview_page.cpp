@@ -1,4 +1,5 @@
 #include "app/shell/plugins.h"
+#include "app/mailbox/find_bar.h"
 #include "app/mailbox/webview.h"
 #include "host/plugins/native_plugins.h"
 #include "host/process.h"
@@ -19,6 +20,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QInputMethodEvent>
+#include <QWheelEvent>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QProgressBar>
@@ -79,6 +82,7 @@ class WebViewPageTest : public QObject {
               std::to_string(server_.port()) +
               "/elsewhere'>别处的网站</a></p>"
               "<p id='text'>一段可以选中的文字</p>"
+              "<p>邮件 邮件 邮件</p>"
               "<p><input id='field' value='可编辑'></p>"
               "<script>console.warn('页面已加载')</script>"
               "</body></html>",
@@ -360,6 +364,82 @@ class WebViewPageTest : public QObject {
   void acceptLanguage() {
     waitForLoad();
     QVERIFY2(acceptLanguage_.startsWith(QLocale().uiLanguages().first()), qPrintable(acceptLanguage_));
+  }
+
+  // The browser habits from the keyboard: find, zoom, reload and forward.
+  void shortcuts() {
+    waitForLoad();
+    tk::WebView* web = page_->webViewController();
+    QApplication::setActiveWindow(view_.get());
+    QWidget* target = innermost(web);
+    target->setFocus();
+    FindBar* bar = page_->findBar();
+    QVERIFY(!bar->isVisible());
+    QTest::keyClick(target, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), bar->field());
+    QCOMPARE(bar->field()->placeholderText(), QStringLiteral("查找"));
+    // Typed as an input method commits Chinese text.
+    const auto type = [bar](const QString& text) {
+      QInputMethodEvent commit;
+      commit.setCommitString(text);
+      QApplication::sendEvent(bar->field(), &commit);
+    };
+    const struct {
+      std::function<void()> press;
+      QString count;
+    } finds[] = {
+        {[&] { type(QStringLiteral("邮件")); }, "1/3"},
+        {[&] { QTest::keyClick(bar->field(), Qt::Key_Return); }, "2/3"},
+        {[&] { QTest::keyClick(bar->field(), Qt::Key_F3); }, "3/3"},
+        {[&] { QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier); }, "2/3"},
+        {[&] { QTest::keyClick(bar->field(), Qt::Key_F3, Qt::ShiftModifier); }, "1/3"},
+        {[&] { type(QStringLiteral("不存在")); }, "无匹配"},
+    };
+    for (const auto& step : finds) {
+      step.press();
+      QTRY_COMPARE_WITH_TIMEOUT(bar->countText(), step.count, 5000);
+    }
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    QVERIFY(!bar->isVisible());
+    QVERIFY(bar->countText().isEmpty());
+
+    target->setFocus();
+    const struct {
+      QKeySequence key;
+      double zoom;
+    } zooms[] = {{QKeySequence(Qt::CTRL | Qt::Key_Equal), 1.1},  {QKeySequence(Qt::CTRL | Qt::Key_Plus), 1.25},
+                 {QKeySequence(Qt::CTRL | Qt::Key_Minus), 1.1}, {QKeySequence(Qt::CTRL | Qt::Key_Minus), 1.0},
+                 {QKeySequence(Qt::CTRL | Qt::Key_Minus), 0.9}, {QKeySequence(Qt::CTRL | Qt::Key_0), 1.0}};
+    for (const auto& step : zooms) {
+      QTest::keySequence(target, step.key);
+      QCOMPARE(web->zoomFactor(), step.zoom);
+      QCOMPARE(noticeText(), QStringLiteral("缩放: %1%").arg(qRound(step.zoom * 100)));
+    }
+    // Ctrl and the wheel.
+    QWheelEvent wheel(QPointF(100, 100), target->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &wheel);
+    QCOMPARE(web->zoomFactor(), 1.1);
+
+    // Reload, back, forward.
+    QSignalSpy started(web, &tk::WebView::loadStarted);
+    QTest::keyClick(target, Qt::Key_F5);
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+    waitForLoad();
+    web->load(server_.url("/page2"));
+    QTRY_COMPARE_WITH_TIMEOUT(web->url(), server_.url("/page2"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(web->canGoBack(), 10000);
+    web->goBack();
+    QTRY_COMPARE_WITH_TIMEOUT(web->url().path(), QStringLiteral("/src/boxList.php"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(web->canGoForward(), 10000);
+    innermost(web)->setFocus();
+    QTest::keyClick(innermost(web), Qt::Key_Right, Qt::AltModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(web->url(), server_.url("/page2"), 10000);
+    web->goBack();
+    QTRY_COMPARE_WITH_TIMEOUT(web->url().path(), QStringLiteral("/src/boxList.php"), 10000);
+    QTest::mouseClick(innermost(web), Qt::ForwardButton, {}, QPoint(300, 300));
+    QTRY_COMPARE_WITH_TIMEOUT(web->url(), server_.url("/page2"), 10000);
   }
 
   void newWindowLinkStaysInTheView() {

@@ -1,0 +1,92 @@
+#include "app/mailbox/find_bar.h"
+
+#include "app/shell/theme.h"
+#include "toolkit/web_view.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolButton>
+
+namespace mivra {
+
+FindBar::FindBar(tk::WebView* view, QWidget* parent)
+    : QFrame(parent), view_(view), field_(new QLineEdit(this)), count_(new QLabel(this)) {
+  setObjectName(QStringLiteral("findBar"));
+  setStyleSheet(QStringLiteral("QFrame#findBar { background: white; border-top: 1px solid %1; }")
+                    .arg(theme::kDivider.name()));
+  field_->setPlaceholderText(QStringLiteral("查找"));
+  field_->setAccessibleName(QStringLiteral("查找"));
+  field_->setClearButtonEnabled(true);
+  field_->installEventFilter(this);
+  count_->setMinimumWidth(64);
+  count_->setAlignment(Qt::AlignCenter);
+  count_->setAccessibleName(QStringLiteral("匹配"));
+  auto* close = new QToolButton(this);
+  close->setText(QStringLiteral("✕"));
+  close->setAutoRaise(true);
+  close->setToolTip(QStringLiteral("关闭查找"));
+  close->setAccessibleName(QStringLiteral("关闭查找"));
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(12, 6, 12, 6);
+  layout->setSpacing(8);
+  layout->addWidget(field_, 1);
+  layout->addWidget(count_);
+  layout->addWidget(close);
+  connect(field_, &QLineEdit::textEdited, this, [this] { search(false); });
+  connect(close, &QToolButton::clicked, this, &FindBar::close);
+  hide();
+}
+
+void FindBar::open() {
+  show();
+  raise();
+  field_->setFocus(Qt::ShortcutFocusReason);
+  field_->selectAll();
+}
+
+void FindBar::close() {
+  hide();
+  count_->clear();
+  view_->find(QString(), false, nullptr);  // ends the search, clears the highlight
+  view_->setFocus(Qt::OtherFocusReason);
+}
+
+void FindBar::findNext(bool backward) {
+  if (!isVisible()) open();
+  search(backward);
+}
+
+QString FindBar::countText() const { return count_->text(); }
+
+void FindBar::search(bool backward) {
+  const QString text = field_->text();
+  if (text.isEmpty()) {
+    count_->clear();
+    view_->find(QString(), false, nullptr);
+    return;
+  }
+  const QPointer<QLabel> count(count_);
+  view_->find(text, backward, [count](int active, int total) {
+    if (count) count->setText(total > 0 ? QStringLiteral("%1/%2").arg(active).arg(total) : QStringLiteral("无匹配"));
+  });
+}
+
+bool FindBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      search(key->modifiers() & Qt::ShiftModifier);
+      return true;
+    }
+    if (key->key() == Qt::Key_Escape) {
+      close();
+      return true;
+    }
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
+}  // namespace mivra

@@ -1,0 +1,80 @@
+// The mailbox screen's browser habits: find in page, zoom, print, reload and
+// forward, from the keyboard and the mouse.
+
+#include "app/mailbox/find_bar.h"
+#include "app/mailbox/webview.h"
+#include "app/mailbox/zoom.h"
+#include "toolkit/debug_print.h"
+#include "toolkit/navigator.h"
+#include "toolkit/web_view.h"
+
+#include <QAction>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <chrono>
+
+namespace mivra {
+
+namespace {
+
+constexpr std::chrono::milliseconds kZoomNoticeDuration{1000};
+
+}  // namespace
+
+void WebViewPage::installHabits() {
+  tk::WebView* view = webViewController_;
+  findBar_ = new FindBar(view, this);
+  const auto shortcut = [this](QList<QKeySequence> keys, auto&& run) {
+    auto* action = new QAction(this);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(action, &QAction::triggered, this, std::forward<decltype(run)>(run));
+    addAction(action);
+  };
+  shortcut(QKeySequence::keyBindings(QKeySequence::Find), [this] { findBar_->open(); });
+  shortcut({QKeySequence(Qt::Key_F3)}, [this] { findBar_->findNext(false); });
+  shortcut({QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { findBar_->findNext(true); });
+  shortcut({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus)},
+           [this] { zoom(1); });
+  shortcut({QKeySequence(Qt::CTRL | Qt::Key_Minus)}, [this] { zoom(-1); });
+  shortcut({QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { zoom(0); });
+  shortcut(QKeySequence::keyBindings(QKeySequence::Print), [view] { view->print(); });
+  shortcut({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}, [view] { view->reload(); });
+  QList<QKeySequence> forward = QKeySequence::keyBindings(QKeySequence::Forward);
+  if (!forward.contains(QKeySequence(Qt::ALT | Qt::Key_Right))) forward << QKeySequence(Qt::ALT | Qt::Key_Right);
+  shortcut(forward, [view] { view->goForward(); });
+}
+
+void WebViewPage::zoom(int direction) {
+  if (!webViewController_) return;
+  const double level = direction == 0 ? 1.0 : nextZoom(webViewController_->zoomFactor(), direction);
+  webViewController_->setZoomFactor(level);
+  if (tk::Navigator* navigator = tk::Navigator::root()) navigator->showNotice(describeZoom(level), kZoomNoticeDuration);
+  if (!zoomDirectory_.isEmpty() && !writeZoom(zoomDirectory_, level)) {
+    tk::debugPrint(QStringLiteral("缩放比例保存失败: ") + zoomDirectory_);
+  }
+}
+
+bool WebViewPage::handleHabitEvent(QObject* watched, QEvent* event) {
+  const auto inside = [this, watched] {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    return widget && (widget == this || isAncestorOf(widget));
+  };
+  if (event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::ForwardButton && inside()) {
+    if (webViewController_) webViewController_->goForward();
+    return true;
+  }
+  if (event->type() == QEvent::Wheel && inside()) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    if ((wheel->modifiers() & Qt::ControlModifier) && wheel->angleDelta().y() != 0) {
+      zoom(wheel->angleDelta().y() > 0 ? 1 : -1);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace mivra

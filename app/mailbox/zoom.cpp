@@ -1,0 +1,54 @@
+#include "app/mailbox/zoom.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <iterator>
+
+namespace mivra {
+
+namespace {
+
+constexpr char kFileName[] = "/view.json";
+constexpr double kTolerance = 0.001;
+
+}  // namespace
+
+double nextZoom(double current, int direction) {
+  if (direction > 0) {
+    for (double step : kZoomSteps) {
+      if (step > current + kTolerance) return step;
+    }
+    return std::prev(std::end(kZoomSteps))[0];
+  }
+  for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it) {
+    if (*it < current - kTolerance) return *it;
+  }
+  return kZoomSteps[0];
+}
+
+QString describeZoom(double zoom) { return QStringLiteral("缩放: %1%").arg(std::lround(zoom * 100)); }
+
+double readZoom(const QString& directory) {
+  QFile file(directory + QLatin1String(kFileName));
+  if (!file.open(QIODevice::ReadOnly)) return 1.0;
+  const QByteArray bytes = file.read(4096);
+  const nlohmann::json stored = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (!stored.is_object() || !stored.contains("zoom") || !stored["zoom"].is_number()) return 1.0;
+  const double zoom = stored["zoom"].get<double>();
+  if (!(zoom >= kZoomSteps[0] && zoom <= std::prev(std::end(kZoomSteps))[0])) return 1.0;
+  return zoom;
+}
+
+bool writeZoom(const QString& directory, double zoom) {
+  QSaveFile file(directory + QLatin1String(kFileName));
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const std::string bytes = nlohmann::json{{"zoom", zoom}}.dump();
+  file.write(bytes.data(), qint64(bytes.size()));
+  return file.commit();
+}
+
+}  // namespace mivra
