@@ -1,59 +1,43 @@
-// Start-up figures: the time from process start (T0, nanoseconds since the
-// epoch, set by bench/startup.sh just before it starts the program) to the first
-// painted frame of the login screen, and the resident memory at that moment.
+// Start-up from inside, stage by stage, and the reference programs.
 //
-//   startup_bench mivra   the host's own start-up: MainWindow running App
-//   startup_bench bare    a bare Qt Widgets window, for comparison
-//   startup_bench bare-gl the same with shared GL contexts, which the web engine needs
+//   startup_bench mivra     the host's own start-up (MainWindow running App),
+//                           with the time of each stage since the process began
+//                           (T0, nanoseconds on CLOCK_REALTIME, set by the caller)
+//   startup_bench bare      a bare Qt Widgets window with a field and a button
+//   startup_bench bare-gl   the same with shared GL contexts, as the web engine needs
+//
+// The references show their window where Mivra's goes (90 % of the screen,
+// centred) with their purple button on the same row of the screen as Mivra's
+// sign-in button, so that bench/frame_probe.py times all three alike.
 
 #include "host/main_window.h"
 #include "host/process.h"
+#include "toolkit/startup_trace.h"
 
 #include "bench/process_memory.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
-#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 namespace {
 
-double millisecondsSinceStart() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  const char* t0 = std::getenv("T0");
-  const double start = t0 ? std::strtod(t0, nullptr) / 1e6 : 0;
-  return now.tv_sec * 1e3 + now.tv_nsec / 1e6 - start;
-}
-
-bool webEngineLoaded() {
-  QFile maps(QStringLiteral("/proc/self/maps"));
-  maps.open(QIODevice::ReadOnly);
-  return maps.readAll().contains("libQt6WebEngineCore");
-}
-
-// Reports the first paint inside a widget of the given class (the widget itself
-// may be covered by opaque children and never painted), then quits.
+// Prints the stages when the login screen first paints, then quits.
 class FirstFrame : public QObject {
  public:
-  explicit FirstFrame(const char* className) : className_(className) {}
-  bool inside(QObject* object) const {
-    for (; object; object = object->parent()) {
-      if (object->inherits(className_)) return true;
-    }
-    return false;
-  }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!done_ && event->type() == QEvent::Paint && inside(watched)) {
       done_ = true;
-      const double ms = millisecondsSinceStart();
-      std::printf("first_frame_ms %.1f rss_kib %ld web_engine_loaded %s\n", ms, residentKiB(),
-                  webEngineLoaded() ? "yes" : "no");
+      mivra::tk::startupMark("first paint");
+      for (const auto& [stage, ms] : mivra::tk::startupMarks()) std::printf("%s\t%.1f\n", stage, ms);
+      std::printf("rss_kib\t%ld\n", residentKiB());
       std::fflush(stdout);
       QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     }
@@ -61,32 +45,47 @@ class FirstFrame : public QObject {
   }
 
  private:
-  const char* className_;
+  static bool inside(QObject* object) {
+    for (; object; object = object->parent()) {
+      if (object->inherits("mivra::MacOsMailLoginPage")) return true;
+    }
+    return false;
+  }
   bool done_ = false;
 };
+
+int reference(int argc, char** argv, bool sharedContexts) {
+  if (sharedContexts) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  QWidget window;
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  const QSize size(available.width() * 9 / 10, available.height() * 9 / 10);
+  window.setGeometry(QRect(available.center() - QPoint(size.width() / 2, size.height() / 2), size));
+  auto* field = new QLineEdit(&window);
+  field->setPlaceholderText(QStringLiteral("请输入账号"));
+  field->setGeometry(629, 231, 414, 38);
+  auto* button = new QPushButton(QStringLiteral("登录"), &window);
+  button->setStyleSheet(QStringLiteral("QPushButton { background: #673ab7; color: white; border: none; }"));
+  button->setGeometry(629, 281, 414, 40);
+  window.show();
+  return app.exec();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* t0 = std::getenv("T0")) mivra::tk::enableStartupTrace(std::atoll(t0));
+  mivra::tk::startupMark("main");
   const QByteArray mode = argc > 1 ? argv[1] : "mivra";
-  if (mode == "mivra") {
-    mivra::host::prepareProcess();
-  } else if (mode == "bare-gl") {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  }
+  if (mode == "bare") return reference(argc, argv, false);
+  if (mode == "bare-gl") return reference(argc, argv, true);
+  mivra::host::prepareProcess();
   QApplication app(argc, argv);
-  if (mode == "mivra") {
-    mivra::host::prepareApplication();
-    FirstFrame probe("mivra::MacOsMailLoginPage");
-    app.installEventFilter(&probe);
-    mivra::host::MainWindow window;
-    window.show();
-    return app.exec();
-  }
-  FirstFrame probe("QLabel");
+  mivra::host::prepareApplication();
+  mivra::tk::startupMark("QApplication ready");
+  FirstFrame probe;
   app.installEventFilter(&probe);
-  QLabel window(QStringLiteral("邮件系统"));
-  window.resize(1152, 922);
+  mivra::host::MainWindow window;
   window.show();
   return app.exec();
 }

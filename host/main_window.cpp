@@ -9,13 +9,31 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QTimer>
+#include <QLayout>
 #include <QVBoxLayout>
 
+#if defined(MIVRA_HAVE_XCB)
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#endif
+
 namespace mivra::host {
+
+void paintNativeBackground(QWidget* window, const QColor& colour) {
+#if defined(MIVRA_HAVE_XCB)
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !window->internalWinId()) return;
+  const uint32_t pixel = colour.rgb() & 0xFFFFFF;
+  xcb_change_window_attributes(x11->connection(), xcb_window_t(window->internalWinId()), XCB_CW_BACK_PIXEL, &pixel);
+  xcb_flush(x11->connection());
+#else
+  Q_UNUSED(window);
+  Q_UNUSED(colour);
+#endif
+}
 
 MainWindow::MainWindow() : viewController_(new tk::ViewController(this)) { setUp(); }
 
@@ -28,6 +46,7 @@ void MainWindow::setUp() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(viewController_);
+  viewController_->resize(0, 0);  // no size until the reveal gives the window one
   registerNativePlugins(viewController_);
 
   setWindowTitle(QStringLiteral("Mivra"));
@@ -57,26 +76,53 @@ void MainWindow::revealWindow() {
   setMinimumSize(QSizeF(geometry.minimumSize.width, geometry.minimumSize.height).toSize());
   setMaximumSize(QSizeF(geometry.maximumSize.width, geometry.maximumSize.height).toSize());
 
+  // The window takes its target frame at once and fades in there. It does not
+  // grow into it: a widget window lays its content out again at every step of
+  // a growth, which shows as jumps, and where the platform cannot fade a
+  // window (X11 without a compositor) it would show every step at full
+  // strength. The layout runs now, so that the view has its size (which the
+  // application waits for) before the window shows.
   const QRect target =
       QRectF(geometry.frame.x, geometry.frame.y, geometry.frame.width, geometry.frame.height).toRect();
-  // The window grows about the target's centre from the smallest size it may have.
-  QRect start(QPoint(0, 0), size());
-  start.moveCenter(target.center());
+  setGeometry(target);
+  layout()->activate();
+  revealed_ = true;
+  emit revealStarted();
 
-  auto* group = new QParallelAnimationGroup(this);
-  auto* frame = new QPropertyAnimation(this, "geometry");
-  frame->setStartValue(start);
-  frame->setEndValue(target);
-  auto* alpha = new QPropertyAnimation(this, "windowOpacity");
+  if (!viewController_->runsApplication() || viewController_->hasRoot()) {
+    appear();
+  } else {
+    connect(viewController_, &tk::ViewController::rootAttached, this, &MainWindow::appear, Qt::SingleShotConnection);
+    QTimer::singleShot(kContentWait, this, &MainWindow::appear);
+  }
+}
+
+void MainWindow::appear() {
+  if (appeared_) return;
+  appeared_ = true;
+  if (showRequested_) QWidget::setVisible(true);
+  auto* alpha = new QPropertyAnimation(this, "windowOpacity", this);
+  alpha->setDuration(static_cast<int>(kRevealDuration.count()));
+  alpha->setEasingCurve(tk::easeOutCurve());
   alpha->setStartValue(0.0);
   alpha->setEndValue(1.0);
-  for (QPropertyAnimation* animation : {frame, alpha}) {
-    animation->setDuration(static_cast<int>(kRevealDuration.count()));
-    animation->setEasingCurve(tk::easeOutCurve());
-    group->addAnimation(animation);
+  alpha->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void MainWindow::setVisible(bool visible) {
+  if (visible && !appeared_) {
+    showRequested_ = true;  // shown when the reveal has placed it and it has content
+    return;
   }
-  group->start(QAbstractAnimation::DeleteWhenStopped);
-  emit revealStarted();
+  QWidget::setVisible(visible);
+}
+
+bool MainWindow::event(QEvent* event) {
+  // The first web view makes Qt replace the window's native window with a
+  // GPU-composed one, which shows its background until its first frame is
+  // drawn: the application's white, not the black of an unpainted window.
+  if (event->type() == QEvent::WinIdChange) paintNativeBackground(this, palette().color(QPalette::Window));
+  return QWidget::event(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

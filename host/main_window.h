@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 
 #include <chrono>
@@ -10,15 +11,24 @@ class ViewController;
 
 namespace mivra::host {
 
+// Gives `window`'s native window a background of `colour`, which the window
+// system shows where the window has not drawn yet (X11; elsewhere nothing).
+void paintNativeBackground(QWidget* window, const QColor& colour);
+
 // The application's only window. Its set-up installs the view controller (which
 // runs the application library), registers the native plugin halves, and hides
-// the window until the reveal 100 ms later, which grows it to 90 % of the primary
-// screen's available area, centred, fading in over 300 ms.
+// the window until the reveal 100 ms later, which gives it 90 % of the primary
+// screen's available area, centred, fading in over 300 ms where the platform
+// can fade a window. The window shows once the application has drawn into it:
+// its first visible frame holds the login screen, never an empty window.
 class MainWindow : public QWidget {
   Q_OBJECT
  public:
   static constexpr std::chrono::milliseconds kRevealDelay{100};
   static constexpr std::chrono::milliseconds kRevealDuration{300};
+  // The longest the window waits for the application's first screen after the
+  // reveal before it shows anyway.
+  static constexpr std::chrono::milliseconds kContentWait{1500};
   // Titled, minimisable, resizable and full-screen capable, with no close button.
   static constexpr Qt::WindowFlags kWindowFlags =
       Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
@@ -36,12 +46,20 @@ class MainWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
+  // Showing is held back until the reveal has placed the window and its
+  // content is there; the window is shown then if it was asked to be.
+  void setVisible(bool visible) override;
 
  private:
   void setUp();
   void revealWindow();
+  void appear();
 
   tk::ViewController* viewController_;
+  bool showRequested_ = false;
+  bool revealed_ = false;
+  bool appeared_ = false;
 };
 
 }  // namespace mivra::host

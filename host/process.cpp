@@ -62,7 +62,6 @@ void useUtf8CharacterEncoding() {
 
 void prepareProcess() {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  if (!qEnvironmentVariableIsSet("QT_WIDGETS_RHI")) qputenv("QT_WIDGETS_RHI", "1");
   // Qt WebEngine 6.4 on Linux gives assistive technologies the page's content
   // (text, links, headings) only when this is set; it then builds its
   // accessibility tree only while one is connected (QAccessible::isActive()).

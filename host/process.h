@@ -5,9 +5,10 @@
 namespace mivra::host {
 
 // What the process sets before the application object exists: shared GL
-// contexts (a web view created from a library loaded at run time needs them),
-// and widget windows composed through the GPU from the start, so that the
-// first web view does not make Qt recreate the main window's native window.
+// contexts (a web view created from a library loaded at run time needs them).
+// The window starts as a plain raster window, the cheapest to show; Qt gives
+// it a GPU-composed native window when the first web view joins it (the
+// mailbox screen takes the keyboard back then).
 void prepareProcess();
 // The application's identity and lifetime (it ends when its last window
 // closes), and the language of Qt's own parts.

@@ -2,6 +2,7 @@
 
 #include "toolkit/debug_print.h"
 #include "toolkit/library_contract.h"
+#include "toolkit/startup_trace.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -44,7 +45,10 @@ void ViewController::setRootWidget(QWidget* root) {
   if (root_ == root) return;
   delete root_;
   root_ = root;
-  if (root) layout()->addWidget(root);
+  if (root) {
+    layout()->addWidget(root);
+    emit rootAttached();
+  }
 }
 
 void ViewController::deferFirstFrame() { setUpdatesEnabled(false); }
@@ -62,6 +66,7 @@ void ViewController::runEngine() {
   const auto registerPlugins = reinterpret_cast<AppRoutine>(appLibrary_.resolve(kAppRegisterPluginsSymbol));
   const auto entry = reinterpret_cast<AppRoutine>(appLibrary_.resolve(kAppEntrySymbol));
   if (!registerPlugins || !entry) return fail(appLibrary_.errorString());
+  startupMark("App loaded");
   registerPlugins();
   entry();
 }

@@ -36,6 +36,14 @@ class MIVRA_TK_EXPORT ViewController : public QWidget, public PluginRegistry {
   void deferFirstFrame();
   void allowFirstFrame();
 
+  // True when this view runs an application library (not a view for tests).
+  bool runsApplication() const { return !appLibraryPath_.isEmpty(); }
+  // True once the application has attached its root: the view has content.
+  bool hasRoot() const { return root_ != nullptr; }
+
+ signals:
+  void rootAttached();
+
  private:
   void runEngine();
 

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QTimer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -122,6 +123,13 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     view->setScriptDialogHandler(showScriptDialog);
     view->load(parseUrl(this->url));
     installHabits();
+    // The first web view makes Qt give the window a new, GPU-composed native
+    // window once this screen joins it; the new window takes the keyboard.
+    QTimer::singleShot(0, this, [this] {
+      if (!isVisible()) return;
+      window()->activateWindow();
+      if (webViewController_) webViewController_->setFocus(Qt::OtherFocusReason);
+    });
   }
   bar_->raise();
 }

@@ -1,5 +1,6 @@
 #include "app/settings/credential_store.h"
 
+#include "toolkit/completer.h"
 #include "toolkit/debug_print.h"
 
 #include <QCoreApplication>
@@ -65,7 +66,33 @@ CredentialBackend::~CredentialBackend() = default;
 std::unique_ptr<CredentialBackend> makeKeychainBackend() { return std::make_unique<KeychainBackend>(); }
 
 CredentialStore::CredentialStore(std::unique_ptr<CredentialBackend> backend, std::chrono::milliseconds timeout)
-    : backend_(std::move(backend)), timeout_(timeout) {}
+    : platformStore_(!backend), timeout_(timeout) {
+  backend_ = platformStore_ ? makeKeychainBackend() : std::move(backend);
+}
+
+namespace {
+
+// The read that prefetch() started, until the first read() takes it.
+struct EarlyRead {
+  std::unique_ptr<CredentialStore> store;
+  tk::Completer<std::optional<QString>> answer;
+};
+std::unique_ptr<EarlyRead>& earlyRead() {
+  static std::unique_ptr<EarlyRead> early;
+  return early;
+}
+
+}  // namespace
+
+void CredentialStore::prefetch() {
+  if (earlyRead()) return;
+  earlyRead() = std::make_unique<EarlyRead>();
+  earlyRead()->store = std::make_unique<CredentialStore>();
+  earlyRead()->store->platformStore_ = false;  // its own read goes to the store
+  [](CredentialStore* store, tk::Completer<std::optional<QString>> answer) -> QCoro::Task<> {
+    answer.complete(co_await store->read());
+  }(earlyRead()->store.get(), earlyRead()->answer);
+}
 
 CredentialStore::~CredentialStore() = default;
 
@@ -93,6 +120,11 @@ QCoro::Task<CredentialStore::Outcome> CredentialStore::run(CredentialJob::Kind k
 }
 
 QCoro::Task<std::optional<QString>> CredentialStore::read() {
+  if (platformStore_ && earlyRead()) {
+    // Kept alive until the answer is in: the early store's job belongs to it.
+    const std::shared_ptr<EarlyRead> early(earlyRead().release());
+    co_return co_await early->answer.future();
+  }
   const Outcome outcome = co_await run(CredentialJob::Kind::Read, {});
   if (outcome.succeeded) co_return outcome.value;
   if (!outcome.notFound) tk::debugPrint(QStringLiteral("密码读取失败: ") + outcome.error);

@@ -41,7 +41,8 @@ class CredentialStore {
  public:
   static constexpr std::chrono::milliseconds kTimeout{5000};
 
-  explicit CredentialStore(std::unique_ptr<CredentialBackend> backend = makeKeychainBackend(),
+  // Without a backend, the platform's store (makeKeychainBackend).
+  explicit CredentialStore(std::unique_ptr<CredentialBackend> backend = nullptr,
                            std::chrono::milliseconds timeout = kTimeout);
   ~CredentialStore();
 
@@ -53,6 +54,11 @@ class CredentialStore {
   // Waits, running the event loop, until no operation is in flight.
   void drain();
 
+  // Starts reading the password from the platform's store ahead of time, so
+  // that the wait for the store overlaps other work; the first read() of a
+  // store over the platform's store answers with what it finds.
+  static void prefetch();
+
  private:
   struct Outcome {
     bool succeeded = false;
@@ -63,6 +69,7 @@ class CredentialStore {
   QCoro::Task<Outcome> run(CredentialJob::Kind kind, QString secret);
 
   std::unique_ptr<CredentialBackend> backend_;
+  bool platformStore_ = false;
   std::chrono::milliseconds timeout_;
   std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);
   // Operations that did not answer in time, released with the store at the latest.

@@ -1,5 +1,6 @@
 #include "app/shell/main.h"
 
+#include "app/settings/credential_store.h"
 #include "app/settings/logic.h"
 #include "app/signin/macos_login_page.h"
 #include "app/shell/plugins.h"
@@ -9,6 +10,7 @@
 #include "toolkit/dependency_container.h"
 #include "toolkit/library_contract.h"
 #include "toolkit/screen_util.h"
+#include "toolkit/startup_trace.h"
 #include "toolkit/view_controller.h"
 
 #include <QCoreApplication>
@@ -23,21 +25,29 @@ namespace {
 
 QCoro::Task<> startup() {
   tk::PathProvider& paths = platformService<tk::PathProvider>();
+  // The password is read when MailLogic starts (step 6); asking the platform's
+  // store now lets its answer arrive while the settings load and the window is
+  // revealed.
+  CredentialStore::prefetch();
   co_await SettingsStore::openDefault(paths.applicationDocumentsDirectory());
+  tk::startupMark("settings read");
   tk::debugPrint(QStringLiteral("存储目录: ") + paths.applicationSupportDirectory());
 
   const QPointer<tk::ViewController> view = tk::ViewController::instance();
   if (!view) throw std::runtime_error("no view to show the application in");
   view->deferFirstFrame();
   co_await tk::ScreenUtil::ensureScreenSize(view);
+  tk::startupMark("view has a size");
   if (!view) throw std::runtime_error("the view went away before it had a size");
   view->allowFirstFrame();
 
   MailLogic& logic = tk::Dependencies::put(std::make_unique<MailLogic>());
   co_await logic.passwordLoaded();
+  tk::startupMark("password read");
 
   co_await showStatusBarOnly();
   tk::runApp(MyApp().build());
+  tk::startupMark("screen built");
 }
 
 }  // namespace
