@@ -114,11 +114,15 @@ class DialogOverlay : public QWidget {
     if (options_.dismissible && !closing_ && route_) navigator_->removeRoute(route_);
   }
 
+  // Centred, at the width its hint asks for within its minimum and maximum
+  // and the room there is, and as high as its content needs at that width.
   void placeContent() {
     const int available = std::max(0, width() - 2 * kDialogMargin);
     const QSize hint = content_->sizeHint();
-    const int w = std::clamp(hint.width(), std::min(content_->minimumWidth(), available), available);
-    const int h = content_->hasHeightForWidth() ? content_->heightForWidth(w) : hint.height();
+    const int widest = std::min(available, content_->maximumWidth());
+    const int w = std::clamp(hint.width(), std::min(content_->minimumWidth(), widest), widest);
+    const int h = std::min(content_->hasHeightForWidth() ? content_->heightForWidth(w) : hint.height(),
+                           std::max(0, height() - 2 * kDialogMargin));
     content_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
   }
 

@@ -66,13 +66,26 @@ Loaded loadFiles(const QString& mainPath, const QString& backupPath) {
   return loaded;
 }
 
-// Replaces the main file's content in place, then the backup's. Returns the failures.
-QStringList writeFiles(const QString& mainPath, const QString& backupPath, const QByteArray& bytes) {
-  QStringList errors;
+// What one rewrite could not do.
+struct WriteErrors {
+  QString main;    // the main file keeps its earlier content
+  QString backup;  // the main file has the new content; its copy failed
+  QStringList lines() const {
+    QStringList all;
+    for (const QString& error : {main, backup}) {
+      if (!error.isEmpty()) all << error;
+    }
+    return all;
+  }
+};
+
+// Replaces the main file's content in place, then the backup's.
+WriteErrors writeFiles(const QString& mainPath, const QString& backupPath, const QByteArray& bytes) {
+  WriteErrors errors;
   QFile main(mainPath);
   if (!main.open(QIODevice::ReadWrite) || main.write(bytes) != bytes.size() || !main.resize(bytes.size()) ||
       !main.flush()) {
-    errors << QStringLiteral("设置文件写入失败: %1: %2").arg(mainPath, main.errorString());
+    errors.main = QStringLiteral("设置文件写入失败: %1: %2").arg(mainPath, main.errorString());
     return errors;
   }
   main.close();
@@ -80,7 +93,7 @@ QStringList writeFiles(const QString& mainPath, const QString& backupPath, const
   QFile backup(backupPath);
   if (!backup.open(QIODevice::WriteOnly | QIODevice::Truncate) || backup.write(bytes) != bytes.size() ||
       !backup.flush()) {
-    errors << QStringLiteral("设置备份写入失败: %1: %2").arg(backupPath, backup.errorString());
+    errors.backup = QStringLiteral("设置备份写入失败: %1: %2").arg(backupPath, backup.errorString());
   }
   return errors;
 }
@@ -104,9 +117,12 @@ QCoro::Task<std::unique_ptr<SettingsStore>> SettingsStore::open(QString director
   for (const QString& note : loaded.notes) tk::debugPrint(note);
   store->values_ = std::move(loaded.values);
   if (loaded.isNew) {
-    const QStringList errors =
+    const WriteErrors errors =
         co_await QtConcurrent::run(writeFiles, store->mainPath_, store->backupPath_, encodeSettings(store->values_));
-    if (!errors.isEmpty()) throw std::runtime_error(errors.join(u'\n').toStdString());
+    // A new file that cannot be written stops the start; a backup that cannot
+    // be written is only reported, as for any rewrite.
+    if (!errors.main.isEmpty()) throw std::runtime_error(errors.main.toStdString());
+    store->report(errors.lines());
   } else if (!loaded.notes.isEmpty()) {
     store->requestRewrite();
   }
@@ -151,7 +167,9 @@ QCoro::Task<> SettingsStore::runRewrites() {
   const QPointer<SettingsStore> self(this);
   while (dirty_) {
     dirty_ = false;
-    inFlight_ = QtConcurrent::run(writeFiles, mainPath_, backupPath_, encodeSettings(values_));
+    inFlight_ = QtConcurrent::run([main = mainPath_, backup = backupPath_, bytes = encodeSettings(values_)] {
+      return writeFiles(main, backup, bytes).lines();
+    });
     const QStringList errors = co_await inFlight_;
     if (!self) co_return;
     report(errors);
@@ -169,7 +187,7 @@ void SettingsStore::flushNow() {
   inFlight_.waitForFinished();
   if (!dirty_) return;
   dirty_ = false;
-  report(writeFiles(mainPath_, backupPath_, encodeSettings(values_)));
+  report(writeFiles(mainPath_, backupPath_, encodeSettings(values_)).lines());
 }
 
 void SettingsStore::report(const QStringList& errors) const {

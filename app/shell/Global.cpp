@@ -24,6 +24,7 @@ QWidget* toastCard(const QString& msg) {
   QFrame* card = theme::card();
   card->setFixedWidth(qRound(kCardWidthFactor * tk::ScreenUtil::size().width()));
   auto* text = new QLabel(msg, card);
+  text->setTextFormat(Qt::PlainText);  // the message as it stands, never read as markup
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignCenter);
   // Pixels, not points: the system's text-size setting does not scale it.

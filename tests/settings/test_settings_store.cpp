@@ -53,6 +53,21 @@ class SettingsStoreTest : public QObject {
     QCOMPARE(contents(store->backupPath()), QByteArray("{}"));
   }
 
+  // A first start whose backup cannot be written still starts: the main file
+  // holds "{}", and the failure is reported.
+  void unwritableBackupAtTheFirstStart() {
+    QTemporaryDir dir;
+    put(dir.filePath("settings.json"), "");
+    QVERIFY(QDir(dir.path()).mkdir("settings.bak"));  // a directory: no file can be written there
+    StderrCapture console;
+    auto store = open(dir.path());
+    const QStringList lines = console.lines();
+    console.restore();
+    QVERIFY(store);
+    QCOMPARE(contents(store->mainPath()), QByteArray("{}"));
+    QCOMPARE(lines.filter(QStringLiteral("设置备份写入失败: ")).size(), 1);
+  }
+
   // The bytes of a first save, in write order, raw UTF-8; a key written again
   // keeps its place, a removed one goes, an empty value stays present.
   void fileFormatIsExact() {

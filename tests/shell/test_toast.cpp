@@ -1,4 +1,5 @@
 #include "app/shell/Global.h"
+#include "app/shell/dialogs.h"
 #include "toolkit/app_root.h"
 #include "toolkit/navigator.h"
 #include "toolkit/screen_util.h"
@@ -6,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
@@ -83,6 +85,65 @@ class ToastTest : public QObject {
     QLabel* text = toastText(longer);
     QVERIFY(text->height() > 2 * text->fontMetrics().height());  // wrapped
     QCOMPARE(text->alignment(), Qt::AlignCenter);
+  }
+
+  // A server's text is shown as it stands: tags and entities are text, not markup.
+  void messagesAreShownLiterally_data() {
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a tag") << "<b>登录失败</b>";
+    QTest::newRow("starts like HTML") << "<html><body>Error 500</body></html>";
+    QTest::newRow("an entity") << "a&lt;b.txt";
+    QTest::newRow("a line break tag") << "第一行<br>第二行";
+  }
+  void messagesAreShownLiterally() {
+    QFETCH(QString, message);
+    showToast(message);
+    QLabel* text = toastText(navigator_->dialogs().back());
+    QCOMPARE(text->textFormat(), Qt::PlainText);
+    QCOMPARE(text->text(), message);
+    // The dialogs' lines too (a file name, an error).
+    CardDialog dialog{QStringLiteral("下载失败"), Qt::black, {dialogLine(message)}, {}};
+    QPointer<tk::Route> route = showCardDialog(dialog);
+    auto* line = route->widget()->findChildren<QLabel*>().back();
+    QCOMPARE(line->textFormat(), Qt::PlainText);
+    QCOMPARE(line->text(), message);
+  }
+
+  // Toasts and dialog cards stand centred in the window and show all of their
+  // text, in narrow windows and wide ones.
+  void cardsAreCentredAndWhole_data() {
+    QTest::addColumn<int>("windowWidth");
+    QTest::addColumn<QString>("message");
+    const QString longer = QStringLiteral("服务器的应答无法识别，请稍后再试或联系管理员。").repeated(6);
+    for (int width : {800, 1200}) {
+      QTest::newRow(qPrintable(QStringLiteral("%1, short").arg(width))) << width << QStringLiteral("登录失败");
+      QTest::newRow(qPrintable(QStringLiteral("%1, long").arg(width))) << width << longer;
+    }
+  }
+  void cardsAreCentredAndWhole() {
+    QFETCH(int, windowWidth);
+    QFETCH(QString, message);
+    view_->resize(windowWidth, 700);
+    tk::ScreenUtil::init(view_.get());
+    QApplication::processEvents();
+    showToast(message);
+    QPointer<tk::Route> toast = navigator_->dialogs().back();
+    QPointer<tk::Route> dialog =
+        showCardDialog({QStringLiteral("下载失败"), Qt::black, {dialogLine(message)}, {{QStringLiteral("确定"), {}, true}}});
+    QApplication::processEvents();
+    for (tk::Route* route : {toast.data(), dialog.data()}) {
+      QWidget* overlay = route->widget();
+      QWidget* card = overlay->findChild<QFrame*>(QStringLiteral("card"));
+      QVERIFY(card);
+      QVERIFY2(qAbs(card->geometry().center().x() - overlay->width() / 2) <= 1,
+               qPrintable(QStringLiteral("card %1 in %2").arg(card->geometry().x()).arg(overlay->width())));
+      QVERIFY(overlay->rect().contains(card->geometry()));
+      // The whole text fits inside the card: the label is as high as its text needs.
+      for (QLabel* text : card->findChildren<QLabel*>()) {
+        QVERIFY(text->height() >= text->heightForWidth(text->width()));
+        QVERIFY(card->rect().contains(text->geometry()));
+      }
+    }
   }
 
  private:
