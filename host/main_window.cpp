@@ -24,8 +24,9 @@ namespace mivra::host {
 
 void paintNativeBackground(QWidget* window, const QColor& colour) {
 #if defined(MIVRA_HAVE_XCB)
+  if (QGuiApplication::platformName() != u"xcb") return;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !window->internalWinId()) return;
+  if (!x11 || !x11->connection() || !window->internalWinId()) return;
   const uint32_t pixel = colour.rgb() & 0xFFFFFF;
   xcb_change_window_attributes(x11->connection(), xcb_window_t(window->internalWinId()), XCB_CW_BACK_PIXEL, &pixel);
   xcb_flush(x11->connection());
@@ -84,6 +85,9 @@ void MainWindow::revealWindow() {
   // application waits for) before the window shows.
   const QRect target =
       QRectF(geometry.frame.x, geometry.frame.y, geometry.frame.width, geometry.frame.height).toRect();
+  target_ = target;
+  minimumFrame_ = minimumSize();
+  maximumFrame_ = maximumSize();
   setGeometry(target);
   layout()->activate();
   revealed_ = true;
@@ -107,6 +111,23 @@ void MainWindow::appear() {
   alpha->setStartValue(0.0);
   alpha->setEndValue(1.0);
   alpha->start(QAbstractAnimation::DeleteWhenStopped);
+  if (showRequested_) fitFrame();
+}
+
+void MainWindow::fitFrame() {
+  // The geometry so far is the window's inside; a window manager adds its frame
+  // around it, and tells its size only once the window is on the screen.
+  const QRect inside = geometry();
+  const QRect frame = frameGeometry();
+  const QSize decorations = frame.size() - inside.size();
+  if (decorations == QSize(0, 0)) {
+    if (++frameChecks_ < kFrameChecks) QTimer::singleShot(kFrameCheckInterval, this, &MainWindow::fitFrame);
+    return;
+  }
+  setMinimumSize((minimumFrame_ - decorations).expandedTo(QSize(0, 0)));
+  setMaximumSize((maximumFrame_ - decorations).expandedTo(QSize(0, 0)));
+  resize(target_.size() - decorations);
+  move(target_.topLeft());  // a window's position is its frame's
 }
 
 void MainWindow::setVisible(bool visible) {

@@ -29,6 +29,9 @@ class MainWindow : public QWidget {
   // The longest the window waits for the application's first screen after the
   // reveal before it shows anyway.
   static constexpr std::chrono::milliseconds kContentWait{1500};
+  // How long, and how often, the window looks for its frame after it shows.
+  static constexpr std::chrono::milliseconds kFrameCheckInterval{25};
+  static constexpr int kFrameChecks = 40;
   // Titled, minimisable, resizable and full-screen capable, with no close button.
   static constexpr Qt::WindowFlags kWindowFlags =
       Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
@@ -55,8 +58,15 @@ class MainWindow : public QWidget {
   void setUp();
   void revealWindow();
   void appear();
+  // Under a window manager that frames the window, makes the frame (title bar
+  // included) take the target and the size limits, once its size is known.
+  void fitFrame();
 
   tk::ViewController* viewController_;
+  QRect target_;
+  QSize minimumFrame_;
+  QSize maximumFrame_;
+  int frameChecks_ = 0;
   bool showRequested_ = false;
   bool revealed_ = false;
   bool appeared_ = false;

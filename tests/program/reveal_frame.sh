@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Under a window manager that frames windows (openbox), the reveal gives the
+# frame, title bar included, 90 % of the screen's available area, centred.
+set -u
+build=$1
+source "$(dirname "$0")/../support/common.sh"
+need_display
+
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+trap 'kill $wm 2>/dev/null; cleanup' EXIT
+sleep 0.5
+kill -0 "$wm" || fail "openbox did not start"
+
+HOME="$tmp" "$build/bin/Mivra" 2>"$tmp/stderr" &
+pid=$!
+window_named Mivra
+win=$found
+sleep 1.5  # the reveal, and the frame fitted once the window manager drew it
+
+# The frame: the window plus the extents the window manager declares.
+read -r left right top bottom < <(xprop -id "$win" _NET_FRAME_EXTENTS | grep -o '[0-9]\+' | tr '\n' ' ')
+[ -n "${bottom:-}" ] || fail "openbox declared no frame extents"
+# The window's inside, in the screen's coordinates.
+info=$(xwininfo -id "$win")
+X=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")
+Y=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
+WIDTH=$(awk '/Width:/ {print $NF}' <<<"$info")
+HEIGHT=$(awk '/Height:/ {print $NF}' <<<"$info")
+frame_x=$((X - left)) frame_y=$((Y - top))
+frame_w=$((WIDTH + left + right)) frame_h=$((HEIGHT + top + bottom))
+read -r sw sh < <(xdotool getdisplaygeometry)
+echo "screen ${sw}x${sh}; frame ${frame_w}x${frame_h} at ${frame_x},${frame_y} (decorations $left $right $top $bottom)"
+near() { local d=$(( $1 - $2 )); [ "${d#-}" -le 2 ]; }
+near "$frame_w" $((sw * 9 / 10)) && near "$frame_h" $((sh * 9 / 10)) || fail "the frame is not 90 % of the screen"
+near "$frame_x" $(((sw - frame_w) / 2)) && near "$frame_y" $(((sh - frame_h) / 2)) || fail "the frame is not centred"
+kill "$pid"
+echo PASS
