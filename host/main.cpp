@@ -4,16 +4,64 @@
 #include "host/single_instance.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+
+#include <cstdio>
+
+namespace {
+
+// "--version" and "--help" answer on standard output, without a window;
+// every other argument is ignored (a launcher may pass some).
+bool answeredOnTheCommandLine(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  QCommandLineParser parser;
+  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+  const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("显示版本并退出。"));
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("显示这段说明并退出。"));
+  parser.addOption(version);
+  parser.addOption(help);
+  parser.parse(arguments);
+  if (parser.isSet(version)) {
+    std::printf("Mivra %s\n", MIVRA_VERSION);
+    return true;
+  }
+  if (parser.isSet(help)) {
+    std::printf(
+        "用法: Mivra [--version] [--help]\n"
+        "\n"
+        "Mivra 是网页邮件服务器的桌面客户端：登录后在窗口中打开服务器的邮箱页面，\n"
+        "并通过保存对话框保存附件。服务器设置在登录界面的“手动设置”中填写。\n"
+        "\n"
+        "  --version   显示版本并退出\n"
+        "  -h, --help  显示这段说明并退出\n");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+  if (answeredOnTheCommandLine(argc, argv)) return 0;
   mivra::host::prepareProcess();
   QApplication app(argc, argv);
+  QApplication::setApplicationVersion(QStringLiteral(MIVRA_VERSION));
   mivra::host::prepareApplication();
   mivra::host::installAccessibilityFixes();
 
   // A second start raises the running copy's window and ends here.
   mivra::host::SingleInstance instance(mivra::host::SingleInstance::instanceKey());
   if (instance.handOver()) return 0;
+
+  QIcon icon = QIcon::fromTheme(QStringLiteral("mivra"));
+  if (icon.isNull()) {
+    for (const char* size : {"32", "64", "128", "256"}) {
+      icon.addFile(QStringLiteral(":/icons/mivra-%1.png").arg(QLatin1String(size)));
+    }
+  }
+  QApplication::setWindowIcon(icon);
 
   mivra::host::MainWindow window;
   instance.listen([&window] {

@@ -73,7 +73,7 @@ void prepareProcess() {
 void prepareApplication() {
   useUtf8CharacterEncoding();
   QCoreApplication::setApplicationName(QStringLiteral("Mivra"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("mivra"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.mivra.Mivra"));
   QGuiApplication::setQuitOnLastWindowClosed(true);
   quitOnTerminationSignals();
   installTranslations();

@@ -56,11 +56,11 @@ void ViewController::allowFirstFrame() { setUpdatesEnabled(true); }
 
 void ViewController::runEngine() {
   const auto fail = [this](const QString& reason) {
-    debugPrint(QStringLiteral("Mivra: cannot run the application library %1: %2").arg(appLibraryPath_, reason));
+    debugPrint(QStringLiteral("无法运行应用程序库 %1: %2").arg(appLibraryPath_, reason));
     QCoreApplication::exit(1);
   };
   // QLibrary reports the last of the names it tried; a missing file deserves a plain reason.
-  if (!QFileInfo::exists(appLibraryPath_)) return fail(QStringLiteral("No such file or directory"));
+  if (!QFileInfo::exists(appLibraryPath_)) return fail(QStringLiteral("文件不存在"));
   appLibrary_.setFileName(appLibraryPath_);
   if (!appLibrary_.load()) return fail(appLibrary_.errorString());
   const auto registerPlugins = reinterpret_cast<AppRoutine>(appLibrary_.resolve(kAppRegisterPluginsSymbol));

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Draws the application's images from simple shapes and writes them into images/:
-the sign-in screens' three GIF files (logo.gif, bg.gif, 1.gif) and the drop-down
-arrow (arrow-down.png, transparent). Pure Python, no dependencies.
+"""Draws the application's images from simple shapes: into images/, the sign-in
+screens' three GIF files (logo.gif, bg.gif, 1.gif) and the drop-down arrow
+(arrow-down.png, transparent), each also at 2x (name@2x) for 2x screens; into
+host/linux/icons/, the application's icon in the hicolor theme's sizes. Pure
+Python, no dependencies.
 
     python3 app/assets/draw_images.py
 """
@@ -26,13 +28,16 @@ def mix(a, b, t):
 
 
 class Canvas:
-    """A raster drawn by coverage: each shape is sampled 4x4 per pixel and blended."""
+    """A raster drawn by coverage: each shape is sampled 4x4 per pixel and blended.
+    Shapes are given in logical pixels; `scale` is how many pixels one logical
+    pixel has (2 for the images of a 2x screen)."""
 
     SS = 4
 
-    def __init__(self, width, height, background):
-        self.w, self.h = width, height
-        self.px = [list(background(x, y)) for y in range(height) for x in range(width)]
+    def __init__(self, width, height, background, scale=1):
+        self.s = scale
+        self.w, self.h = round(width * scale), round(height * scale)
+        self.px = [list(background(x / scale, y / scale)) for y in range(self.h) for x in range(self.w)]
 
     def shape(self, inside, color, box=None):
         x0, y0, x1, y1 = box if box else (0, 0, self.w, self.h)
@@ -54,6 +59,9 @@ class Canvas:
                         p[i] = round(p[i] + (c[i] - p[i]) * t)
 
     def rounded_rect(self, x, y, w, h, r, color):
+        s = self.s
+        x, y, w, h, r = x * s, y * s, w * s, h * s, r * s
+
         def inside(px, py):
             qx = min(max(px, x + r), x + w - r)
             qy = min(max(py, y + r), y + h - r)
@@ -61,9 +69,11 @@ class Canvas:
         self.shape(inside, color, (x, y, x + w, y + h))
 
     def circle(self, cx, cy, r, color):
+        cx, cy, r = cx * self.s, cy * self.s, r * self.s
         self.shape(lambda px, py: (px - cx) ** 2 + (py - cy) ** 2 <= r * r, color, (cx - r, cy - r, cx + r, cy + r))
 
     def polygon(self, points, color):
+        points = [(px * self.s, py * self.s) for px, py in points]
         xs = [p[0] for p in points]
         ys = [p[1] for p in points]
 
@@ -79,6 +89,8 @@ class Canvas:
         self.shape(inside, color, (min(xs), min(ys), max(xs), max(ys)))
 
     def line(self, x0, y0, x1, y1, width, color):
+        s = self.s
+        x0, y0, x1, y1, width = x0 * s, y0 * s, x1 * s, y1 * s, width * s
         dx, dy = x1 - x0, y1 - y0
         length2 = dx * dx + dy * dy
         r = width / 2
@@ -220,17 +232,33 @@ def arrow_down(scale):
     return w, h, coverage(w, h, inside, (94, 53, 177))
 
 
-def logo():
-    c = Canvas(260, 64, lambda x, y: WHITE)
+def app_icon(size):
+    """The application's icon: a rounded purple square with a white envelope,
+    transparent around its corners."""
+    scale = size / 32
+    c = Canvas(32, 32, lambda x, y: PURPLE, scale)
+    c.envelope(6, 9, 20, 14, WHITE, PURPLE, LILAC)
+    r, n = 7 * scale, c.w
+
+    def inside(px, py):
+        qx = min(max(px, 1 * scale + r), 31 * scale - r)
+        qy = min(max(py, 1 * scale + r), 31 * scale - r)
+        return scale <= px <= 31 * scale and scale <= py <= 31 * scale and (px - qx) ** 2 + (py - qy) ** 2 <= r * r
+    alpha = coverage(n, n, inside, (0, 0, 0))
+    return n, n, [tuple(c.px[i]) + (alpha[i][3],) for i in range(n * n)]
+
+
+def logo(scale=1):
+    c = Canvas(260, 64, lambda x, y: WHITE, scale)
     c.rounded_rect(4, 6, 52, 52, 12, PURPLE)
     c.envelope(13, 19, 34, 24, WHITE, PURPLE, LILAC)
     word(c, "MIVRA", 70, 15, 5, INK)
     return c
 
 
-def picture():
+def picture(scale=1):
     w, h = 520, 350
-    c = Canvas(w, h, lambda x, y: mix(SKY_TOP, SKY_BOTTOM, y / h))
+    c = Canvas(w, h, lambda x, y: mix(SKY_TOP, SKY_BOTTOM, y / h), scale)
     c.circle(462, 58, 30, mix(GOLD, WHITE, 0.35))
     c.polygon([(0, 300), (120, 220), (230, 270), (360, 200), (520, 260), (520, 350), (0, 350)], LAVENDER)
     c.polygon([(0, 330), (160, 270), (300, 310), (440, 260), (520, 290), (520, 350), (0, 350)], LILAC)
@@ -245,8 +273,8 @@ def picture():
     return c
 
 
-def icon():
-    c = Canvas(32, 32, lambda x, y: WHITE)
+def icon(scale=1):
+    c = Canvas(32, 32, lambda x, y: WHITE, scale)
     c.rounded_rect(1, 1, 30, 30, 7, PURPLE)
     c.envelope(6, 9, 20, 14, WHITE, PURPLE, LILAC)
     return c
@@ -255,9 +283,16 @@ def icon():
 if __name__ == "__main__":
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "images")
     os.makedirs(out, exist_ok=True)
-    for name, draw in (("logo.gif", logo), ("bg.gif", picture), ("1.gif", icon)):
-        write_gif(draw(), os.path.join(out, name))
-        print("wrote", name)
+    for name, draw in (("logo", logo), ("bg", picture), ("1", icon)):
+        for scale, suffix in ((1, ""), (2, "@2x")):
+            write_gif(draw(scale), os.path.join(out, name + suffix + ".gif"))
+            print("wrote", name + suffix + ".gif")
     for name, scale in (("arrow-down.png", 1), ("arrow-down@2x.png", 2)):
         write_png(*arrow_down(scale), os.path.join(out, name))
         print("wrote", name)
+    icons = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "host", "linux", "icons")
+    for size in (16, 24, 32, 48, 64, 128, 256):
+        folder = os.path.join(icons, "hicolor", "%dx%d" % (size, size), "apps")
+        os.makedirs(folder, exist_ok=True)
+        write_png(*app_icon(size), os.path.join(folder, "mivra.png"))
+        print("wrote", os.path.relpath(os.path.join(folder, "mivra.png"), os.path.join(icons, "..")))

@@ -4,6 +4,7 @@
 #include "toolkit/spinner.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -66,7 +67,8 @@ class Picture : public QWidget {
   }
   QSize sizeHint() const override {
     if (pixmap_.isNull()) return {0, SignInFrame::kPanelHeight};
-    return {pixmap_.width() * SignInFrame::kPanelHeight / pixmap_.height(), SignInFrame::kPanelHeight};
+    const QSizeF logical = pixmap_.deviceIndependentSize();
+    return {int(logical.width() * SignInFrame::kPanelHeight / logical.height()), SignInFrame::kPanelHeight};
   }
   QSize minimumSizeHint() const override { return {0, SignInFrame::kPanelHeight}; }
 
@@ -75,7 +77,7 @@ class Picture : public QWidget {
     if (pixmap_.isNull() || width() == 0) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSize fitted = pixmap_.size().scaled(size(), Qt::KeepAspectRatio);
+    const QSize fitted = pixmap_.deviceIndependentSize().toSize().scaled(size(), Qt::KeepAspectRatio);
     painter.drawPixmap(QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted), pixmap_);
   }
 
@@ -107,7 +109,19 @@ QPushButton* roleButton(const QString& text, const char* role, QWidget* parent) 
   return created;
 }
 
-QPixmap imageAsset(const char* path) { return QPixmap(QStringLiteral(":/") + QLatin1String(path)); }
+QPixmap imageAsset(const char* path) {
+  const QString file = QStringLiteral(":/") + QLatin1String(path);
+  // A screen of more than one pixel per logical pixel gets the image drawn for 2x.
+  if (qApp->devicePixelRatio() > 1.0) {
+    const qsizetype dot = file.lastIndexOf(u'.');
+    QPixmap sharp(file.left(dot) + QStringLiteral("@2x") + file.mid(dot));
+    if (!sharp.isNull()) {
+      sharp.setDevicePixelRatio(2.0);
+      return sharp;
+    }
+  }
+  return QPixmap(file);
+}
 
 QLineEdit* hintedField(const QString& hint, QWidget* parent) {
   auto* edit = new QLineEdit(parent);

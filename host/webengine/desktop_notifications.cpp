@@ -33,7 +33,7 @@ void DesktopNotifications::show(std::unique_ptr<QWebEngineNotification> notifica
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   call << QStringLiteral("Mivra") << uint(0) << QStringLiteral("mivra") << notification->title()
        << notification->message() << QStringList{kDefaultAction, QStringLiteral("打开")}
-       << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("mivra")}} << int(-1);
+       << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("io.github.mivra.Mivra")}} << int(-1);
   auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
   QWebEngineNotification* raw = notification.release();
   const QPointer<QWidget> owner(window);

@@ -37,16 +37,18 @@ class MainWindowTest : public QObject {
     QCOMPARE(reveals.count(), 0);
     QVERIFY(reveals.wait(1000));
 
-    // After the animation: 90 % of the available area, centred, opaque, with the limits set.
+    // After the fade: the frame (this platform draws one) holds 90 % of the
+    // available area, centred; the limits bound the frame; opaque.
     QTest::qWait(MainWindow::kRevealDuration.count() + 200);
     QCOMPARE(reveals.count(), 1);
-    QCOMPARE(window.minimumSize(), QSize(800, 600));
-    QCOMPARE(window.maximumSize(), available.size());
+    const QSize frame = window.frameGeometry().size() - window.geometry().size();
+    QCOMPARE(window.minimumSize() + frame, QSize(800, 600));
+    QCOMPARE(window.maximumSize() + frame, available.size());
     const QRectF expected(available.x() + available.width() * 0.05, available.y() + available.height() * 0.05,
                           available.width() * 0.9, available.height() * 0.9);
     // Qt keeps a window at its minimum size, so a target below it grows to it.
     const QRect target = expected.toRect();
-    QCOMPARE(window.geometry(), QRect(target.topLeft(), target.size().expandedTo(QSize(800, 600))));
+    QCOMPARE(window.frameGeometry(), QRect(target.topLeft(), target.size().expandedTo(QSize(800, 600))));
     QCOMPARE(window.windowOpacity(), 1.0);
   }
 };

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The Debian package: built with CPack from this build, it holds the program
+# and its libraries under /usr, the desktop entry, the icon and AppStream
+# metadata that validate, depends on what the program links, and the program
+# starts from the unpacked tree.
+set -u
+build=$1
+source "$(dirname "$0")/../support/common.sh"
+need_display
+
+(cd "$build" && cpack -G DEB -B "$tmp/dist" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; fail "cpack failed"; }
+deb=$(ls "$tmp"/dist/mivra_*_amd64.deb 2>/dev/null | head -1)
+[ -n "$deb" ] || fail "no mivra_<version>_amd64.deb"
+echo "built $(basename "$deb")"
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for path in ./usr/bin/Mivra ./usr/lib/mivra/libApp.so ./usr/lib/mivra/libMivraWebEngine.so \
+  ./usr/lib/mivra/libMivraToolkit.so.0 ./usr/share/applications/io.github.mivra.Mivra.desktop \
+  ./usr/share/icons/hicolor/48x48/apps/mivra.png ./usr/share/icons/hicolor/256x256/apps/mivra.png \
+  ./usr/share/metainfo/io.github.mivra.Mivra.metainfo.xml; do
+  grep -qx -- "$path" <<<"$contents" || fail "the package has no $path"
+done
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libqt6webenginecore6 libqt6widgets6 libqt6keychain1 libqt6network6; do
+  grep -q "$library" <<<"$depends" || fail "Depends names no $library: $depends"
+done
+echo "contents and dependencies"
+
+dpkg-deb -x "$deb" "$tmp/root"
+appstreamcli validate --no-net "$tmp/root/usr/share/metainfo/io.github.mivra.Mivra.metainfo.xml" >"$tmp/appstream.log" 2>&1 ||
+  { cat "$tmp/appstream.log"; fail "appstreamcli does not accept the metadata"; }
+desktop-file-validate "$tmp/root/usr/share/applications/io.github.mivra.Mivra.desktop" || fail "the desktop entry does not validate"
+echo "metadata"
+
+"$tmp/root/usr/bin/Mivra" --version | grep -qx "Mivra [0-9.]*" || fail "--version"
+mkdir -p "$tmp/home"
+run=$((run + 1))
+err=$tmp/mivra.$run.err
+HOME="$tmp/home" "$tmp/root/usr/bin/Mivra" 2>"$err" &
+pid=$!
+wait_line "存储目录: $tmp/home/.local/share/Mivra"
+window_named Mivra
+win=$found
+sleep 1
+wait_drawn 100 60  # the login screen's logo
+grep -q "$build" /proc/"$pid"/maps && fail "the unpacked program uses libraries of the build tree"
+echo "the packaged program starts"
+echo PASS
