@@ -38,13 +38,7 @@ for line in sys.stdin:
 pid=$!
 mivra_window
 sleep 1.5  # the login screen, whatever the window's size
-type_text demo@mivra.test
-keys Tab
-type_text mivra-demo
-keys Return
-wait_line "onLoadStop: http://127.0.0.1:$port/src/boxList.php"
-mivra_window
-sleep 1
+sign_in
 # Rounds of one download in Mivra, then the same with curl; the medians.
 rounds=${ROUNDS:-3}
 for round in $(seq "$rounds"); do

@@ -36,7 +36,7 @@ FindBar::FindBar(tk::WebView* view, QWidget* parent)
   layout->addWidget(count_);
   layout->addWidget(close);
   connect(field_, &QLineEdit::textEdited, this, [this] { search(false); });
-  connect(close, &QToolButton::clicked, this, &FindBar::close);
+  connect(close, &QToolButton::clicked, this, &FindBar::dismiss);
   hide();
 }
 
@@ -47,7 +47,7 @@ void FindBar::open() {
   field_->selectAll();
 }
 
-void FindBar::close() {
+void FindBar::dismiss() {
   hide();
   count_->clear();
   view_->find(QString(), false, nullptr);  // ends the search, clears the highlight
@@ -82,7 +82,7 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     if (key->key() == Qt::Key_Escape) {
-      close();
+      dismiss();
       return true;
     }
   }

@@ -22,7 +22,7 @@ class FindBar : public QFrame {
 
   // Shows the bar with the keyboard in its field, the text selected.
   void open();
-  void close();
+  void dismiss();
   // The next (or previous) match of the field's text; opens the bar first.
   void findNext(bool backward = false);
 

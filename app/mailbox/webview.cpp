@@ -1,16 +1,15 @@
 #include "app/mailbox/webview.h"
 
-#include "app/shell/Global.h"
-#include "app/net/masking.h"
 #include "app/mailbox/download_names.h"
 #include "app/mailbox/find_bar.h"
 #include "app/mailbox/page_scripts.h"
 #include "app/mailbox/zoom.h"
+#include "app/net/masking.h"
 #include "app/settings/settings_store.h"
+#include "app/shell/Global.h"
 #include "app/shell/plugins.h"
 #include "toolkit/debug_print.h"
 #include "toolkit/navigator.h"
-#include "toolkit/spinner.h"
 #include "toolkit/web_view.h"
 
 #include <QAction>
@@ -22,7 +21,6 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QTimer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>

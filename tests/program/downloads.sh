@@ -72,13 +72,7 @@ start_limited() {
 
 start_limited
 login_screen
-type_text demo@mivra.test
-keys Tab
-type_text mivra-demo
-keys Return
-wait_line "onLoadStop: http://127.0.0.1:$port/src/boxList.php"
-mivra_window
-sleep 1
+sign_in
 
 echo earlier >"$saved/report.txt"
 save 108 "$saved/report.txt" replace

@@ -110,6 +110,18 @@ window_named() {
   fail "no window titled $1 (the visible windows' titles are above)"
 }
 
+# sign_in [account] [password]: types them into the account-entry form (the
+# demo account by default) and waits until the mailbox is on the screen.
+sign_in() {
+  type_text "${1:-demo@mivra.test}"
+  keys Tab
+  type_text "${2:-mivra-demo}"
+  keys Return
+  wait_line "onLoadStop: http://127.0.0.1:$port/src/boxList.php"
+  mivra_window
+  sleep 1
+}
+
 # click <x> <y>: a left click at that point of Mivra's window.
 click() {
   xdotool mousemove --window "$win" "$1" "$2" click 1
