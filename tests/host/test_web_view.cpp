@@ -1,4 +1,5 @@
 #include "host/plugins/native_plugins.h"
+#include "host/process.h"
 #include "tests/support/http_server.h"
 #include "toolkit/web_view.h"
 
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWebEngineView>
 #include <QSignalSpy>
@@ -196,6 +198,31 @@ class WebViewTest : public QObject {
     delete view;
   }
 
+  // The engine's own pages speak the application's language: Chinese where the
+  // system names none (this test runs without one, as scripts/test does).
+  void enginePagesInTheApplicationsLanguage() {
+    tk::WebView* view = createView({});
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 closed = probe.serverPort();
+    probe.close();
+    QSignalSpy stopped(view, &tk::WebView::loadStopped);
+    view->load(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closed)));
+    QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 20000);
+    auto* engine = view->findChild<QWebEngineView*>();
+    QString text;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          engine->page()->toPlainText([&text](const QString& plain) { text = plain; });
+          return !text.isEmpty();
+        }(),
+        10000);
+    if (QLocale().language() == QLocale::Chinese) {
+      QVERIFY2(text.contains(QStringLiteral("无法")), qPrintable(text.left(200)));
+    }
+    delete view;
+  }
+
  private:
   tk::WebView* createView(const tk::WebViewSettings& settings) {
     if (!registry_) {
@@ -232,6 +259,7 @@ class WebViewTest : public QObject {
 int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
+  host::installTranslations();
   WebViewTest test;
   return QTest::qExec(&test, argc, argv);
 }
