@@ -18,7 +18,8 @@ for round in $(seq 200); do
   sleep "0.$(printf '%03d' $((RANDOM % 60)))"
   kill -KILL "$WRITER_PID"
   wait "$WRITER_PID" 2>/dev/null
-  recovered=$("$writer" "$dir" 0 2>"$tmp/reader.err")
+  recovered=$(timeout 20 "$writer" "$dir" 0 2>"$tmp/reader.err") ||
+    fail "round $round: the reader did not end by itself ($recovered)"
   grep -q '设置文件已损坏' "$tmp/reader.err" && recoveries=$((recoveries + 1))
   case "$recovered" in
     n=[1-9]*) ;;

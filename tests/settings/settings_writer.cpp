@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QCoroTimer>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -44,6 +45,10 @@ QCoro::Task<> run(QString dir, int count) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc < 3) return 2;
-  run(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]).toInt());
+  // Started from the running loop: opening may finish at once (the read on the
+  // pool can beat the co_await), and a quit() before exec() would be lost.
+  const QString dir = QString::fromLocal8Bit(argv[1]);
+  const int count = QString::fromLocal8Bit(argv[2]).toInt();
+  QTimer::singleShot(0, [dir, count] { run(dir, count); });
   return app.exec();
 }
