@@ -27,14 +27,23 @@ set +e
 source tests/support/common.sh
 start_devserver --large-bytes $((mib << 20)) --token-log "$tmp/tokens" --quiet
 new_profile
-# Each line of the console with the moment it arrived.
+# Each line of the console with the moment it arrived: read in blocks, so that
+# stamping 16,000 lines per round takes little of the two cores that the
+# download, the server and the X server share (a line-by-line reader lagged).
 run=1
 err=$tmp/mivra.1.err
 HOME="$profile" QT_SCALE_FACTOR=$scale "$build/bin/Mivra" 2> >(python3 -u -c '
-import sys, time
-for line in sys.stdin:
-    sys.stdout.write("%.6f %s" % (time.monotonic(), line))
-    sys.stdout.flush()' >"$err") &
+import os, sys, time
+out = open(sys.argv[1], "wb", buffering=0)
+rest = b""
+while True:
+    block = os.read(0, 1 << 20)
+    if not block:
+        break
+    stamp = b"%.6f " % time.monotonic()
+    lines = (rest + block).split(b"\n")
+    rest = lines.pop()
+    out.write(b"".join(stamp + line + b"\n" for line in lines))' "$err") &
 pid=$!
 mivra_window
 sleep 1.5  # the login screen, whatever the window's size
