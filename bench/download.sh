@@ -2,7 +2,7 @@
 # The download benchmark: the application's download code as a whole process
 # (download_bench: the transfer, its file written aside and its progress lines)
 # against `curl -s -o` of the same body from the same loopback server, the two
-# alternated in one hyperfine run. Prints the median wall time and CPU time of
+# alternated run by run. Prints the median wall time and CPU time of
 # each, the throughput ratio and the CPU ratio to curl, and the peak resident
 # memory of the download process for each size.
 #
@@ -33,23 +33,32 @@ printf '%-8s %10s %10s %10s %10s %8s %8s %14s\n' size "mivra s" "curl s" "mivra 
 for mib in "${sizes[@]}"; do
   bytes=$((mib * 1024 * 1024))
   url="http://127.0.0.1:$port/bytes/$bytes?filename=bench.bin"
-  # Whole processes, alternated (curl, mivra, curl, mivra, ...) after one warm-up each.
-  hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/h.json" \
-    "curl -s -o $work/curl.bin $url" "build/bench/download_bench $url $work/ours.bin" >/dev/null
+  # Whole processes, alternated run by run (hyperfine itself runs all of one
+  # command before the next): curl and ours in turns, the order swapped each
+  # round, after one warm-up; each run starts with the earlier runs' dirty
+  # pages written back (sync), so that no run pays for the one before it.
+  curl_cmd="curl -s -o $work/curl.bin $url"
+  ours_cmd="build/bench/download_bench $url $work/ours.bin"
+  for round in $(seq 0 "$runs"); do
+    if [ $((round % 2)) = 0 ]; then pair=("$curl_cmd" "$ours_cmd"); else pair=("$ours_cmd" "$curl_cmd"); fi
+    [ "$round" = 0 ] && json=/dev/null || json=$work/h.$round.json
+    hyperfine -N --runs 1 --prepare sync --export-json "$json" "${pair[@]}" >/dev/null
+  done
   cmp -s "$work/ours.bin" "$work/curl.bin" || { echo "the two files differ"; exit 1; }
   peak=$( { /usr/bin/time -f '%M' build/bench/download_bench "$url" "$work/ours.bin" >/dev/null 2>"$work/time"; } ; tail -1 "$work/time")
-  python3 - "$work/h.json" "$mib" "$peak" <<'PY'
+  python3 - "$mib" "$peak" "$work"/h.*.json <<'PY'
 import json, statistics, sys
-results = json.load(open(sys.argv[1]))["results"]
-def figures(r):
-    cpu = [u + s for u, s in zip(r["user"] if isinstance(r["user"], list) else [r["user"]] * len(r["times"]),
-                                 r["system"] if isinstance(r["system"], list) else [r["system"]] * len(r["times"]))]
-    return statistics.median(r["times"]), statistics.median(cpu)
-curl_s, curl_cpu = figures(results[0])
-ours_s, ours_cpu = figures(results[1])
-print(f"{sys.argv[2] + 'MiB':<8} {ours_s:10.3f} {curl_s:10.3f} {ours_cpu:10.3f} {curl_cpu:10.3f} "
-      f"{curl_s / ours_s:8.2f} {ours_cpu / curl_cpu:8.2f} {sys.argv[3]:>14}")
+runs = {"curl": ([], []), "ours": ([], [])}
+for path in sys.argv[3:]:
+    for r in json.load(open(path))["results"]:
+        side = runs["curl" if r["command"].startswith("curl ") else "ours"]
+        side[0].append(r["times"][0])
+        side[1].append(r["user"] + r["system"])
+curl_s, curl_cpu = (statistics.median(v) for v in runs["curl"])
+ours_s, ours_cpu = (statistics.median(v) for v in runs["ours"])
+print(f"{sys.argv[1] + 'MiB':<8} {ours_s:10.3f} {curl_s:10.3f} {ours_cpu:10.3f} {curl_cpu:10.3f} "
+      f"{curl_s / ours_s:8.2f} {ours_cpu / curl_cpu:8.2f} {sys.argv[2]:>14}")
 PY
-  rm -f "$work/ours.bin" "$work/curl.bin"
+  rm -f "$work/ours.bin" "$work/curl.bin" "$work"/h.*.json
 done
 echo "thruput: curl's wall time over ours (1.00 = as fast as curl); cpu: our CPU time over curl's"
