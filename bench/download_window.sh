@@ -10,17 +10,9 @@ cd "$(dirname "$0")/.."
 screen=${1:-1440x900}
 scale=${2:-1}
 mib=${3:-512}
-if [ -z "${MIVRA_BENCH_SESSION:-}" ]; then
-  scripts/setup
-  command -v curl >/dev/null || { apt-get update -q && apt-get install -y -q --no-install-recommends curl; }
-  scripts/build default >/dev/null
-  [ "$(id -u)" != 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
-  export MIVRA_BENCH_SESSION=1
-  session_home=$(mktemp -d)
-  trap 'rm -rf "$session_home"' EXIT
-  export HOME=$session_home
-  exec xvfb-run -a -s "-screen 0 ${screen}x24" dbus-run-session -- scripts/in-session "$0" "$screen" "$scale" "$mib"
-fi
+command -v curl >/dev/null || { apt-get update -q && apt-get install -y -q --no-install-recommends curl; }
+source bench/session.sh
+enter_bench_session "$screen" "$screen" "$scale" "$mib"
 
 build=$PWD/build
 set +e

@@ -7,15 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-400}
-if [ -z "${MIVRA_SOAK_SESSION:-}" ]; then
-  scripts/setup
-  scripts/build default >/dev/null
-  export MIVRA_SOAK_SESSION=1
-  session_home=$(mktemp -d)
-  trap 'rm -rf "$session_home"' EXIT
-  HOME=$session_home QT_QPA_PLATFORM=offscreen dbus-run-session -- scripts/in-session "$0" "$runs"
-  exit
-fi
+source bench/session.sh
+enter_bench_session offscreen "$runs"
 port_file=$(mktemp)
 build/bin/mivra-devserver --port 0 --quiet --password soak-pass >"$port_file" &
 server=$!

@@ -15,17 +15,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-9}
-if [ -z "${MIVRA_BENCH_SESSION:-}" ]; then
-  scripts/setup
-  scripts/build default >/dev/null
-  [ "$(id -u)" != 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
-  export MIVRA_BENCH_SESSION=1
-  # The session's secret service keeps its keyring under HOME: a throwaway one.
-  session_home=$(mktemp -d)
-  trap 'rm -rf "$session_home"' EXIT
-  export HOME=$session_home
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- scripts/in-session "$0" "$runs"
-fi
+source bench/session.sh
+enter_bench_session 1280x1024 "$runs"
 
 profile=$(mktemp -d)
 trap 'rm -rf "$profile"' EXIT

@@ -1,0 +1,26 @@
+# Sourced by a benchmark that needs a desktop session.
+#
+#   enter_bench_session SCREEN ARGS...
+#
+# The first time through, it sets the machine up, builds, and runs the calling
+# script again with ARGS inside a virtual X server of SCREEN (WIDTHxHEIGHT, or
+# "offscreen": Qt's offscreen platform, no X server), a private D-Bus session
+# with an unlocked secret service, and a throwaway home (the secret service
+# keeps its keyring there) that goes when the run ends. Inside that session it
+# returns at once.
+enter_bench_session() {
+  [ -z "${MIVRA_BENCH_SESSION:-}" ] || return 0
+  local screen=$1 status=0
+  shift
+  scripts/setup
+  scripts/build default >/dev/null
+  [ "$(id -u)" != 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
+  export MIVRA_BENCH_SESSION=1
+  local session_home
+  session_home=$(mktemp -d)
+  local display=(xvfb-run -a -s "-screen 0 ${screen}x24")
+  [ "$screen" != offscreen ] || display=(env QT_QPA_PLATFORM=offscreen)
+  HOME=$session_home "${display[@]}" dbus-run-session -- scripts/in-session "$0" "$@" || status=$?
+  rm -rf "$session_home"
+  exit "$status"
+}
