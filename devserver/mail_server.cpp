@@ -218,17 +218,14 @@ void MailServer::routes() {
     response.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + session + "; Path=/; HttpOnly");
     response.set_header("Cache-Control", "no-store");
     std::string body = "<header>收件箱 · " + escapeHtml(account) + "</header><h2>附件</h2>";
-    for (const Attachment& attachment : kAttachments) {
+    const auto row = [&body](const Attachment& attachment) {
       body += "<a class='row' id='attachment" + std::to_string(attachment.id) + "' href='/src/download.php?id=" +
               std::to_string(attachment.id) + "&filename=" + attachment.encodedName + "'>" +
               escapeHtml(attachment.label) + "</a>";
-    }
+    };
+    for (const Attachment& attachment : kAttachments) row(attachment);
     if (options_.faults) {
-      for (const Attachment& attachment : kFaultAttachments) {
-        body += "<a class='row' id='attachment" + std::to_string(attachment.id) +
-                "' href='/src/download.php?id=" + std::to_string(attachment.id) + "&filename=" +
-                attachment.encodedName + "'>" + escapeHtml(attachment.label) + "</a>";
-      }
+      for (const Attachment& attachment : kFaultAttachments) row(attachment);
     }
     body += "<h2>邮件</h2>";
     for (const Mail& mail : kMails) {
@@ -315,8 +312,9 @@ void MailServer::routes() {
       return;
     }
     if (id == 11 && request.has_param("ClientToken")) {
-      // For the client's own download: six redirects in a row, one more than it
-      // follows. (The web view's request, by session cookie, sees an attachment.)
+      // For the client's own download: redirects without end; the client gives up
+      // after the five it follows. (The web view's request, by session cookie,
+      // sees an attachment.)
       const int hop = request.has_param("hop") ? std::atoi(request.get_param_value("hop").c_str()) : 0;
       std::string target = "/src/file.php?id=11&hop=" + std::to_string(hop + 1);
       for (const char* key : {"ClientToken", "username"}) target += std::string("&") + key + "=" + request.get_param_value(key);

@@ -9,7 +9,6 @@
 #include "toolkit/web_view.h"
 
 #include <QAction>
-#include <QMouseEvent>
 #include <QWheelEvent>
 
 #include <chrono>
@@ -57,24 +56,15 @@ void WebViewPage::zoom(int direction) {
   }
 }
 
-bool WebViewPage::handleHabitEvent(QObject* watched, QEvent* event) {
-  const auto inside = [this, watched] {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    return widget && (widget == this || isAncestorOf(widget));
-  };
-  if (event->type() == QEvent::MouseButtonPress &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::ForwardButton && inside()) {
-    if (webViewController_) webViewController_->goForward();
-    return true;
-  }
-  if (event->type() == QEvent::Wheel && inside()) {
-    auto* wheel = static_cast<QWheelEvent*>(event);
-    if ((wheel->modifiers() & Qt::ControlModifier) && wheel->angleDelta().y() != 0) {
-      zoom(wheel->angleDelta().y() > 0 ? 1 : -1);
-      return true;
-    }
-  }
-  return false;
+// Ctrl and the wheel zoom one step per notch (120); a touchpad or a fine wheel
+// sends smaller turns, which add up to a step.
+bool WebViewPage::zoomByWheel(QWheelEvent* wheel) {
+  if (!(wheel->modifiers() & Qt::ControlModifier) || wheel->angleDelta().y() == 0) return false;
+  constexpr int kNotch = QWheelEvent::DefaultDeltasPerStep;
+  wheelZoom_ += wheel->angleDelta().y();
+  for (; wheelZoom_ >= kNotch; wheelZoom_ -= kNotch) zoom(1);
+  for (; wheelZoom_ <= -kNotch; wheelZoom_ += kNotch) zoom(-1);
+  return true;
 }
 
 }  // namespace mivra

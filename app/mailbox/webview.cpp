@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -154,16 +155,21 @@ void WebViewPage::resizeEvent(QResizeEvent*) {
 }
 
 bool WebViewPage::eventFilter(QObject* watched, QEvent* event) {
-  if (handleHabitEvent(watched, event)) return true;
-  if (event->type() == QEvent::MouseButtonPress &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::BackButton) {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget && (widget == this || isAncestorOf(widget))) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::Wheel) return QWidget::eventFilter(watched, event);
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || (widget != this && !isAncestorOf(widget))) return QWidget::eventFilter(watched, event);
+  if (type == QEvent::Wheel) return zoomByWheel(static_cast<QWheelEvent*>(event));
+  switch (static_cast<QMouseEvent*>(event)->button()) {
+    case Qt::BackButton:
       handleBackRequest();
       return true;
-    }
+    case Qt::ForwardButton:
+      if (webViewController_) webViewController_->goForward();
+      return true;
+    default:
+      return false;
   }
-  return QWidget::eventFilter(watched, event);
 }
 
 void WebViewPage::handleBackRequest() {

@@ -89,7 +89,7 @@ class WebViewPage : public QWidget {
   void setProgress(double value);
   bool isShown() const;
   void installHabits();
-  bool handleHabitEvent(QObject* watched, QEvent* event);
+  bool zoomByWheel(QWheelEvent* wheel);
 
   double progress_ = 0.0;
   tk::WebView* webViewController_ = nullptr;
@@ -100,6 +100,7 @@ class WebViewPage : public QWidget {
   DownloadTimeouts downloadTimeouts_;
   FindBar* findBar_ = nullptr;
   QString zoomDirectory_;  // where the zoom level is kept; empty: not kept
+  int wheelZoom_ = 0;      // Ctrl+wheel turn not yet taken as a zoom step (1/8 degree)
 };
 
 }  // namespace mivra

@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kMinimumWidth = 320;
 constexpr int kMaximumWidth = 560;
+// The card's left and right margins around its content.
+constexpr int kSideMargin = 24;
 constexpr double kMessageHeightShare = 0.5;  // of the window's height, at most
 constexpr qsizetype kMeasuredLength = 4000;
 constexpr qsizetype kShortMessage = 600;
@@ -33,10 +35,6 @@ class DialogMessage final : public QPlainTextEdit {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; font-size: 14px; }"));
     document()->setDocumentMargin(0);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    QSizePolicy policy = sizePolicy();
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
   }
 
   bool hasHeightForWidth() const override { return true; }
@@ -49,7 +47,7 @@ class DialogMessage final : public QPlainTextEdit {
                                                     Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
     return qMin(most, needed.height() + 6);
   }
-  QSize sizeHint() const override { return {kMaximumWidth, heightForWidth(kMaximumWidth - 48)}; }
+  QSize sizeHint() const override { return {kMaximumWidth, heightForWidth(kMaximumWidth - 2 * kSideMargin)}; }
   QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
 };
 
@@ -80,7 +78,7 @@ QPointer<tk::Route> showCardDialog(const CardDialog& dialog) {
   card->setMinimumWidth(kMinimumWidth);
   card->setMaximumWidth(kMaximumWidth);
   auto* layout = new QVBoxLayout(card);
-  layout->setContentsMargins(24, 20, 24, 16);
+  layout->setContentsMargins(kSideMargin, 20, kSideMargin, 16);
   layout->setSpacing(14);
   auto* heading = new QLabel(dialog.title, card);
   heading->setObjectName(QStringLiteral("title"));

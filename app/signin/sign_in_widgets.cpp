@@ -3,7 +3,6 @@
 #include "app/shell/theme.h"
 #include "toolkit/spinner.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>

@@ -417,9 +417,19 @@ class WebViewPageTest : public QObject {
       QCOMPARE(noticeText(), QStringLiteral("缩放: %1%").arg(qRound(step.zoom * 100)));
     }
     // Ctrl and the wheel.
-    QWheelEvent wheel(QPointF(100, 100), target->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120),
-                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(target, &wheel);
+    const auto turn = [&](int delta) {
+      QWheelEvent wheel(QPointF(100, 100), target->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, delta),
+                        Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(target, &wheel);
+    };
+    turn(120);
+    QCOMPARE(web->zoomFactor(), 1.1);
+    // A touchpad's small turns add up to one step, not one step each.
+    for (int i = 0; i < 3; ++i) turn(40);
+    QCOMPARE(web->zoomFactor(), 1.25);
+    turn(-60);
+    QCOMPARE(web->zoomFactor(), 1.25);
+    turn(-60);
     QCOMPARE(web->zoomFactor(), 1.1);
 
     // Reload, back, forward.
