@@ -45,7 +45,7 @@ for mib in "${sizes[@]}"; do
     hyperfine -N --runs 1 --prepare sync --export-json "$json" "${pair[@]}" >/dev/null
   done
   cmp -s "$work/ours.bin" "$work/curl.bin" || { echo "the two files differ"; exit 1; }
-  peak=$( { /usr/bin/time -f '%M' build/bench/download_bench "$url" "$work/ours.bin" >/dev/null 2>"$work/time"; } ; tail -1 "$work/time")
+  peak=$(build/bench/download_bench "$url" "$work/ours.bin" 2>/dev/null | awk '{print $8}')
   python3 - "$mib" "$peak" "$work"/h.*.json <<'PY'
 import json, statistics, sys
 runs = {"curl": ([], []), "ours": ([], [])}

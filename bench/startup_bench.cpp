@@ -18,7 +18,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>

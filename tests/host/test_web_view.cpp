@@ -160,9 +160,10 @@ class WebViewTest : public QObject {
       auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
       QVERIFY(file);
       file->setText(pdf);
+      QSignalSpy written(view->findChild<QWebEngineView*>()->page(), &QWebEnginePage::pdfPrintingFinished);
       dialog->accept();
-      QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pdf).size() > 0, 20000);
-      QTest::qWait(300);
+      QTRY_VERIFY_WITH_TIMEOUT(!written.isEmpty(), 20000);
+      QVERIFY(written.first().at(1).toBool());
       QProcess text;
       text.start("pdftotext", {pdf, "-"});
       QVERIFY(text.waitForFinished(10000));

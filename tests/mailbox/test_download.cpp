@@ -107,6 +107,18 @@ class DownloadTest : public QObject {
         return false;
       });
     });
+    http.Get("/held", [this](const httplib::Request&, httplib::Response& response) {
+      // Half of a declared length, then nothing until the test ends the run.
+      response.set_content_provider(kBody2048.size(), "application/octet-stream",
+                                    [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                      if (offset > 0) {
+                                        for (int i = 0; i < 250 && !stopping_; ++i) std::this_thread::sleep_for(20ms);
+                                        return false;
+                                      }
+                                      sink.write(kBody2048.data(), 1024);
+                                      return true;
+                                    });
+    });
     http.Get("/late", [this](const httplib::Request&, httplib::Response& response) {
       for (int i = 0; i < 100 && !stopping_; ++i) std::this_thread::sleep_for(20ms);
       response.set_content("late", "text/plain");
@@ -255,9 +267,11 @@ class DownloadTest : public QObject {
   void quittingCancelsTheRun() {
     writeFile(dir_->filePath("saved.bin"), "old");
     StderrCapture console;
-    auto running = page_->_downloadFileWithPicker(server_.base() + "/file?filename=a.txt&ClientToken=T0k3n");
+    page_->setDownloadTimeouts({5s, 5s});  // the quit, not a timeout, ends the run
+    auto running = page_->_downloadFileWithPicker(server_.base() + "/held?filename=a.txt&ClientToken=T0k3n");
     QTRY_VERIFY(!console.lines().filter(QStringLiteral("下载进度: 1024 / 2048")).isEmpty());
     cancelAllDownloads();
+    page_->setDownloadTimeouts({300ms, 300ms});
     QCoro::waitFor(running);
     QCOMPARE(contents(dir_->filePath("saved.bin")), QByteArray("old"));
     QCOMPARE(entries(), QStringList{"saved.bin"});

@@ -28,6 +28,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <mutex>
+
 using namespace mivra;
 using namespace std::chrono_literals;
 
@@ -72,7 +74,10 @@ class WebViewPageTest : public QObject {
   void initTestCase() {
     auto& http = server_.server();
     http.Get("/src/boxList.php", [this](const httplib::Request& request, httplib::Response& response) {
-      acceptLanguage_ = QString::fromStdString(request.get_header_value("Accept-Language"));
+      {
+        std::lock_guard lock(acceptLanguageMutex_);  // written on the server's thread
+        acceptLanguage_ = QString::fromStdString(request.get_header_value("Accept-Language"));
+      }
       response.set_content(
           "<html><body style='margin:0'>"
           "<a id='blank' target='_blank' href='/page2' style='display:block;height:200px'>新窗口</a>"
@@ -318,7 +323,6 @@ class WebViewPageTest : public QObject {
     QFETCH(bool, select);
     QFETCH(QStringList, entries);
     waitForLoad();
-    QWebEngineView* engine = page_->findChild<QWebEngineView*>();
     if (select) evaluate(QStringLiteral("getSelection().selectAllChildren(document.querySelector('#text'))"));
     const QString where = element == u"body"
                               ? QStringLiteral("[600, 500]")
@@ -336,7 +340,6 @@ class WebViewPageTest : public QObject {
     }
     menu->close();
     QCOMPARE(shown, entries);
-    Q_UNUSED(engine);
   }
 
   // Another site opens in the system's browser; the mailbox stays where it was.
@@ -363,6 +366,7 @@ class WebViewPageTest : public QObject {
   // The engine asks for pages in the application's languages.
   void acceptLanguage() {
     waitForLoad();
+    std::lock_guard lock(acceptLanguageMutex_);
     QVERIFY2(acceptLanguage_.startsWith(QLocale().uiLanguages().first()), qPrintable(acceptLanguage_));
   }
 
@@ -490,6 +494,7 @@ class WebViewPageTest : public QObject {
   WebViewPage* page_ = nullptr;
   QProgressBar* bar_ = nullptr;
   std::chrono::microseconds now_{0};
+  std::mutex acceptLanguageMutex_;
   QString acceptLanguage_;
 };
 
