@@ -26,8 +26,12 @@ save() {
   type_text "$2"
   keys Return
   if [ "${3:-}" = replace ]; then
-    # "… already exists. Do you want to replace it?"
-    sleep 0.6
+    # "… already exists. Do you want to replace it?", a box of the same title.
+    for _ in $(seq 50); do
+      [ "$(xdotool search --onlyvisible --name '^保存文件$' 2>/dev/null | wc -l)" -ge 2 ] && break
+      sleep 0.1
+    done
+    sleep 0.2
     keys alt+y
   fi
   wait_line "用户选择的保存路径: $2" $((before + 1))
@@ -133,11 +137,13 @@ xdotool windowfocus --sync "$win"
 keys ctrl+q
 wait_exit 20
 [ "$status" = 0 ] || fail "exit status $status after Ctrl+Q during a download"
+# The quit ended the run, not the file size limit.
+[ "$(grep -c -F "_showErrorDialog 下载失败: 写入文件失败" "$err")" = 1 ] || fail "the download failed before the quit"
 expect "$saved/big.bin" earlier
 only big.bin cut.bin missing.txt report.txt
 echo "Ctrl+Q during the body"
 
-start_limited
+start_mivra
 login_screen
 keys Return  # the remembered account
 wait_line "onLoadStop: http://127.0.0.1:$port/src/boxList.php"

@@ -43,10 +43,7 @@ echo "a second start raises the first ($elapsed ms)"
 
 # A first copy that hangs: the next start waits two seconds, then runs itself.
 kill -STOP "$first"
-run=$((run + 1))
-err=$tmp/mivra.$run.err
-HOME="$profile" "$build/bin/Mivra" 2>"$err" &
-pid=$!
+start_mivra
 wait_line "没有在 2000 毫秒内回应" 1 10
 wait_line "存储目录: " 1 10
 kill -CONT "$first"

@@ -88,6 +88,7 @@ def poll(args):
     with open(log, "wb") as err:
         process = subprocess.Popen(command, env=env, stderr=err)
     walks = 0
+    seen = False
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline and process.poll() is None:
         app = application(process.pid)
@@ -100,6 +101,7 @@ def poll(args):
             walks += 1
         try:
             if text in open(path, encoding="utf-8", errors="replace").read():
+                seen = True
                 break
         except OSError:
             pass
@@ -108,8 +110,14 @@ def poll(args):
     if status is None:
         process.send_signal(signal.SIGTERM)
         status = process.wait(20)
+        if status < 0:
+            print("died of %s after %d readings" % (signal.Signals(-status).name, walks))
+            return 3
+        if not seen:
+            print("lived, but %r never came: %d readings of the whole tree" % (text, walks))
+            return 5
         print("lived: %d readings of the whole tree" % walks)
-        return 0 if status >= 0 else 3
+        return 0
     if status < 0:
         print("died of %s after %d readings" % (signal.Signals(-status).name, walks))
         return 3

@@ -8,6 +8,11 @@ devserver_pid=
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
   [ -n "$devserver_pid" ] && kill "$devserver_pid" 2>/dev/null
+  # Whatever else the script left running (or stopped) goes too, so that the
+  # wait below cannot hang after a failure.
+  local stray
+  stray=$(jobs -p)
+  [ -z "$stray" ] || { kill -CONT $stray; kill $stray; } 2>/dev/null
   wait 2>/dev/null
   rm -rf "$tmp"
 }
