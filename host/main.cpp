@@ -18,8 +18,9 @@ bool answeredOnTheCommandLine(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QCommandLineParser parser;
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-  const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("显示版本并退出。"));
-  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("显示这段说明并退出。"));
+  // The help text below is written out whole, in Chinese.
+  const QCommandLineOption version(QStringLiteral("version"));
+  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
   parser.addOption(version);
   parser.addOption(help);
   parser.parse(arguments);
@@ -55,11 +56,11 @@ int main(int argc, char* argv[]) {
   mivra::host::SingleInstance instance(mivra::host::SingleInstance::instanceKey());
   if (instance.handOver()) return 0;
 
-  QIcon icon = QIcon::fromTheme(QStringLiteral("mivra"));
-  if (icon.isNull()) {
-    for (const char* size : {"32", "64", "128", "256"}) {
-      icon.addFile(QStringLiteral(":/icons/mivra-%1.png").arg(QLatin1String(size)));
-    }
+  // The images that the package installs in the icon theme, built in: no
+  // search through the theme's folders before the first window.
+  QIcon icon;
+  for (const char* size : {"32", "64", "128", "256"}) {
+    icon.addFile(QStringLiteral(":/icons/mivra-%1.png").arg(QLatin1String(size)));
   }
   QApplication::setWindowIcon(icon);
 

@@ -16,7 +16,6 @@
 #include <QVBoxLayout>
 
 #if defined(MIVRA_HAVE_XCB)
-#include <QGuiApplication>
 #include <xcb/xcb.h>
 #endif
 
@@ -90,7 +89,6 @@ void MainWindow::revealWindow() {
   maximumFrame_ = maximumSize();
   setGeometry(target);
   layout()->activate();
-  revealed_ = true;
   emit revealStarted();
 
   if (!viewController_->runsApplication() || viewController_->hasRoot()) {

@@ -68,7 +68,6 @@ class MainWindow : public QWidget {
   QSize maximumFrame_;
   int frameChecks_ = 0;
   bool showRequested_ = false;
-  bool revealed_ = false;
   bool appeared_ = false;
 };
 

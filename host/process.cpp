@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QTranslator>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
@@ -24,9 +25,11 @@ int signalPipe[2] = {-1, -1};
 
 // Async-signal-safe: one byte to the event loop, and the next signal kills.
 void onQuitSignal(int number) {
+  const int savedErrno = errno;  // of the code that the signal interrupted
   for (int each : kQuitSignals) std::signal(each, SIG_DFL);
   const char byte = static_cast<char>(number);
   [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+  errno = savedErrno;
 }
 
 }  // namespace

@@ -7,8 +7,7 @@ namespace mivra::tk {
 void debugPrint(const QString& line) {
   QByteArray bytes = line.toUtf8();
   bytes.append('\n');
-  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-  std::fflush(stderr);
+  debugPrintUtf8(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
 void debugPrintUtf8(const char* lines, size_t size) {

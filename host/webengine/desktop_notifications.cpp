@@ -2,10 +2,12 @@
 
 #include "toolkit/debug_print.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusMessage>
+#include <QGuiApplication>
 #include <QWebEngineNotification>
 #include <QWidget>
 
@@ -31,10 +33,12 @@ DesktopNotifications::~DesktopNotifications() = default;
 
 void DesktopNotifications::show(std::unique_ptr<QWebEngineNotification> notification, QWidget* window) {
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-  call << QStringLiteral("Mivra") << uint(0) << QStringLiteral("mivra") << notification->title()
+  call << QCoreApplication::applicationName() << uint(0) << QStringLiteral("mivra") << notification->title()
        << notification->message() << QStringList{kDefaultAction, QStringLiteral("打开")}
-       << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("io.github.mivra.Mivra")}} << int(-1);
+       << QVariantMap{{QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName()}} << int(-1);
   auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+  // Owned by this object until the service answers (or never does).
+  notification->setParent(this);
   QWebEngineNotification* raw = notification.release();
   const QPointer<QWidget> owner(window);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, raw, owner](QDBusPendingCallWatcher* done) {
@@ -65,6 +69,12 @@ void DesktopNotifications::onActionInvoked(uint id, const QString& action) {
   }
 }
 
-void DesktopNotifications::onClosed(uint id, uint) { shown_.erase(id); }
+// Closed on the desktop: the page hears of it too.
+void DesktopNotifications::onClosed(uint id, uint) {
+  const auto it = shown_.find(id);
+  if (it == shown_.end()) return;
+  it->second.notification->close();
+  shown_.erase(it);
+}
 
 }  // namespace mivra::host

@@ -34,6 +34,9 @@ namespace {
 
 constexpr char kProfileName[] = "Mivra";
 
+// An origin's port, the scheme's own when the URL names none.
+int defaultPort(const QUrl& url) { return url.port(url.scheme() == u"https" ? 443 : 80); }
+
 // The languages that pages are asked for: the application's locale (the
 // system's, or Chinese where the system names none), as the engine's own texts.
 QString acceptLanguages() {
@@ -205,7 +208,7 @@ EngineWebView::EngineWebView(QWebEngineProfile* profile, const tk::WebViewSettin
             const bool granted = feature == QWebEnginePage::Notifications && notificationOrigin.isValid() &&
                                  origin.scheme() == notificationOrigin.scheme() &&
                                  origin.host() == notificationOrigin.host() &&
-                                 origin.port(-1) == notificationOrigin.port(-1);
+                                 defaultPort(origin) == defaultPort(notificationOrigin);
             page->setFeaturePermission(origin, feature,
                                        granted ? QWebEnginePage::PermissionGrantedByUser
                                                : QWebEnginePage::PermissionDeniedByUser);
@@ -248,7 +251,8 @@ void EngineWebView::find(const QString& text, bool backward, std::function<void(
 void EngineWebView::print() {
   if (printer_) return;  // one print at a time
   printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  auto* dialog = new QPrintDialog(printer_.get(), window());
+  // A child of the view: it goes with the view, which owns the printer.
+  auto* dialog = new QPrintDialog(printer_.get(), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QDialog::finished, this, [this](int result) {
     if (result != QDialog::Accepted) {

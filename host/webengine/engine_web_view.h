@@ -16,7 +16,6 @@ class QWebEngineView;
 
 namespace mivra::host {
 
-class MailPage;
 
 // The web view over Qt WebEngine. This code lives in a module of its own that the
 // web view plugin loads on first use, so that the web engine stays out of start-up.

@@ -260,6 +260,7 @@ class WebViewTest : public QObject {
 int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("Mivra"));  // as the program names itself
   host::installTranslations();
   WebViewTest test;
   return QTest::qExec(&test, argc, argv);
