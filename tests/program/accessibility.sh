@@ -40,9 +40,13 @@ password text	密码
 push button	显示密码
 push button	登录
 push button	手动设置"
-keys Return  # nothing typed: the message is an alert
-sleep 0.3
-"${client[@]}" controls | grep -qx "alert	您还没有输入账号。" || fail "the message is not an alert"
+keys Return  # nothing typed: the message is an alert (shown for a second)
+alerted=
+for _ in $(seq 8); do
+  "${client[@]}" controls | grep -qx "alert	您还没有输入账号。" && { alerted=1; break; }
+  sleep 0.1
+done
+[ -n "$alerted" ] || fail "the message is not an alert"
 sleep 1
 keys Tab Tab Tab Tab Return  # 手动设置
 sleep 0.5

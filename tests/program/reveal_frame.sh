@@ -16,23 +16,28 @@ HOME="$tmp" "$build/bin/Mivra" 2>"$tmp/stderr" &
 pid=$!
 window_named Mivra
 win=$found
-sleep 1.5  # the reveal, and the frame fitted once the window manager drew it
-
-# The frame: the window plus the extents the window manager declares.
-read -r left right top bottom < <(xprop -id "$win" _NET_FRAME_EXTENTS | grep -o '[0-9]\+' | tr '\n' ' ')
-[ -n "${bottom:-}" ] || fail "openbox declared no frame extents"
-# The window's inside, in the screen's coordinates.
-info=$(xwininfo -id "$win")
-X=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")
-Y=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
-WIDTH=$(awk '/Width:/ {print $NF}' <<<"$info")
-HEIGHT=$(awk '/Height:/ {print $NF}' <<<"$info")
-frame_x=$((X - left)) frame_y=$((Y - top))
-frame_w=$((WIDTH + left + right)) frame_h=$((HEIGHT + top + bottom))
-read -r sw sh < <(xdotool getdisplaygeometry)
-echo "screen ${sw}x${sh}; frame ${frame_w}x${frame_h} at ${frame_x},${frame_y} (decorations $left $right $top $bottom)"
+# The frame: the window plus the extents the window manager declares, read
+# until the reveal has placed it (at most ten seconds).
+measure() {
+  read -r left right top bottom < <(xprop -id "$win" _NET_FRAME_EXTENTS | grep -o '[0-9]\+' | tr '\n' ' ')
+  [ -n "${bottom:-}" ] || return 1
+  # The window's inside, in the screen's coordinates.
+  info=$(xwininfo -id "$win")
+  X=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")
+  Y=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
+  WIDTH=$(awk '/Width:/ {print $NF}' <<<"$info")
+  HEIGHT=$(awk '/Height:/ {print $NF}' <<<"$info")
+  frame_x=$((X - left)) frame_y=$((Y - top))
+  frame_w=$((WIDTH + left + right)) frame_h=$((HEIGHT + top + bottom))
+  near "$frame_w" $((sw * 9 / 10)) && near "$frame_h" $((sh * 9 / 10)) &&
+    near "$frame_x" $(((sw - frame_w) / 2)) && near "$frame_y" $(((sh - frame_h) / 2))
+}
 near() { local d=$(( $1 - $2 )); [ "${d#-}" -le 2 ]; }
-near "$frame_w" $((sw * 9 / 10)) && near "$frame_h" $((sh * 9 / 10)) || fail "the frame is not 90 % of the screen"
-near "$frame_x" $(((sw - frame_w) / 2)) && near "$frame_y" $(((sh - frame_h) / 2)) || fail "the frame is not centred"
+read -r sw sh < <(xdotool getdisplaygeometry)
+placed=
+for _ in $(seq 50); do measure && { placed=1; break; }; sleep 0.2; done
+[ -n "${bottom:-}" ] || fail "openbox declared no frame extents"
+echo "screen ${sw}x${sh}; frame ${frame_w}x${frame_h} at ${frame_x},${frame_y} (decorations $left $right $top $bottom)"
+[ -n "$placed" ] || fail "the frame is not 90 % of the screen, centred"
 kill "$pid"
 echo PASS
