@@ -10,12 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup
-missing=()
-for tool in curl hyperfine; do command -v "$tool" >/dev/null || missing+=("$tool"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=; [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get update -q && $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+source bench/session.sh
+bench_tools curl hyperfine
 scripts/build default >/dev/null
 
 sizes=("$@")

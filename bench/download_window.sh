@@ -10,8 +10,9 @@ cd "$(dirname "$0")/.."
 screen=${1:-1440x900}
 scale=${2:-1}
 mib=${3:-512}
-command -v curl >/dev/null || { apt-get update -q && apt-get install -y -q --no-install-recommends curl; }
+[[ $scale =~ ^[1-9]$ ]] || { echo "SCALE is a whole number (the clicks are placed by it)" >&2; exit 2; }
 source bench/session.sh
+bench_tools curl
 enter_bench_session "$screen" "$screen" "$scale" "$mib"
 
 build=$PWD/build

@@ -1,4 +1,15 @@
-# Sourced by a benchmark that needs a desktop session.
+# Sourced by the benchmarks.
+
+# bench_tools TOOL...: installs the Debian packages of these names that are missing.
+bench_tools() {
+  local missing=() tool sudo=
+  for tool; do command -v "$tool" >/dev/null || missing+=("$tool"); done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  [ "$(id -u)" = 0 ] || sudo=sudo
+  $sudo apt-get update -q && $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# For a benchmark that needs a desktop session:
 #
 #   enter_bench_session SCREEN ARGS...
 #
