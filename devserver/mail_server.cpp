@@ -127,7 +127,13 @@ std::string page(const std::string& title, const std::string& body) {
 
 }  // namespace
 
-MailServer::MailServer(Options options) : options_(std::move(options)) { routes(); }
+MailServer::MailServer(Options options) : options_(std::move(options)) {
+  // A connection that idles for a second is closed: once /control/down has
+  // stopped the server, the browser's open connections go soon too, and its
+  // next request meets a server that is away.
+  server_.set_keep_alive_timeout(1);
+  routes();
+}
 
 int MailServer::bind() {
   if (options_.port == 0) {
@@ -138,8 +144,22 @@ int MailServer::bind() {
   return boundPort_;
 }
 
-void MailServer::listen() { server_.listen_after_bind(); }
-void MailServer::stop() { server_.stop(); }
+void MailServer::listen() {
+  for (;;) {
+    server_.listen_after_bind();
+    const int pause = downFor_.exchange(0);
+    if (stopping_ || pause <= 0) return;
+    log("refusing connections for " + std::to_string(pause) + " s");
+    std::this_thread::sleep_for(std::chrono::seconds(pause));
+    if (stopping_ || !server_.bind_to_port("127.0.0.1", boundPort_)) return;
+    log("serving again");
+  }
+}
+
+void MailServer::stop() {
+  stopping_ = true;
+  server_.stop();
+}
 
 std::optional<std::string> MailServer::attachmentBytes(int id) {
   switch (id) {
@@ -168,17 +188,34 @@ std::optional<std::string> MailServer::attachmentBytes(int id) {
 std::string MailServer::issueToken(const std::string& account) {
   const std::string token = randomHex(16);
   std::lock_guard lock(mutex_);
-  tokens_[token] = account;
+  tokens_[token] = {account, std::chrono::steady_clock::now()};
   return token;
+}
+
+bool MailServer::alive(const Session& session) const {
+  return options_.sessionTtl <= 0 ||
+         std::chrono::steady_clock::now() - session.issued < std::chrono::seconds(options_.sessionTtl);
 }
 
 bool MailServer::validToken(const httplib::Request& request) const {
   std::lock_guard lock(mutex_);
   if (request.has_param("ClientToken")) {
     const auto it = tokens_.find(request.get_param_value("ClientToken"));
-    return it != tokens_.end() && it->second == request.get_param_value("username");
+    return it != tokens_.end() && alive(it->second) && it->second.account == request.get_param_value("username");
   }
-  return sessions_.count(cookieValue(request, kSessionCookie)) > 0;
+  const auto it = sessions_.find(cookieValue(request, kSessionCookie));
+  return it != sessions_.end() && alive(it->second);
+}
+
+void MailServer::endSession(const httplib::Request& request) {
+  std::lock_guard lock(mutex_);
+  const auto session = sessions_.find(cookieValue(request, kSessionCookie));
+  if (session == sessions_.end()) return;
+  // The tokens issued to that account go with its session.
+  for (auto it = tokens_.begin(); it != tokens_.end();) {
+    it = it->second.account == session->second.account ? tokens_.erase(it) : std::next(it);
+  }
+  sessions_.erase(session);
 }
 
 void MailServer::log(const std::string& line) const {
@@ -206,6 +243,7 @@ void MailServer::routes() {
   server_.Get("/src/boxList.php", [this](const httplib::Request& request, httplib::Response& response) {
     if (!request.has_param("ClientToken") || !validToken(request)) {
       response.status = 403;
+      response.set_header("Cache-Control", "no-store");
       response.set_content(page("403", "<header>403 没有权限</header>"), "text/html");
       return;
     }
@@ -213,7 +251,7 @@ void MailServer::routes() {
     const std::string session = randomHex(16);
     {
       std::lock_guard lock(mutex_);
-      sessions_[session] = account;
+      sessions_[session] = {account, std::chrono::steady_clock::now()};
     }
     response.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + session + "; Path=/; HttpOnly");
     response.set_header("Cache-Control", "no-store");
@@ -237,16 +275,82 @@ void MailServer::routes() {
     // server under another name, so another origin.
     body += "<a class='row' id='outside' target='_blank' href='http://localhost:" + std::to_string(boundPort_) +
             "/outside'>另一个网站（在浏览器中打开）</a>";
+    body += "<h2>演示</h2>";
+    body += "<a class='row' id='raw' target='_blank' href='/src/raw.php?id=1'>原始邮件（在新窗口中打开）</a>";
+    body += "<a class='row' id='print' target='_blank' href='/src/print.php?id=1'>打印第一封邮件（新窗口）</a>";
+    body += "<a class='row' id='secure' href='/src/secure.php'>需要 HTTP 身份验证的页面</a>";
+    body += "<a class='row' id='logout' href='/src/logout.php'>注销</a>";
     // The page reports its own address on the console, token and all.
     body += "<script>console.log('收件箱已打开: ' + location.href)</script>";
     response.set_content(page("收件箱", body), "text/html");
   });
 
-  server_.Get("/src/read.php", [this](const httplib::Request& request, httplib::Response& response) {
-    if (!validToken(request)) {
-      response.status = 403;
-      return;
-    }
+  // Pages other than the mailbox send a visitor without a session to the
+  // server's own sign-in page, as web-mail servers do.
+  const auto signInFirst = [this](const httplib::Request& request, httplib::Response& response) {
+    if (validToken(request)) return false;
+    response.set_redirect("/index.php");
+    return true;
+  };
+
+  server_.Get("/index.php", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(page("登录", "<header>邮件系统 · 登录</header><form class='mail' method='post' "
+                                     "action='/app/login.php'>账号 <input name='account'><br><br>密码 "
+                                     "<input type='password' name='txtpwd'><br><br><button>登录</button></form>"),
+                         "text/html");
+  });
+
+  server_.Get("/src/logout.php", [this](const httplib::Request& request, httplib::Response& response) {
+    endSession(request);
+    response.set_redirect("/index.php");
+  });
+
+  server_.Get("/src/secure.php", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 401;
+    response.set_header("WWW-Authenticate", "Basic realm=\"mivra-devserver\"");
+    response.set_content(page("401", "<header>401 需要身份验证</header>"), "text/html");
+  });
+
+  server_.Get("/src/raw.php", [signInFirst](const httplib::Request& request, httplib::Response& response) {
+    if (signInFirst(request, response)) return;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(page("原始邮件", std::string("<header>原始邮件</header><pre class='mail'>From: 王小明\n"
+                                                      "Subject: 第四季度报告\n\n") +
+                                           kMails[0].body +
+                                           "</pre><div class='mail'><button id='close' autofocus "
+                                           "onclick='window.close()'>关闭窗口</button></div>"),
+                         "text/html");
+  });
+
+  server_.Get("/src/print.php", [signInFirst](const httplib::Request& request, httplib::Response& response) {
+    if (signInFirst(request, response)) return;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(page("打印预览", std::string("<header>") + kMails[0].subject + "</header><div class='mail'>" +
+                                           kMails[0].body + "</div><script>window.print(); window.close();</script>"),
+                         "text/html");
+  });
+
+  server_.Get("/control/down", [this](const httplib::Request& request, httplib::Response& response) {
+    const int seconds = std::atoi(request.get_param_value("seconds").c_str());
+    response.set_content("down for " + std::to_string(seconds) + " s\n", "text/plain");
+    downFor_ = std::max(seconds, 1);
+    // Stopped from outside the request, which must finish first.
+    std::thread([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      server_.stop();
+    }).detach();
+  });
+
+  server_.Get("/control/expire", [this](const httplib::Request&, httplib::Response& response) {
+    std::lock_guard lock(mutex_);
+    tokens_.clear();
+    sessions_.clear();
+    response.set_content("all sessions ended\n", "text/plain");
+  });
+
+  server_.Get("/src/read.php", [this, signInFirst](const httplib::Request& request, httplib::Response& response) {
+    if (signInFirst(request, response)) return;
     const int id = std::atoi(request.get_param_value("id").c_str());
     for (const Mail& mail : kMails) {
       if (mail.id != id) continue;
@@ -263,11 +367,8 @@ void MailServer::routes() {
     response.status = 404;
   });
 
-  server_.Get("/src/about.php", [this](const httplib::Request& request, httplib::Response& response) {
-    if (!validToken(request)) {
-      response.status = 403;
-      return;
-    }
+  server_.Get("/src/about.php", [signInFirst](const httplib::Request& request, httplib::Response& response) {
+    if (signInFirst(request, response)) return;
     response.set_content(page("关于", "<header>关于</header><div class='mail'>mivra-devserver：只在 127.0.0.1 "
                                        "上运行的开发用邮件服务器。</div>"),
                          "text/html");

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -19,6 +21,7 @@ struct Options {
   bool quiet = false;
   bool faults = false;  // also offer the attachments that fail (for tests)
   std::string tokenLog;  // file to which each issued token is appended (for tests)
+  int sessionTtl = 0;    // seconds a token and its session cookie live; 0: until the server stops
 };
 
 // One attachment of the demo mailbox.
@@ -30,13 +33,19 @@ struct Attachment {
 
 // A web-mail server for development: the login endpoint, a mailbox in Chinese
 // with attachments, and a few pages to navigate. Listens on 127.0.0.1 only.
+//
+// For trying what a user meets beyond a good day, it also has: sessions that
+// end (a lifetime, a sign-out link, /control/expire ends them all), a page
+// behind HTTP authentication, pages that open in a window of their own (one
+// prints and closes itself), and /control/down?seconds=N, after which it
+// refuses connections for N seconds and then serves again, its sessions kept.
 class MailServer {
  public:
   explicit MailServer(Options options);
 
   // Binds to 127.0.0.1 and the configured port; returns the port, or -1.
   int bind();
-  void listen();  // serves until stop()
+  void listen();  // serves until stop(), through the pauses of /control/down
   void stop();
 
   // The bytes of attachment `id` (as the download serves them, before any
@@ -47,14 +56,23 @@ class MailServer {
   void routes();
   std::string issueToken(const std::string& account);
   bool validToken(const httplib::Request& request) const;
+  void endSession(const httplib::Request& request);
   void log(const std::string& line) const;
+
+  struct Session {
+    std::string account;
+    std::chrono::steady_clock::time_point issued;
+  };
+  bool alive(const Session& session) const;
 
   Options options_;
   int boundPort_ = -1;
   httplib::Server server_;
   mutable std::mutex mutex_;
-  std::map<std::string, std::string> tokens_;    // token → account
-  std::map<std::string, std::string> sessions_;  // session cookie → account
+  std::map<std::string, Session> tokens_;    // token → account
+  std::map<std::string, Session> sessions_;  // session cookie → account
+  std::atomic<int> downFor_{0};              // seconds of refusing connections, asked for
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace devserver

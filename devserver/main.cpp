@@ -14,7 +14,7 @@ devserver::MailServer* running = nullptr;
 void usage(FILE* out) {
   std::fputs(
       "usage: mivra-devserver [--port N] [--account A] [--password P] [--large-bytes N] [--large-rate N]\n"
-      "                       [--token-log F] [--faults] [--quiet]\n"
+      "                       [--session-ttl S] [--token-log F] [--faults] [--quiet]\n"
       "       mivra-devserver --dump ID\n"
       "\n"
       "A development mail server for Mivra, on 127.0.0.1 only.\n"
@@ -25,10 +25,16 @@ void usage(FILE* out) {
       "  --large-rate N   send it at N bytes per second (default: as fast as it goes)\n"
       "  --faults         also offer attachments that fail: a body cut short, a name\n"
       "                   behind a redirect, a chain of six redirects\n"
+      "  --session-ttl S  a session ends S seconds after its sign-in (default: never)\n"
       "  --quiet          no request log\n"
       "  --token-log F    append each issued client token to file F (for tests)\n"
       "  --dump ID        write attachment ID's bytes to standard output and exit\n"
-      "On start it prints the port it listens on as the first line of standard output.\n",
+      "On start it prints the port it listens on as the first line of standard output.\n"
+      "\n"
+      "For trying what goes wrong: the mailbox links to a sign-out, a page behind HTTP\n"
+      "authentication and two pages that open in a window of their own;\n"
+      "  GET /control/expire       ends every session at once\n"
+      "  GET /control/down?seconds=N  refuses connections for N seconds, then serves again\n",
       out);
 }
 
@@ -57,6 +63,8 @@ int main(int argc, char** argv) {
       options.largeRate = std::stoull(value());
     } else if (arg == "--token-log") {
       options.tokenLog = value();
+    } else if (arg == "--session-ttl") {
+      options.sessionTtl = std::stoi(value());
     } else if (arg == "--faults") {
       options.faults = true;
     } else if (arg == "--quiet") {
