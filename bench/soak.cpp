@@ -75,7 +75,7 @@ QCoro::Task<int> soak(int port, QString account, QString password, int runs, QSt
       page->_userController->setText(account);
       page->_passwordController->setText((run / 2) % 4 == 3 ? password + "-wrong" : password);
       co_await page->_handleMacOsLogin();
-      if (auto* mailbox = qobject_cast<WebViewPage*>(navigator->topScreen()->widget())) token = mailbox->clientToken;
+      if (auto* mailbox = qobject_cast<WebViewPage*>(navigator->topScreen()->widget())) token = mailbox->clientToken();
     } else {
       // A download from a mailbox screen, with the session's token as the screen adds it.
       auto* mailbox = new WebViewPage(base + "/src/boxList.php", token, account);

@@ -3,11 +3,14 @@
 #include "toolkit/export.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
 
 #include <functional>
+
+class QAction;
 
 namespace mivra::tk {
 
@@ -29,6 +32,37 @@ struct ScriptDialogAnswer {
 using ScriptDialogHandler = std::function<QCoro::Task<ScriptDialogAnswer>(ScriptDialog)>;
 
 enum class ConsoleLevel { Info, Warning, Error };
+
+// Why a page of the main frame did not load. A load that the user or the page
+// stopped, or that turned into a download, is not a failure.
+struct LoadFailure {
+  enum class Kind {
+    Connection,      // refused, reset or closed, or an empty answer
+    Offline,         // the system reports no network
+    HostNotFound,    // the server's name does not resolve
+    TimedOut,
+    Certificate,     // the server's certificate is not trusted
+    Proxy,           // the proxy could not be reached, refused, or wants a password
+    Authentication,  // the server asked for HTTP authentication; it was not given
+    HttpStatus,      // the server answered with `httpStatus` (400 or more)
+    Other,
+  };
+  Kind kind = Kind::Other;
+  QUrl url;
+  int httpStatus = 0;
+  // The engine's own code and text, for the debug console only: it may quote
+  // the address, so it is masked before it is printed.
+  QString technical;
+};
+
+// A new window that a page asks for (a link with a target, window.open).
+struct NewWindowRequest {
+  QUrl url;
+  // The receiver sets it to open the page in a window of the application's
+  // own, over the same profile (the page keeps its opener and may close it);
+  // left false, the view opens nothing.
+  bool openAsPopup = false;
+};
 
 // An embedded web view, as the web view plugin's native half provides it.
 class MIVRA_TK_EXPORT WebView : public QWidget {
@@ -60,6 +94,14 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   // (to a printer, or to a PDF file).
   virtual void print() = 0;
 
+  // Stops loading the current page.
+  virtual void stop() = 0;
+
+  // Actions of the application's own that the view's context menu offers
+  // after its own entries (the view does not own them).
+  void setContextMenuActions(QList<QAction*> actions) { contextActions_ = std::move(actions); }
+  const QList<QAction*>& contextMenuActions() const { return contextActions_; }
+
   // Who answers the page's script dialogs. Without one, an alert is taken as
   // read and every question is answered with cancel.
   void setScriptDialogHandler(ScriptDialogHandler handler) { scriptDialogs_ = std::move(handler); }
@@ -71,17 +113,24 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   void progressChanged(int percent);
   // The load has ended, whether it succeeded, failed or was stopped.
   void loadStopped(const QUrl& url);
+  // The main frame's page did not load; comes just before loadStopped.
+  void loadFailed(const mivra::tk::LoadFailure& failure);
+  // A main-frame navigation that the server redirected ended on a page with a
+  // password field (a sign-in form); comes after that page has loaded.
+  void redirectedToPasswordPage(const QUrl& url);
   // The page asked for a download. The engine's own download has already been
   // cancelled; `url` is the URL as fully encoded text, escapes untouched.
   void downloadRequested(const QString& url, const QString& suggestedFileName);
   // A link or script asked for a new window (target=_blank, window.open). The
-  // view opens nothing by itself.
-  void newWindowRequested(const QUrl& url);
+  // view opens nothing by itself unless the receiver (connected directly) sets
+  // `request.openAsPopup`.
+  void newWindowRequested(mivra::tk::NewWindowRequest& request);
   // A message the page wrote to its console; `source` is the script's URL.
   void consoleMessage(mivra::tk::ConsoleLevel level, const QString& message, int line, const QString& source);
 
  private:
   ScriptDialogHandler scriptDialogs_;
+  QList<QAction*> contextActions_;
 };
 
 }  // namespace mivra::tk

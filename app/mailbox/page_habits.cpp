@@ -1,6 +1,7 @@
 // The mailbox screen's browser habits: find in page, zoom, print, reload and
 // forward, from the keyboard and the mouse.
 
+#include "app/mailbox/failure_screen.h"
 #include "app/mailbox/find_bar.h"
 #include "app/mailbox/webview.h"
 #include "app/mailbox/zoom.h"
@@ -40,7 +41,15 @@ void WebViewPage::installHabits() {
   shortcut({QKeySequence(Qt::CTRL | Qt::Key_Minus)}, [this] { zoom(-1); });
   shortcut({QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { zoom(0); });
   shortcut(QKeySequence::keyBindings(QKeySequence::Print), [view] { view->print(); });
-  shortcut({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}, [view] { view->reload(); });
+  // Over the failure screen a reload is a retry of the last page that loaded
+  // well: the failed address has nothing to show.
+  shortcut({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}, [this, view] {
+    if (failureScreen_ && failureScreen_->isShowing()) {
+      retryLoad();
+    } else {
+      view->reload();
+    }
+  });
   QList<QKeySequence> forward = QKeySequence::keyBindings(QKeySequence::Forward);
   if (!forward.contains(QKeySequence(Qt::ALT | Qt::Key_Right))) forward << QKeySequence(Qt::ALT | Qt::Key_Right);
   shortcut(forward, [view] { view->goForward(); });

@@ -1,8 +1,10 @@
 #include "app/mailbox/webview.h"
 
 #include "app/mailbox/download_names.h"
+#include "app/mailbox/failure_screen.h"
 #include "app/mailbox/find_bar.h"
 #include "app/mailbox/page_scripts.h"
+#include "app/mailbox/session_watcher.h"
 #include "app/mailbox/zoom.h"
 #include "app/net/masking.h"
 #include "app/settings/settings_store.h"
@@ -38,11 +40,7 @@ std::chrono::microseconds localNow() {
   return std::chrono::microseconds(qint64(now.toMSecsSinceEpoch() + now.offsetFromUtc() * 1000LL) * 1000);
 }
 
-bool sameOrigin(const QUrl& a, const QUrl& b) {
-  const auto defaultPort = [](const QUrl& u) { return u.port(u.scheme() == u"https" ? 443 : 80); };
-  return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-         a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && defaultPort(a) == defaultPort(b);
-}
+constexpr std::chrono::milliseconds kRenewalNoticeDuration{3000};
 
 QUrl parseUrl(const QString& text) { return QUrl::fromEncoded(text.toUtf8(), QUrl::TolerantMode); }
 
@@ -50,9 +48,11 @@ QUrl parseUrl(const QString& text) { return QUrl::fromEncoded(text.toUtf8(), QUr
 
 WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWidget* parent)
     : QWidget(parent),
-      url(std::move(url)),
-      clientToken(std::move(clientToken)),
-      account(std::move(account)),
+      url_(std::move(url)),
+      clientToken_(std::move(clientToken)),
+      account_(std::move(account)),
+      mailOrigin_(parseUrl(url_).adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)),
+      lastGoodUrl_(parseUrl(url_)),
       bar_(new QProgressBar(this)),
       clock_(localNow) {
   auto* layout = new QVBoxLayout(this);
@@ -73,7 +73,7 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
   if (SettingsStore* store = SettingsStore::defaultStore()) zoomDirectory_ = QFileInfo(store->mainPath()).path();
   settings.pageZoom = zoomDirectory_.isEmpty() ? 1.0 : readZoom(zoomDirectory_);
   settings.developerToolsAllowed = true;
-  settings.notificationOrigin = parseUrl(this->url).adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+  settings.notificationOrigin = mailOrigin_;
   try {
     webViewController_ = platformService<tk::WebViewProvider>().createWebView(settings, this);
   } catch (const std::exception& error) {
@@ -94,13 +94,25 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
   back->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   connect(back, &QAction::triggered, this, &WebViewPage::handleBackRequest);
   addAction(back);
+  // A sign-out for the user: the login screen, with the account still saved.
+  auto* signOut = new QAction(QStringLiteral("返回登录"), this);
+  signOut->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+  signOut->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(signOut, &QAction::triggered, this, [this] { returnToLogin(); });
+  addAction(signOut);
   qApp->installEventFilter(this);
+
+  sessionWatcher_ = new SessionWatcher(account_, this);
+  connect(sessionWatcher_, &SessionWatcher::renewed, this, &WebViewPage::renewSession);
+  connect(sessionWatcher_, &SessionWatcher::expired, this,
+          [this] { returnToLogin(QStringLiteral("登录已过期，请重新登录")); });
 
   if (tk::WebView* view = webViewController_) {
     layout->addWidget(view);
     setFocusProxy(view);
     connect(view, &tk::WebView::loadStarted, this, [this](const QUrl& page) {
       lastNavigation_ = page;
+      loadFailed_ = false;
       tk::debugPrint(QStringLiteral("onLoadStart: ") + maskClientToken(QString::fromUtf8(page.toEncoded())));
       setProgress(0.0);
     });
@@ -108,19 +120,21 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
       tk::debugPrint(QStringLiteral("onProgressChanged: %1").arg(percent));
       if (percent < 100) setProgress(percent / 100.0);
     });
-    connect(view, &tk::WebView::loadStopped, this, [this](const QUrl& page) {
-      tk::debugPrint(QStringLiteral("onLoadStop: ") + maskClientToken(QString::fromUtf8(page.toEncoded())));
-      setProgress(1.0);
+    connect(view, &tk::WebView::loadFailed, this, &WebViewPage::onLoadFailed);
+    connect(view, &tk::WebView::loadStopped, this, &WebViewPage::onLoadStopped);
+    connect(view, &tk::WebView::redirectedToPasswordPage, this, [this](const QUrl& page) {
+      if (sameOrigin(page, mailOrigin_)) sessionEnded(QStringLiteral("服务器转到了登录页面"));
     });
     connect(view, &tk::WebView::downloadRequested, this,
             [this](const QString& downloadUrl) { handleDownloadRequest(downloadUrl); });
     connect(view, &tk::WebView::newWindowRequested, this, &WebViewPage::handleNewWindowRequest);
     connect(view, &tk::WebView::consoleMessage, this,
             [this](tk::ConsoleLevel level, const QString& message, int line, const QString& source) {
-              tk::debugPrint(describeConsoleMessage(level, message, line, source, this->clientToken));
+              tk::debugPrint(describeConsoleMessage(level, message, line, source, clientToken_));
             });
     view->setScriptDialogHandler(showScriptDialog);
-    view->load(parseUrl(this->url));
+    view->setContextMenuActions({signOut});
+    view->load(parseUrl(url_));
     installHabits();
     // The first web view makes Qt give the window a new, GPU-composed native
     // window once this screen joins it; the new window takes the keyboard.
@@ -130,10 +144,65 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
       if (webViewController_) webViewController_->setFocus(Qt::OtherFocusReason);
     });
   }
+  failureScreen_ = new LoadFailureScreen(this);
+  connect(failureScreen_, &LoadFailureScreen::retryRequested, this, &WebViewPage::retryLoad);
+  connect(failureScreen_, &LoadFailureScreen::returnToLoginRequested, this, [this] { returnToLogin(); });
   bar_->raise();
 }
 
 WebViewPage::~WebViewPage() = default;
+
+void WebViewPage::onLoadFailed(const tk::LoadFailure& failure) {
+  loadFailed_ = true;
+  QString technical = maskClientToken(failure.technical + QStringLiteral(" ") + QString::fromUtf8(failure.url.toEncoded()));
+  if (!clientToken_.isEmpty()) technical.replace(clientToken_, QLatin1String(kSecretMask));
+  tk::debugPrint(QStringLiteral("页面加载失败: ") + technical);
+  switch (judgeLoadFailure(failure, mailOrigin_)) {
+    case LoadVerdict::Ignore:
+      break;
+    case LoadVerdict::ShowFailure:
+      failureScreen_->showFailure(failure);
+      break;
+    case LoadVerdict::SessionEnded:
+      sessionEnded(QStringLiteral("HTTP %1").arg(failure.httpStatus));
+      break;
+  }
+}
+
+void WebViewPage::onLoadStopped(const QUrl& page) {
+  tk::debugPrint(QStringLiteral("onLoadStop: ") + maskClientToken(QString::fromUtf8(page.toEncoded())));
+  setProgress(1.0);
+  if (loadFailed_) return;
+  if (sameOrigin(page, mailOrigin_)) lastGoodUrl_ = page;
+  if (failureScreen_->isShowing()) failureScreen_->dismiss();
+}
+
+void WebViewPage::retryLoad() {
+  if (!webViewController_) return;
+  if (failureScreen_->isShowing()) failureScreen_->showRetrying();
+  webViewController_->load(lastGoodUrl_);
+}
+
+void WebViewPage::sessionEnded(const QString& why) {
+  if (sessionWatcher_->isRenewing()) return;
+  if (tk::Navigator* navigator = tk::Navigator::root(); navigator && isShown()) {
+    navigator->showNotice(QStringLiteral("登录已过期，正在重新登录…"), kRenewalNoticeDuration);
+  }
+  sessionWatcher_->sessionEnded(why);
+}
+
+void WebViewPage::renewSession(const QString& mailboxUrl, const QString& clientToken) {
+  url_ = mailboxUrl;
+  clientToken_ = clientToken;
+  lastGoodUrl_ = parseUrl(url_);
+  tk::debugPrint(QStringLiteral("get ") + maskClientToken(url_));
+  if (webViewController_) webViewController_->load(lastGoodUrl_);
+}
+
+void WebViewPage::returnToLogin(const QString& message) {
+  tk::debugPrint(QStringLiteral("返回登录界面"));
+  emit returnToLoginRequested(message);
+}
 
 void WebViewPage::setProgress(double value) {
   progress_ = value;
@@ -148,6 +217,7 @@ bool WebViewPage::isShown() const {
 
 void WebViewPage::resizeEvent(QResizeEvent*) {
   bar_->setGeometry(0, 0, width(), kBarHeight);
+  if (failureScreen_) failureScreen_->setGeometry(rect());
   if (findBar_) {
     const int height = findBar_->sizeHint().height();
     findBar_->setGeometry(0, this->height() - height, width(), height);
@@ -186,17 +256,20 @@ void WebViewPage::handleBackRequest() {
   closeApplication();
 }
 
-void WebViewPage::handleNewWindowRequest(const QUrl& target) {
+void WebViewPage::handleNewWindowRequest(tk::NewWindowRequest& request) {
+  const QUrl& target = request.url;
   const QString shown = maskClientToken(QString::fromUtf8(target.toEncoded()));
   if (target.isEmpty() || !target.isValid() || target.scheme().isEmpty()) {
     tk::debugPrint(QStringLiteral("忽略新窗口请求: ") + shown);
     return;
   }
-  // Pages of the mail server open in this view, with its history; another
-  // site goes to the system's browser, where it has an address bar of its own
-  // and does not pass for a part of the mailbox.
-  if (sameOrigin(target, parseUrl(url))) {
-    if (webViewController_) webViewController_->load(target);
+  // Pages of the mail server open in a window of Mivra's own (a print view,
+  // a message on its own), the mailbox staying as it was; another site goes
+  // to the system's browser, where it has an address bar of its own and does
+  // not pass for a part of the mailbox.
+  if (sameOrigin(target, mailOrigin_)) {
+    tk::debugPrint(QStringLiteral("在新窗口中打开: ") + shown);
+    request.openAsPopup = true;
     return;
   }
   tk::debugPrint(QStringLiteral("在系统中打开: ") + shown);
@@ -206,8 +279,8 @@ void WebViewPage::handleNewWindowRequest(const QUrl& target) {
 void WebViewPage::handleDownloadRequest(const QString& downloadUrl) {
   QString target = downloadUrl;
   // The session token goes only to the mail server that issued it.
-  if (sameOrigin(parseUrl(downloadUrl), parseUrl(url))) {
-    target += QStringLiteral("&ClientToken=") + clientToken + QStringLiteral("&username=") + account;
+  if (sameOrigin(parseUrl(downloadUrl), mailOrigin_)) {
+    target += QStringLiteral("&ClientToken=") + clientToken_ + QStringLiteral("&username=") + account_;
   }
   // The engine reports a download at the end of its redirects. Where that
   // address names no file, the name comes from the link the user followed: the

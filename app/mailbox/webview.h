@@ -17,9 +17,13 @@ class QWheelEvent;
 namespace mivra {
 
 class FindBar;
+class LoadFailureScreen;
+class SessionWatcher;
 
 namespace tk {
 class WebView;
+struct LoadFailure;
+struct NewWindowRequest;
 }
 
 // The debug lines of one download's progress: "下载进度: received / total", and
@@ -32,7 +36,10 @@ QString getPlatformDownloadPath();
 
 // The mailbox: the mail server's own pages in a web view, with a thin progress
 // bar while a page loads, back handling (web history first, then press again
-// within 2 s to quit) and the attachment download.
+// within 2 s to quit) and the attachment download. A page that does not load
+// gives the mailbox's own failure screen, which retries by itself; a session
+// that the server has ended is renewed with the saved password, or the user
+// goes back to the login screen.
 class WebViewPage : public QWidget {
   Q_OBJECT
  public:
@@ -46,10 +53,22 @@ class WebViewPage : public QWidget {
   WebViewPage(QString url, QString clientToken, QString account, QWidget* parent = nullptr);
   ~WebViewPage() override;
 
-  // The screen's inputs, fixed for its lifetime.
-  const QString url;
-  const QString clientToken;
-  const QString account;
+  // The screen's inputs: the mailbox URL and the client token that opened it
+  // (new ones after a renewed session), and the account.
+  const QString& url() const { return url_; }
+  const QString& clientToken() const { return clientToken_; }
+  const QString& account() const { return account_; }
+
+  // A new sign-in gave a new token: the mailbox opens again with it.
+  void renewSession(const QString& mailboxUrl, const QString& clientToken);
+  // Loads the last page of the mail server that loaded well (the mailbox
+  // itself at first): the failure screen's retry, and F5 while it shows.
+  void retryLoad();
+  // Leaves the mailbox for the login screen (the saved account stays).
+  void returnToLogin(const QString& message = {});
+
+  LoadFailureScreen* failureScreen() const { return failureScreen_; }
+  SessionWatcher* sessionWatcher() const { return sessionWatcher_; }
 
   // Load progress of the current page, 0.0 to 1.0; 1.0 when nothing loads.
   double progress() const { return progress_; }
@@ -61,9 +80,10 @@ class WebViewPage : public QWidget {
 
   // A back request: the mouse's back button and the platform's Back keys.
   void handleBackRequest();
-  // A new window the page asked for: the mail server's pages load here, any
-  // other address opens in the system (browser, mail program, …).
-  void handleNewWindowRequest(const QUrl& target);
+  // A new window the page asked for: the mail server's pages open in a
+  // pop-up window of Mivra's own, any other address in the system (browser,
+  // mail program, …).
+  void handleNewWindowRequest(tk::NewWindowRequest& request);
   // A download the page asked for, with `downloadUrl` as fully encoded text.
   void handleDownloadRequest(const QString& downloadUrl);
 
@@ -81,16 +101,32 @@ class WebViewPage : public QWidget {
   void zoom(int direction);
   FindBar* findBar() const { return findBar_; }
 
+ signals:
+  // The user or the session's end leaves the mailbox for the login screen;
+  // `message` is a toast for it when not empty.
+  void returnToLoginRequested(const QString& message);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void setProgress(double value);
+  void onLoadFailed(const tk::LoadFailure& failure);
+  void onLoadStopped(const QUrl& page);
+  void sessionEnded(const QString& why);
   bool isShown() const;
   void installHabits();
   bool zoomByWheel(QWheelEvent* wheel);
 
+  QString url_;
+  QString clientToken_;
+  const QString account_;
+  QUrl mailOrigin_;
+  QUrl lastGoodUrl_;      // the last page of the mail server that loaded well
+  bool loadFailed_ = false;  // the current load has failed
+  LoadFailureScreen* failureScreen_ = nullptr;
+  SessionWatcher* sessionWatcher_ = nullptr;
   double progress_ = 0.0;
   tk::WebView* webViewController_ = nullptr;
   std::optional<std::chrono::microseconds> lastBackPressAt_;

@@ -26,6 +26,28 @@
 
 namespace mivra {
 
+namespace {
+
+// The mailbox in place of the topmost screen; it hands back to a new login
+// screen when the user leaves it or the session cannot go on.
+void openMailbox(tk::Navigator* navigator, const QString& url, const QString& clientToken, const QString& account) {
+  auto* mailbox = new WebViewPage(url, clientToken, account);
+  // Queued: the mailbox goes with the screen change, not inside its own call.
+  QObject::connect(
+      mailbox, &WebViewPage::returnToLoginRequested, mailbox, [](const QString& message) { showLoginScreen(message); },
+      Qt::QueuedConnection);
+  navigator->replaceTop(mailbox);
+}
+
+}  // namespace
+
+void showLoginScreen(const QString& message) {
+  tk::Navigator* navigator = tk::Navigator::root();
+  if (!navigator) return;
+  navigator->replaceTop(new MacOsMailLoginPage);
+  if (!message.isEmpty()) showToast(message);
+}
+
 // ---- login screen
 
 MacOsMailLoginPage::MacOsMailLoginPage(QWidget* parent)
@@ -196,7 +218,7 @@ QCoro::Task<> MacOsMailLoginPage::_handleMacOsLogin() {
     tk::debugPrint(QStringLiteral("get ") + maskClientToken(outcome.mailboxUrl));
     tk::Navigator* navigator = tk::Navigator::root();
     if (!navigator) throw std::runtime_error("no navigator");
-    navigator->replaceTop(new WebViewPage(outcome.mailboxUrl, outcome.clientToken, account));
+    openMailbox(navigator, outcome.mailboxUrl, outcome.clientToken, account);
     co_return;  // this screen is on its way out; the busy flag stays
   } catch (const std::exception& error) {
     tk::debugPrint(QStringLiteral("登录后打开邮箱失败: ") + QString::fromUtf8(error.what()));

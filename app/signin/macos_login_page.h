@@ -16,6 +16,10 @@ class MailLogic;
 class BusyButton;
 class PasswordEye;
 
+// Puts the login screen in place of the topmost screen (the mailbox), with
+// `message` as a toast when it is not empty. The saved account stays.
+void showLoginScreen(const QString& message);
+
 // The first screen: the saved-account form when an account is remembered, the
 // account-entry form otherwise; signs in, forgets the account, and opens the
 // server settings.

@@ -1,30 +1,29 @@
 #include "host/webengine/engine_web_view.h"
 
 #include "host/webengine/desktop_notifications.h"
+#include "host/webengine/mail_page.h"
+#include "host/webengine/popup_window.h"
 #include "toolkit/debug_print.h"
 
 #include <QAction>
-#include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QLocale>
 #include <QLoggingCategory>
-#include <QMenu>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QWebEngineFindTextResult>
-#include <QWebEngineNotification>
+#include <QMetaEnum>
 #include <QVBoxLayout>
-#include <QWebEngineContextMenuRequest>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineFindTextResult>
+#include <QWebEngineNavigationRequest>
+#include <QWebEngineNotification>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineSettings>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -33,9 +32,6 @@ namespace mivra::host {
 namespace {
 
 constexpr char kProfileName[] = "Mivra";
-
-// An origin's port, the scheme's own when the URL names none.
-int defaultPort(const QUrl& url) { return url.port(url.scheme() == u"https" ? 443 : 80); }
 
 // The languages that pages are asked for: the application's locale (the
 // system's, or Chinese where the system names none), as the engine's own texts.
@@ -65,165 +61,127 @@ QWebEngineProfile* sharedProfile(QObject* owner) {
   return profile;
 }
 
-}  // namespace
-
-// The page: its script dialogs and console messages go to the application.
-class MailPage final : public QWebEnginePage {
- public:
-  MailPage(QWebEngineProfile* profile, EngineWebView* owner) : QWebEnginePage(profile, owner), owner_(owner) {}
-
- protected:
-  void javaScriptAlert(const QUrl&, const QString& message) override {
-    owner_->runScriptDialog({tk::ScriptDialog::Kind::Alert, message, {}});
+// Where the engine's error codes (Chromium's net errors) put a failed load.
+// Nothing for a load that was stopped or turned into a download.
+std::optional<tk::LoadFailure> loadFailure(const QWebEngineLoadingInfo& info, bool authenticationRefused) {
+  using Kind = tk::LoadFailure::Kind;
+  tk::LoadFailure failure;
+  failure.url = info.url();
+  const int code = info.errorCode();
+  const char* domain = QMetaEnum::fromType<QWebEngineLoadingInfo::ErrorDomain>().valueToKey(info.errorDomain());
+  failure.technical = QStringLiteral("%1 %2 %3").arg(QLatin1String(domain ? domain : "?")).arg(code).arg(info.errorString());
+  switch (info.errorDomain()) {
+    case QWebEngineLoadingInfo::HttpStatusCodeDomain:
+      failure.kind = authenticationRefused && code == 401 ? Kind::Authentication : Kind::HttpStatus;
+      failure.httpStatus = code;
+      return failure;
+    case QWebEngineLoadingInfo::CertificateErrorDomain:
+      failure.kind = Kind::Certificate;
+      return failure;
+    default:
+      break;
   }
-
-  bool javaScriptConfirm(const QUrl&, const QString& message) override {
-    // The engine asks its question before leaving a page (beforeunload) as a
-    // confirm with a fixed text of its own.
-    const QString leaving = QCoreApplication::translate(
-        "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
-    if (message == leaving) return owner_->runScriptDialog({tk::ScriptDialog::Kind::LeavePage, {}, {}}).accepted;
-    return owner_->runScriptDialog({tk::ScriptDialog::Kind::Confirm, message, {}}).accepted;
+  switch (code) {
+    case -3:  // ERR_ABORTED: stopped, replaced by another load, or a download
+      return std::nullopt;
+    case -7:    // ERR_TIMED_OUT
+    case -118:  // ERR_CONNECTION_TIMED_OUT
+      failure.kind = Kind::TimedOut;
+      break;
+    case -106:  // ERR_INTERNET_DISCONNECTED
+      failure.kind = Kind::Offline;
+      break;
+    case -105:  // ERR_NAME_NOT_RESOLVED
+    case -137:  // ERR_NAME_RESOLUTION_FAILED
+      failure.kind = Kind::HostNotFound;
+      break;
+    case -111:  // ERR_TUNNEL_CONNECTION_FAILED
+    case -115:  // ERR_PROXY_AUTH_UNSUPPORTED
+    case -120:  // ERR_SOCKS_CONNECTION_FAILED
+    case -121:  // ERR_SOCKS_CONNECTION_HOST_UNREACHABLE
+    case -127:  // ERR_PROXY_AUTH_REQUESTED
+    case -130:  // ERR_PROXY_CONNECTION_FAILED
+    case -131:  // ERR_MANDATORY_PROXY_CONFIGURATION_FAILED
+    case -336:  // ERR_PROXY_HTTP_1_1_REQUIRED
+      failure.kind = Kind::Proxy;
+      break;
+    case -21:   // ERR_NETWORK_CHANGED
+    case -100:  // ERR_CONNECTION_CLOSED
+    case -101:  // ERR_CONNECTION_RESET
+    case -102:  // ERR_CONNECTION_REFUSED
+    case -103:  // ERR_CONNECTION_ABORTED
+    case -104:  // ERR_CONNECTION_FAILED
+    case -107:  // ERR_SSL_PROTOCOL_ERROR
+    case -109:  // ERR_ADDRESS_UNREACHABLE
+    case -113:  // ERR_SSL_VERSION_OR_CIPHER_MISMATCH
+    case -320:  // ERR_INVALID_RESPONSE
+    case -324:  // ERR_EMPTY_RESPONSE
+      failure.kind = Kind::Connection;
+      break;
+    default:
+      failure.kind = code <= -200 && code > -300 ? Kind::Certificate : Kind::Other;
+      break;
   }
+  return failure;
+}
 
-  bool javaScriptPrompt(const QUrl&, const QString& message, const QString& defaultValue, QString* result) override {
-    const tk::ScriptDialogAnswer answer =
-        owner_->runScriptDialog({tk::ScriptDialog::Kind::Prompt, message, defaultValue});
-    if (answer.accepted && result) *result = answer.text;
-    return answer.accepted;
-  }
-
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
-                                const QString& source) override {
-    const tk::ConsoleLevel mapped = level == ErrorMessageLevel     ? tk::ConsoleLevel::Error
-                                    : level == WarningMessageLevel ? tk::ConsoleLevel::Warning
-                                                                   : tk::ConsoleLevel::Info;
-    emit owner_->consoleMessage(mapped, message, line, source);
-  }
-
- private:
-  EngineWebView* owner_;
-};
-
-namespace {
-
-// The engine view with the application's context menu: what fits a mail
-// client, in Chinese; no "save page" and no "view source".
-class MailEngineView final : public QWebEngineView {
- public:
-  explicit MailEngineView(EngineWebView* owner) : QWebEngineView(owner), owner_(owner) {}
-
- protected:
-  void contextMenuEvent(QContextMenuEvent* event) override {
-    const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
-    if (!request) return;
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    const auto add = [this, menu](QWebEnginePage::WebAction action, const QString& text) {
-      QAction* engine = page()->action(action);
-      QAction* item = menu->addAction(text);
-      item->setEnabled(engine->isEnabled());
-      connect(item, &QAction::triggered, this, [this, action] { page()->triggerAction(action); });
-    };
-    if (request->isContentEditable()) {
-      add(QWebEnginePage::Undo, QStringLiteral("撤销"));
-      menu->addSeparator();
-      add(QWebEnginePage::Cut, QStringLiteral("剪切"));
-      add(QWebEnginePage::Copy, QStringLiteral("复制"));
-      add(QWebEnginePage::Paste, QStringLiteral("粘贴"));
-      menu->addSeparator();
-      add(QWebEnginePage::SelectAll, QStringLiteral("全选"));
-    } else {
-      if (!request->selectedText().isEmpty()) add(QWebEnginePage::Copy, QStringLiteral("复制"));
-      if (!request->linkUrl().isEmpty()) add(QWebEnginePage::CopyLinkToClipboard, QStringLiteral("复制链接地址"));
-      if (request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage) {
-        add(QWebEnginePage::CopyImageToClipboard, QStringLiteral("复制图片"));
-      }
-      if (menu->isEmpty()) {
-        add(QWebEnginePage::Back, QStringLiteral("后退"));
-        add(QWebEnginePage::Forward, QStringLiteral("前进"));
-        add(QWebEnginePage::Reload, QStringLiteral("重新加载"));
-      }
-    }
-    if (owner_->developerToolsAllowed()) {
-      menu->addSeparator();
-      QAction* inspect = menu->addAction(QStringLiteral("检查元素"));
-      connect(inspect, &QAction::triggered, owner_, [this] {
-        owner_->openDeveloperTools();
-        page()->triggerAction(QWebEnginePage::InspectElement);
-      });
-    }
-    menu->popup(event->globalPos());
-  }
-
- private:
-  EngineWebView* owner_;
-};
+// True when a page has a password field: a sign-in form.
+constexpr char kHasPasswordField[] = "document.querySelector('input[type=password]') !== null";
 
 }  // namespace
 
 EngineWebView::EngineWebView(QWebEngineProfile* profile, const tk::WebViewSettings& settings, QWidget* parent)
-    : tk::WebView(parent), view_(new MailEngineView(this)), developerToolsAllowed_(settings.developerToolsAllowed) {
+    : tk::WebView(parent), profile_(profile), settings_(settings) {
   if (!settings.userAgent.isEmpty()) profile->setHttpUserAgent(settings.userAgent);
 
-  auto* page = new MailPage(profile, this);
-  QWebEngineSettings* web = page->settings();
-  web->setAttribute(QWebEngineSettings::JavascriptEnabled, settings.javaScriptEnabled);
-  web->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, settings.javaScriptCanOpenWindowsAutomatically);
-  web->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, settings.mediaPlaybackRequiresUserGesture);
-  web->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
-  web->setDefaultTextEncoding(settings.defaultTextEncoding);
-  web->setFontSize(QWebEngineSettings::MinimumFontSize, settings.minimumFontSize);
+  std::function<void()> inspect;
+  if (settings.developerToolsAllowed) inspect = [this] { openDeveloperTools(); };
+  auto* view = new MailEngineView(this, [this] { return contextMenuActions(); }, inspect);
+  view_ = view;
+  PageHooks hooks;
+  hooks.scriptDialog = [this](const tk::ScriptDialog& dialog) { return runScriptDialog(dialog); };
+  hooks.console = [this](tk::ConsoleLevel level, const QString& message, int line, const QString& source) {
+    emit consoleMessage(level, message, line, source);
+  };
+  page_ = new MailPage(profile, settings, std::move(hooks), this);
   // A see-through page shows what lies behind the view. Qt WebEngine 6.4 does not
   // repaint a truly transparent page inside widgets (it stays blank until the
   // window repaints for another reason), so the page takes the colour of what
   // is behind it instead: the same look.
-  if (settings.transparentBackground) page->setBackgroundColor(palette().color(QPalette::Window));
-  view_->setPage(page);
+  if (settings.transparentBackground) page_->setBackgroundColor(palette().color(QPalette::Window));
+  view_->setPage(page_);
   view_->setZoomFactor(settings.pageZoom);
+  printer_ = new PagePrinter(view_);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);
   setFocusProxy(view_);
 
-  connect(page, &QWebEnginePage::loadingChanged, this, &EngineWebView::onLoadingChanged);
-  connect(page, &QWebEnginePage::loadProgress, this, &tk::WebView::progressChanged);
-  // The application decides where a new window goes; the request itself opens nothing.
-  connect(page, &QWebEnginePage::newWindowRequested, this,
-          [this](QWebEngineNewWindowRequest& request) { emit newWindowRequested(request.requestedUrl()); });
+  connect(page_, &QWebEnginePage::loadingChanged, this, &EngineWebView::onLoadingChanged);
+  connect(page_, &QWebEnginePage::loadProgress, this, &tk::WebView::progressChanged);
+  connect(page_, &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest& request) {
+    if (request.isMainFrame()) {
+      redirected_ = request.navigationType() == QWebEngineNavigationRequest::RedirectNavigation;
+    }
+  });
+  connect(page_, &QWebEnginePage::newWindowRequested, this, &EngineWebView::openNewWindow);
   connect(profile, &QWebEngineProfile::downloadRequested, this, &EngineWebView::onDownloadRequested);
-  connect(view_, &QWebEngineView::printRequested, this, &EngineWebView::print);  // window.print()
-  const auto printed = [this](bool done) {
-    if (!done) tk::debugPrint(QStringLiteral("打印失败"));
-    printer_.reset();
-  };
-  connect(view_, &QWebEngineView::printFinished, this, printed);
-  connect(page, &QWebEnginePage::pdfPrintingFinished, this, [printed](const QString&, bool done) { printed(done); });
-  // Only the mail server's own pages may show notifications; other features
-  // (camera, microphone, location, …) are not for a mail client.
-  const QUrl notificationOrigin = settings.notificationOrigin;
-  connect(page, &QWebEnginePage::featurePermissionRequested, this,
-          [page, notificationOrigin](const QUrl& origin, QWebEnginePage::Feature feature) {
-            const bool granted = feature == QWebEnginePage::Notifications && notificationOrigin.isValid() &&
-                                 origin.scheme() == notificationOrigin.scheme() &&
-                                 origin.host() == notificationOrigin.host() &&
-                                 defaultPort(origin) == defaultPort(notificationOrigin);
-            page->setFeaturePermission(origin, feature,
-                                       granted ? QWebEnginePage::PermissionGrantedByUser
-                                               : QWebEnginePage::PermissionDeniedByUser);
-          });
+  connect(page_, &QWebEnginePage::printRequested, this, &EngineWebView::print);  // window.print()
 
   if (settings.developerToolsAllowed) {
-    auto* inspect = new QAction(this);
-    inspect->setShortcut(QKeySequence(Qt::Key_F12));
-    inspect->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(inspect, &QAction::triggered, this, &EngineWebView::openDeveloperTools);
-    addAction(inspect);
+    auto* inspectKey = new QAction(this);
+    inspectKey->setShortcut(QKeySequence(Qt::Key_F12));
+    inspectKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(inspectKey, &QAction::triggered, this, &EngineWebView::openDeveloperTools);
+    addAction(inspectKey);
   }
 }
 
-EngineWebView::~EngineWebView() { delete developerTools_; }
+EngineWebView::~EngineWebView() {
+  delete developerTools_;
+  for (const QPointer<PopupWindow>& popup : std::as_const(popups_)) delete popup;
+}
 
 void EngineWebView::showEvent(QShowEvent* event) {
   tk::WebView::showEvent(event);
@@ -237,6 +195,7 @@ void EngineWebView::goBack() { view_->back(); }
 bool EngineWebView::canGoForward() const { return view_->history()->canGoForward(); }
 void EngineWebView::goForward() { view_->forward(); }
 void EngineWebView::reload() { view_->reload(); }
+void EngineWebView::stop() { view_->stop(); }
 double EngineWebView::zoomFactor() const { return view_->zoomFactor(); }
 void EngineWebView::setZoomFactor(double factor) { view_->setZoomFactor(factor); }
 
@@ -248,25 +207,7 @@ void EngineWebView::find(const QString& text, bool backward, std::function<void(
                   });
 }
 
-void EngineWebView::print() {
-  if (printer_) return;  // one print at a time
-  printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  // A child of the view: it goes with the view, which owns the printer.
-  auto* dialog = new QPrintDialog(printer_.get(), this);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &QDialog::finished, this, [this](int result) {
-    if (result != QDialog::Accepted) {
-      printer_.reset();
-    } else if (printer_->outputFormat() == QPrinter::PdfFormat && !printer_->outputFileName().isEmpty()) {
-      // To a file: the engine's own PDF, which keeps the text as text (a
-      // printer gets the pages drawn as pictures).
-      view_->page()->printToPdf(printer_->outputFileName(), printer_->pageLayout(), printer_->pageRanges());
-    } else {
-      view_->print(printer_.get());  // printFinished releases the printer
-    }
-  });
-  dialog->open();
-}
+void EngineWebView::print() { printer_->print(); }
 
 tk::ScriptDialogAnswer EngineWebView::runScriptDialog(const tk::ScriptDialog& dialog) {
   const tk::ScriptDialogHandler& handler = scriptDialogHandler();
@@ -287,15 +228,51 @@ tk::ScriptDialogAnswer EngineWebView::runScriptDialog(const tk::ScriptDialog& di
 }
 
 void EngineWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
-  if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-    emit loadStarted(info.url());
-  } else {
-    emit loadStopped(info.url());
+  switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+      emit loadStarted(info.url());
+      return;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+      if (const std::optional<tk::LoadFailure> failure = loadFailure(info, page_->authenticationRefused())) {
+        emit loadFailed(*failure);
+      }
+      break;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+      if (redirected_) {
+        // The server sent this navigation elsewhere: to its sign-in page?
+        const QPointer<EngineWebView> self(this);
+        const QUrl url = info.url();
+        page_->runJavaScript(QString::fromLatin1(kHasPasswordField), QWebEngineScript::ApplicationWorld,
+                             [self, url](const QVariant& found) {
+                               if (self && found.toBool() && self->url() == url) emit self->redirectedToPasswordPage(url);
+                             });
+      }
+      break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+      break;
   }
+  emit loadStopped(info.url());
+}
+
+void EngineWebView::openNewWindow(QWebEngineNewWindowRequest& request) {
+  tk::NewWindowRequest asked{request.requestedUrl(), false};
+  emit newWindowRequested(asked);
+  if (!asked.openAsPopup) return;
+  auto* popup = new PopupWindow(profile_, settings_, this);
+  popups_.removeAll(nullptr);
+  popups_ << popup;
+  request.openIn(popup->page());
+  popup->show();
+}
+
+bool EngineWebView::isOwnPage(const QWebEnginePage* page) const {
+  if (page == page_) return true;
+  return std::any_of(popups_.begin(), popups_.end(),
+                     [page](const QPointer<PopupWindow>& popup) { return popup && popup->page() == page; });
 }
 
 void EngineWebView::onDownloadRequested(QWebEngineDownloadRequest* request) {
-  if (request->page() != view_->page()) return;
+  if (!isOwnPage(request->page())) return;
   // The application fetches attachments itself; the engine's download stops here.
   const QString url = QString::fromLatin1(request->url().toEncoded());
   const QString suggested = request->suggestedFileName();

@@ -4,24 +4,28 @@
 #include "toolkit/platform_services.h"
 #include "toolkit/web_view.h"
 
+#include <QList>
 #include <QPointer>
 
-#include <memory>
-
-class QPrinter;
 class QWebEngineDownloadRequest;
 class QWebEngineLoadingInfo;
+class QWebEngineNewWindowRequest;
+class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
 
 namespace mivra::host {
 
+class MailPage;
+class PagePrinter;
+class PopupWindow;
 
 // The web view over Qt WebEngine. This code lives in a module of its own that the
 // web view plugin loads on first use, so that the web engine stays out of start-up.
-// The engine's own dialogs, console output and context menu give way to the
-// application's: script dialogs go to the view's handler, console messages to
-// consoleMessage(), and the context menu is a short one in Chinese.
+// The engine's own dialogs, console output, error pages and context menu give
+// way to the application's: script dialogs go to the view's handler, console
+// messages to consoleMessage(), a failed load to loadFailed(), and the context
+// menu is a short one in Chinese.
 class EngineWebView final : public tk::WebView {
   Q_OBJECT
  public:
@@ -35,6 +39,7 @@ class EngineWebView final : public tk::WebView {
   bool canGoForward() const override;
   void goForward() override;
   void reload() override;
+  void stop() override;
   double zoomFactor() const override;
   void setZoomFactor(double factor) override;
   void find(const QString& text, bool backward, std::function<void(int active, int count)> found) override;
@@ -45,8 +50,11 @@ class EngineWebView final : public tk::WebView {
   // Runs a script dialog through the handler and waits for its answer, the
   // event loop turning meanwhile: the engine asks for the answer synchronously.
   tk::ScriptDialogAnswer runScriptDialog(const tk::ScriptDialog& dialog);
-  bool developerToolsAllowed() const { return developerToolsAllowed_; }
   void openDeveloperTools();
+
+  // A new window that this view's page, or one of its pop-ups, asked for: the
+  // application decides (newWindowRequested); a pop-up of its own opens here.
+  void openNewWindow(QWebEngineNewWindowRequest& request);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -54,11 +62,16 @@ class EngineWebView final : public tk::WebView {
  private:
   void onLoadingChanged(const QWebEngineLoadingInfo& info);
   void onDownloadRequested(QWebEngineDownloadRequest* request);
+  bool isOwnPage(const QWebEnginePage* page) const;
 
+  QWebEngineProfile* profile_;
+  tk::WebViewSettings settings_;
   QWebEngineView* view_;
+  MailPage* page_;
+  PagePrinter* printer_;
   QPointer<QWebEngineView> developerTools_;
-  bool developerToolsAllowed_ = false;
-  std::unique_ptr<QPrinter> printer_;  // while a print runs
+  QList<QPointer<PopupWindow>> popups_;
+  bool redirected_ = false;  // the current main-frame navigation was redirected
 };
 
 }  // namespace mivra::host

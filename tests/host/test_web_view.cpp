@@ -17,9 +17,13 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <atomic>
 #include <mutex>
+#include <optional>
 
 using namespace mivra;
+
+Q_DECLARE_METATYPE(mivra::tk::LoadFailure)
 
 // The desktop's notification service, standing in on the test's session bus:
 // it keeps what it was asked to show, and can activate a notification.
@@ -64,6 +68,7 @@ class WebViewTest : public QObject {
   Q_OBJECT
  private slots:
   void initTestCase() {
+    qRegisterMetaType<tk::LoadFailure>();
     auto& http = server_.server();
     http.Get("/page", [this](const httplib::Request& request, httplib::Response& response) {
       remember("agent", request.get_header_value("User-Agent"));
@@ -95,6 +100,39 @@ class WebViewTest : public QObject {
           "});"
           "</script></body></html>",
           "text/html");
+    });
+    http.Get("/forbidden", [](const httplib::Request&, httplib::Response& response) {
+      response.status = 403;
+      response.set_content("<html><body>forbidden</body></html>", "text/html");
+    });
+    http.Get("/basic", [this](const httplib::Request&, httplib::Response& response) {
+      ++basicHits_;
+      response.status = 401;
+      response.set_header("WWW-Authenticate", "Basic realm=\"test\"");
+      response.set_content("<html><body>basic</body></html>", "text/html");
+    });
+    http.Get("/gone", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/signin"); });
+    http.Get("/signin", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><body><form><input name=a><input type=password name=p></form></body></html>",
+                           "text/html");
+    });
+    http.Get("/opener", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(
+          "<html><body style='margin:0'>"
+          "<a id='raw' target='_blank' href='/raw' style='display:block;height:100px'>raw</a>"
+          "<a id='print' target='_blank' href='/print' style='display:block;height:100px'>print</a>"
+          "</body></html>",
+          "text/html");
+    });
+    http.Get("/raw", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><head><title>原始邮件</title></head><body>"
+                           "<a id='file' href='/files/raw.eml'>附件</a></body></html>",
+                           "text/html");
+    });
+    http.Get("/print", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><head><title>打印预览</title></head><body>第四季度报告"
+                           "<script>window.print(); window.close();</script></body></html>",
+                           "text/html");
     });
     http.Get(R"(/files/.*)", [](const httplib::Request&, httplib::Response& response) {
       response.set_header("Content-Disposition", "attachment; filename=\"a.txt\"");
@@ -199,28 +237,103 @@ class WebViewTest : public QObject {
     delete view;
   }
 
-  // The engine's own pages speak the application's language: Chinese where the
-  // system names none (this test runs without one, as scripts/test does).
-  void enginePagesInTheApplicationsLanguage() {
+  // A page that does not load is reported with its kind, and the engine
+  // shows no page of its own, which would print the address; a server that
+  // asks for HTTP authentication is answered once, with nothing.
+  void failedLoads_data() {
+    QTest::addColumn<QString>("path");  // empty: a closed port
+    QTest::addColumn<int>("kind");      // a LoadFailure::Kind, or -1 for none
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("passwordPage");
+    using Kind = tk::LoadFailure::Kind;
+    QTest::newRow("connection refused") << "" << int(Kind::Connection) << 0 << false;
+    QTest::newRow("403") << "/forbidden" << int(Kind::HttpStatus) << 403 << false;
+    QTest::newRow("401 with Basic") << "/basic" << int(Kind::Authentication) << 401 << false;
+    QTest::newRow("redirected to a sign-in page") << "/gone" << -1 << 0 << true;
+    QTest::newRow("a sign-in page opened on purpose") << "/signin" << -1 << 0 << false;
+  }
+  void failedLoads() {
+    QFETCH(QString, path);
+    QFETCH(int, kind);
+    QFETCH(int, status);
+    QFETCH(bool, passwordPage);
     tk::WebView* view = createView({});
+    QSignalSpy stopped(view, &tk::WebView::loadStopped);
+    QSignalSpy failed(view, &tk::WebView::loadFailed);
+    QSignalSpy signIn(view, &tk::WebView::redirectedToPasswordPage);
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost);
-    const quint16 closed = probe.serverPort();
+    const QUrl closed(QStringLiteral("http://127.0.0.1:%1/src/boxList.php?ClientToken=T0k3n").arg(probe.serverPort()));
     probe.close();
-    QSignalSpy stopped(view, &tk::WebView::loadStopped);
-    view->load(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closed)));
+    basicHits_ = 0;
+    view->load(path.isEmpty() ? closed : server_.url(path));
     QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 20000);
-    auto* engine = view->findChild<QWebEngineView*>();
-    QString text;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-          engine->page()->toPlainText([&text](const QString& plain) { text = plain; });
-          return !text.isEmpty();
-        }(),
-        10000);
-    if (QLocale().language() == QLocale::Chinese) {
-      QVERIFY2(text.contains(QStringLiteral("无法")), qPrintable(text.left(200)));
+    if (passwordPage) QTRY_COMPARE_WITH_TIMEOUT(signIn.size(), 1, 5000);
+    QTest::qWait(300);
+    QCOMPARE(signIn.size(), passwordPage ? 1 : 0);
+    QCOMPARE(failed.size(), kind < 0 ? 0 : 1);
+    if (kind >= 0) {
+      const auto failure = failed.first().first().value<tk::LoadFailure>();
+      QCOMPARE(int(failure.kind), kind);
+      QCOMPARE(failure.httpStatus, status);
+      QVERIFY(!failure.technical.isEmpty());
     }
+    if (path == u"/basic") QCOMPARE(basicHits_.load(), 1);
+    if (path.isEmpty()) {
+      // No error page of the engine's: nothing on the screen names the address.
+      auto* engine = view->findChild<QWebEngineView*>();
+      std::optional<QString> text;
+      engine->page()->toPlainText([&text](const QString& plain) { text = plain; });
+      QTRY_VERIFY_WITH_TIMEOUT(text.has_value(), 10000);
+      QVERIFY2(!text->contains("127.0.0.1") && !text->contains("ERR_"), qPrintable(text->left(200)));
+    }
+    delete view;
+  }
+
+  // Pop-ups that the application takes open in a window of their own over the
+  // same profile, titled with the page's title; the opener stays. One closes
+  // on Escape; a print view closes itself once its print has ended; what a
+  // pop-up downloads reaches the application.
+  void popups() {
+    tk::WebView* view = createView({});
+    QSignalSpy stopped(view, &tk::WebView::loadStopped);
+    QSignalSpy downloads(view, &tk::WebView::downloadRequested);
+    QList<QUrl> asked;
+    connect(view, &tk::WebView::newWindowRequested, this, [&asked](tk::NewWindowRequest& request) {
+      asked << request.url;
+      request.openAsPopup = true;
+    });
+    view->load(server_.url("/opener"));
+    QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 20000);
+    const auto popup = [this]() -> QWidget* {
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != &parent_ && window->isVisible() && window->findChild<QWebEngineView*>()) return window;
+      }
+      return nullptr;
+    };
+
+    runScript(view, "document.getElementById('raw').click()");
+    QTRY_VERIFY_WITH_TIMEOUT(popup(), 10000);
+    QCOMPARE(asked, QList<QUrl>{server_.url("/raw")});
+    QWidget* raw = popup();
+    QTRY_COMPARE_WITH_TIMEOUT(raw->windowTitle(), QStringLiteral("原始邮件"), 10000);
+    QCOMPARE(view->url(), server_.url("/opener"));
+    QVERIFY(raw->width() < parent_.width() || raw->width() <= 900);
+    raw->findChild<QWebEngineView*>()->page()->runJavaScript("document.getElementById('file').click()");
+    QTRY_COMPARE_WITH_TIMEOUT(downloads.size(), 1, 10000);
+    QCOMPARE(downloads.first().first().toString(), server_.base() + "/files/raw.eml");
+    QApplication::setActiveWindow(raw);
+    QTest::keyClick(raw, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!popup(), 5000);
+
+    runScript(view, "document.getElementById('print').click()");
+    QPrintDialog* dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = popup() ? popup()->findChild<QPrintDialog*>() : nullptr) && dialog->isVisible(),
+                             10000);
+    QVERIFY(popup());  // waits for its print before it closes
+    dialog->reject();
+    QTRY_VERIFY_WITH_TIMEOUT(!popup(), 5000);
+    QCOMPARE(view->url(), server_.url("/opener"));
     delete view;
   }
 
@@ -255,6 +368,7 @@ class WebViewTest : public QObject {
   std::unique_ptr<tk::PluginRegistry> registry_;
   std::mutex mutex_;
   std::map<std::string, std::string> seen_;
+  std::atomic<int> basicHits_{0};
 };
 
 int main(int argc, char** argv) {

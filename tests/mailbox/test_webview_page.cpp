@@ -1,4 +1,5 @@
 #include "app/shell/plugins.h"
+#include "app/mailbox/failure_screen.h"
 #include "app/mailbox/find_bar.h"
 #include "app/mailbox/webview.h"
 #include "host/plugins/native_plugins.h"
@@ -26,8 +27,10 @@
 #include <QWebEngineView>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
+#include <atomic>
 #include <mutex>
 
 using namespace mivra;
@@ -95,6 +98,24 @@ class WebViewPageTest : public QObject {
     });
     http.Get("/page2", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("<html><body>第二页</body></html>", "text/html");
+    });
+    http.Get("/forbidden", [](const httplib::Request&, httplib::Response& response) {
+      response.status = 403;
+      response.set_content("<html><body>没有权限</body></html>", "text/html");
+    });
+    http.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+      response.status = 404;
+      response.set_content("<html><body>没有这一页</body></html>", "text/html");
+    });
+    http.Get("/gone", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/signin"); });
+    http.Get("/signin", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><body><form><input type=password></form></body></html>", "text/html");
+    });
+    http.Get("/basic", [this](const httplib::Request&, httplib::Response& response) {
+      ++basicHits_;
+      response.status = 401;
+      response.set_header("WWW-Authenticate", "Basic realm=\"test\"");
+      response.set_content("<html><body>basic</body></html>", "text/html");
     });
     http.Get("/download", [](const httplib::Request&, httplib::Response& response) {
       response.set_header("Content-Disposition", "attachment; filename=\"x.txt\"");
@@ -312,11 +333,12 @@ class WebViewPageTest : public QObject {
     QTest::addColumn<bool>("select");
     QTest::addColumn<QStringList>("entries");
     const QString inspect = QStringLiteral("检查元素");
-    QTest::newRow("plain page") << "body" << false << QStringList{"后退", "前进", "重新加载", inspect};
-    QTest::newRow("selection") << "#text" << true << QStringList{"复制", inspect};
+    const QString signOut = QStringLiteral("返回登录");
+    QTest::newRow("plain page") << "body" << false << QStringList{"后退", "前进", "重新加载", signOut, inspect};
+    QTest::newRow("selection") << "#text" << true << QStringList{"复制", signOut, inspect};
     QTest::newRow("editable field") << "#field" << false
-                                    << QStringList{"撤销", "剪切", "复制", "粘贴", "全选", inspect};
-    QTest::newRow("link") << "#next" << false << QStringList{"复制链接地址", inspect};
+                                    << QStringList{"撤销", "剪切", "复制", "粘贴", "全选", signOut, inspect};
+    QTest::newRow("link") << "#next" << false << QStringList{"复制链接地址", signOut, inspect};
   }
   void contextMenus() {
     QFETCH(QString, element);
@@ -355,12 +377,16 @@ class WebViewPageTest : public QObject {
     QTest::qWait(300);
     QCOMPARE(web->url(), mailbox);
     // Nothing to open: only a line.
-    page_->handleNewWindowRequest(QUrl());
+    tk::NewWindowRequest nothing{QUrl(), false};
+    page_->handleNewWindowRequest(nothing);
     QCOMPARE(opened.size(), 1);
+    QVERIFY(!nothing.openAsPopup);
     QVERIFY(console_->lines().contains(QStringLiteral("忽略新窗口请求: ")));
     // A scheme that the view cannot show goes to the system too.
-    page_->handleNewWindowRequest(QUrl("mailto:wang@example.invalid"));
+    tk::NewWindowRequest mail{QUrl("mailto:wang@example.invalid"), false};
+    page_->handleNewWindowRequest(mail);
     QCOMPARE(opened.size(), 2);
+    QVERIFY(!mail.openAsPopup);
   }
 
   // The engine asks for pages in the application's languages.
@@ -456,15 +482,126 @@ class WebViewPageTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(web->url(), server_.url("/page2"), 10000);
   }
 
-  void newWindowLinkStaysInTheView() {
+  // A link of the mail server with a target opens a second window; the
+  // mailbox stays where it was.
+  void newWindowLinkOpensAPopup() {
     waitForLoad();
     tk::WebView* web = page_->webViewController();
+    const QUrl mailbox = web->url();
     QTRY_VERIFY_WITH_TIMEOUT(innermost(web) != web, 10000);
     QTest::mouseClick(innermost(web), Qt::LeftButton, {}, QPoint(100, 100));
-    QTRY_COMPARE_WITH_TIMEOUT(web->url(), server_.url("/page2"), 10000);
-    QVERIFY(web->canGoBack());
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    QCOMPARE(std::count_if(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible(); }), 1);
+    const auto visibleWindows = [] {
+      const QWidgetList windows = QApplication::topLevelWidgets();
+      return std::count_if(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible(); });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(), 2, 10000);
+    QTest::qWait(300);
+    QCOMPARE(web->url(), mailbox);
+    QVERIFY(console_->lines().contains(QStringLiteral("在新窗口中打开: ") + server_.base() + "/page2"));
+  }
+
+  // A page that does not load gives the mailbox's own screen: Chinese, no
+  // engine code, no address, no token. It retries by itself (short pauses
+  // here), and the page that loads takes it away; F5 over it loads the last
+  // page that loaded well.
+  void failureScreen() {
+    waitForLoad();
+    LoadFailureScreen* screen = page_->failureScreen();
+    screen->setDelays([](int) { return 1500ms; });
+    tk::WebView* web = page_->webViewController();
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const QUrl closed(QStringLiteral("http://127.0.0.1:%1/src/read.php?ClientToken=T0k3n").arg(probe.serverPort()));
+    probe.close();
+    web->load(closed);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->isShowing(), 20000);
+    QCOMPARE(screen->title(), QStringLiteral("无法连接邮件服务器"));
+    QVERIFY(screen->status().startsWith(QStringLiteral("将在 ")));
+    QStringList texts;
+    for (auto* label : screen->findChildren<QLabel*>()) texts << label->text();
+    for (auto* button : screen->findChildren<QPushButton*>()) texts << button->text();
+    QVERIFY(texts.contains(QStringLiteral("重试")) && texts.contains(QStringLiteral("返回登录")));
+    for (const QString& text : texts) {
+      QVERIFY2(!text.contains("ERR_") && !text.contains("T0k3n") && !text.contains("127.0.0.1"), qPrintable(text));
+    }
+    QVERIFY(!console_->lines().filter(QStringLiteral("页面加载失败: ")).isEmpty());
+    // By itself: the mailbox again.
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isShowing(), 20000);
+    QCOMPARE(web->url(), QUrl(mailboxUrl()));
+
+    // F5 over the screen: the last page that loaded well, never the failed one.
+    screen->setDelays([](int) { return 60000ms; });
+    web->load(closed);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->isShowing(), 20000);
+    QApplication::setActiveWindow(view_.get());
+    // The keyboard is on the screen's "重试".
+    QVERIFY(screen->isAncestorOf(QApplication::focusWidget()));
+    QCOMPARE(qobject_cast<QPushButton*>(QApplication::focusWidget())->text(), QStringLiteral("重试"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    QCOMPARE(screen->status(), QStringLiteral("正在重试…"));
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isShowing(), 20000);
+    QCOMPARE(web->url(), QUrl(mailboxUrl()));
+    for (const QString& line : console_->lines()) QVERIFY2(!line.contains("T0k3n"), qPrintable(line));
+  }
+
+  // A 401 or 403 of the mail server, or a redirect to its sign-in page, ends
+  // the session; without a saved password the user goes back to the login
+  // screen. A sign-in page opened on purpose, a 404 or another server's 403
+  // do not.
+  void endedSessions_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("ended");
+    QTest::newRow("403") << "/forbidden" << true;
+    QTest::newRow("redirected to the sign-in page") << "/gone" << true;
+    QTest::newRow("the sign-in page opened on purpose") << "/signin" << false;
+    QTest::newRow("404") << "/missing" << false;
+    QTest::newRow("another origin's 403") << "localhost/forbidden" << false;
+  }
+  void endedSessions() {
+    QFETCH(QString, path);
+    QFETCH(bool, ended);
+    waitForLoad();
+    QSignalSpy leave(page_, &WebViewPage::returnToLoginRequested);
+    const QUrl target = path.startsWith(u"localhost")
+                            ? QUrl(QStringLiteral("http://localhost:%1%2").arg(server_.port()).arg(path.mid(9)))
+                            : server_.url(path);
+    page_->webViewController()->load(target);
+    if (ended) {
+      QTRY_COMPARE_WITH_TIMEOUT(leave.size(), 1, 20000);
+      QCOMPARE(leave.first().first().toString(), QStringLiteral("登录已过期，请重新登录"));
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(page_->webViewController()->url() == target, 20000);
+      waitForLoad();
+      QTest::qWait(500);
+      QCOMPARE(leave.size(), 0);
+    }
+    QVERIFY(!page_->failureScreen()->isShowing());
+  }
+
+  // HTTP authentication: one request, no loop, the failure screen with its
+  // own words and no retry by itself.
+  void authenticationChallenge() {
+    waitForLoad();
+    basicHits_ = 0;
+    page_->failureScreen()->setDelays([](int) { return 300ms; });
+    page_->webViewController()->load(server_.url("/basic"));
+    QTRY_VERIFY_WITH_TIMEOUT(page_->failureScreen()->isShowing(), 20000);
+    QCOMPARE(page_->failureScreen()->title(), QStringLiteral("服务器要求另外的身份验证"));
+    QVERIFY(page_->failureScreen()->status().isEmpty());
+    QTest::qWait(1000);
+    QCOMPARE(basicHits_.load(), 1);
+  }
+
+  // Ctrl+Shift+L, as the context menu's "返回登录", leaves for the login screen.
+  void returnToLoginShortcut() {
+    waitForLoad();
+    QSignalSpy leave(page_, &WebViewPage::returnToLoginRequested);
+    QApplication::setActiveWindow(view_.get());
+    QWidget* target = innermost(page_->webViewController());
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(leave.size(), 1);
+    QCOMPARE(leave.first().first().toString(), QString());
   }
 
  private:
@@ -496,6 +633,7 @@ class WebViewPageTest : public QObject {
   std::chrono::microseconds now_{0};
   std::mutex acceptLanguageMutex_;
   QString acceptLanguage_;
+  std::atomic<int> basicHits_{0};
 };
 
 int main(int argc, char** argv) {

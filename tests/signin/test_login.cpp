@@ -2,6 +2,7 @@
 #include "app/signin/login_request.h"
 #include "app/signin/macos_login_page.h"
 #include "app/settings/settings_store.h"
+#include "app/mailbox/session_watcher.h"
 #include "app/mailbox/webview.h"
 #include "tests/support/http_server.h"
 #include "tests/support/stderr_capture.h"
@@ -13,7 +14,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -119,9 +122,9 @@ class LoginTest : public QObject {
     auto* mailbox = qobject_cast<WebViewPage*>(tk::Navigator::root()->topScreen()->widget());
     QVERIFY(mailbox);
     const QString base = server_.base();
-    QCOMPARE(mailbox->url, base + "/src/boxList.php?ClientToken=T0k3n&username=li+si@b.cn");
-    QCOMPARE(mailbox->clientToken, QStringLiteral("T0k3n"));
-    QCOMPARE(mailbox->account, QStringLiteral("li+si@b.cn"));
+    QCOMPARE(mailbox->url(), base + "/src/boxList.php?ClientToken=T0k3n&username=li+si@b.cn");
+    QCOMPARE(mailbox->clientToken(), QStringLiteral("T0k3n"));
+    QCOMPARE(mailbox->account(), QStringLiteral("li+si@b.cn"));
     QCOMPARE(tk::Navigator::root()->screens().size(), size_t(1));
     QCOMPARE(logic_->user.value(), QStringLiteral("li+si@b.cn"));
     QCOMPARE(logic_->pwd.value(), QStringLiteral("p w*密"));
@@ -376,6 +379,78 @@ class LoginTest : public QObject {
     eye->click();
     QCOMPARE(password->echoMode(), QLineEdit::Password);
     QCOMPARE(password->nextInFocusChain(), eye);
+  }
+
+  // An ended session signs in again once, silently, with the saved account
+  // and password, through the same login request; not twice in a minute, not
+  // without a saved password, and a refused sign-in gives up.
+  void endedSessionSignsInAgain() {
+    const QString account = QStringLiteral("li+si@b.cn");
+    logic_->saveUserPwd(account, QStringLiteral("s3cret"));
+    auto now = std::chrono::steady_clock::time_point() + 1000s;
+    SessionWatcher watcher(account, nullptr);
+    watcher.setClock([&now] { return now; });
+    watcher.setLoginTimeouts({300ms, 300ms, 300ms});
+    QSignalSpy renewed(&watcher, &SessionWatcher::renewed);
+    QSignalSpy expired(&watcher, &SessionWatcher::expired);
+    StderrCapture console;
+
+    watcher.sessionEnded(QStringLiteral("HTTP 403"));
+    QVERIFY(watcher.isRenewing());
+    watcher.sessionEnded(QStringLiteral("HTTP 403"));  // while one runs: nothing more
+    QTRY_COMPARE(renewed.size(), 1);
+    QCOMPARE(renewed.first().at(0).toString(),
+             server_.base() + "/src/boxList.php?ClientToken=T0k3n&username=li+si@b.cn");
+    QCOMPARE(renewed.first().at(1).toString(), QStringLiteral("T0k3n"));
+    QCOMPARE(posts_.load(), 1);
+    {
+      std::lock_guard lock(mutex_);
+      QVERIFY(lastBody_.find("account=li%2Bsi%40b.cn") != std::string::npos);
+      QVERIFY(lastBody_.find("txtpwd=s3cret") != std::string::npos);
+    }
+
+    now += 30s;  // within the minute: no second sign-in
+    watcher.sessionEnded(QStringLiteral("HTTP 403"));
+    QCOMPARE(expired.size(), 1);
+    QCOMPARE(posts_.load(), 1);
+
+    now += 31s;
+    setMode("refused");
+    watcher.sessionEnded(QStringLiteral("HTTP 403"));
+    QTRY_COMPARE(expired.size(), 2);
+    QCOMPARE(posts_.load(), 1);  // setMode counts anew
+    QCOMPARE(renewed.size(), 1);
+
+    now += 61s;
+    logic_->saveUserPwd(account, QString());
+    watcher.sessionEnded(QStringLiteral("HTTP 403"));
+    QCOMPARE(expired.size(), 3);
+    QCOMPARE(posts_.load(), 1);
+    QVERIFY(console.lines().contains(QStringLiteral("已重新登录")));
+    for (const QString& line : console.lines()) {
+      QVERIFY2(!line.contains("T0k3n") && !line.contains("s3cret"), qPrintable(line));
+    }
+  }
+
+  // The mailbox hands back to a new login screen, the account kept, with the
+  // toast that says why.
+  void mailboxReturnsToTheLoginScreen() {
+    type("li+si@b.cn", "s3cret");
+    QTest::mouseClick(buttonNamed(page_, "登录"), Qt::LeftButton);
+    WebViewPage* mailbox = nullptr;
+    QTRY_VERIFY((mailbox = qobject_cast<WebViewPage*>(tk::Navigator::root()->topScreen()->widget())));
+    const QPointer<WebViewPage> gone(mailbox);
+    {
+      StderrCapture quiet;
+      mailbox->returnToLogin(QStringLiteral("登录已过期，请重新登录"));
+    }
+    MacOsMailLoginPage* login = nullptr;
+    QTRY_VERIFY((login = qobject_cast<MacOsMailLoginPage*>(tk::Navigator::root()->topScreen()->widget())));
+    QTRY_VERIFY(!gone);
+    QCOMPARE(tk::Navigator::root()->screens().size(), size_t(1));
+    QCOMPARE(toastText(), QStringLiteral("登录已过期，请重新登录"));
+    QCOMPARE(login->_userController->text(), QStringLiteral("li+si@b.cn"));
+    QVERIFY(buttonNamed(login, "登录li+si@b.cn"));
   }
 
  private:

@@ -1,0 +1,195 @@
+#include "app/mailbox/failure_screen.h"
+
+#include "app/shell/theme.h"
+#include "app/signin/sign_in_widgets.h"
+#include "toolkit/accessibility.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QNetworkInformation>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace mivra {
+
+namespace {
+
+constexpr std::chrono::milliseconds kFirstPause{2000};
+constexpr std::chrono::milliseconds kLongestPause{60000};
+constexpr std::chrono::milliseconds kTick{250};
+constexpr int kColumnWidth = 460;
+
+QLabel* plainLabel(const QString& style, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignCenter);
+  label->setStyleSheet(style);
+  return label;
+}
+
+}  // namespace
+
+FailureText describeLoadFailure(const tk::LoadFailure& failure) {
+  using Kind = tk::LoadFailure::Kind;
+  switch (failure.kind) {
+    case Kind::Connection:
+      return {QStringLiteral("无法连接邮件服务器"),
+              QStringLiteral("邮件服务器没有回应，可能已停止运行或正在重启。Mivra 会自动重试；"
+                             "也可以检查网络连接后点“重试”。")};
+    case Kind::Offline:
+      return {QStringLiteral("网络已断开"),
+              QStringLiteral("请检查网络连接。网络恢复后，Mivra 会自动重新打开邮箱。")};
+    case Kind::HostNotFound:
+      return {QStringLiteral("找不到邮件服务器"),
+              QStringLiteral("无法查到服务器的地址。请检查网络连接；如果服务器地址填写有误，"
+                             "请点“返回登录”，在服务器设置中修改。")};
+    case Kind::TimedOut:
+      return {QStringLiteral("连接邮件服务器超时"),
+              QStringLiteral("服务器长时间没有回应。Mivra 会自动重试；如果一直如此，请检查网络连接。")};
+    case Kind::Certificate:
+      return {QStringLiteral("服务器证书不受信任"),
+              QStringLiteral("无法确认这台服务器的身份。为了保护您的账号和密码，Mivra 不会打开它。"
+                             "如果您的单位使用自己的证书，请联系管理员把它安装到系统中，然后点“重试”。")};
+    case Kind::Proxy:
+      return {QStringLiteral("无法通过代理服务器连接"),
+              QStringLiteral("代理服务器无法访问或拒绝了连接。请检查系统的代理设置，或联系网络管理员。")};
+    case Kind::Authentication:
+      return {QStringLiteral("服务器要求另外的身份验证"),
+              QStringLiteral("这个页面要求输入另一组用户名和密码（HTTP 身份验证），Mivra 不支持这种登录方式。"
+                             "请联系邮件服务器的管理员。")};
+    case Kind::HttpStatus:
+      return {QStringLiteral("邮件服务器暂时不可用"),
+              QStringLiteral("服务器出错（HTTP %1）。Mivra 会自动重试；如果一直如此，请联系服务器管理员。")
+                  .arg(failure.httpStatus)};
+    case Kind::Other:
+      break;
+  }
+  return {QStringLiteral("无法打开邮件页面"),
+          QStringLiteral("页面没有加载成功。Mivra 会自动重试；也可以点“重试”。")};
+}
+
+bool retriesByItself(const tk::LoadFailure& failure) {
+  return failure.kind != tk::LoadFailure::Kind::Certificate && failure.kind != tk::LoadFailure::Kind::Authentication;
+}
+
+std::chrono::milliseconds retryDelay(int attempt) {
+  const int doublings = std::clamp(attempt - 1, 0, 6);
+  return std::min(kFirstPause * (1 << doublings), kLongestPause);
+}
+
+LoadFailureScreen::LoadFailureScreen(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_StyledBackground);
+  setObjectName(QStringLiteral("failureScreen"));
+  setStyleSheet(QStringLiteral("#failureScreen { background: white; }"));
+  setAutoFillBackground(true);
+
+  auto* column = new QWidget(this);
+  column->setFixedWidth(kColumnWidth);
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(14);
+  title_ = plainLabel(QStringLiteral("font-size: 22px; font-weight: 700; color: %1;").arg(theme::kInk.name()), column);
+  advice_ = plainLabel(QStringLiteral("font-size: 15px; color: %1;").arg(theme::kInk.name()), column);
+  status_ = plainLabel(QStringLiteral("font-size: 13px; color: %1;").arg(theme::kMuted.name()), column);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(12);
+  auto* back = roleButton(QStringLiteral("返回登录"), "secondary", column);
+  retry_ = roleButton(QStringLiteral("重试"), "primary", column);
+  buttons->addWidget(back, 1);
+  buttons->addWidget(retry_, 1);
+  layout->addWidget(title_);
+  layout->addWidget(advice_);
+  layout->addSpacing(6);
+  layout->addLayout(buttons);
+  layout->addWidget(status_);
+
+  // Centred by stretches, not by an alignment, which would keep the wrapped
+  // advice from the height it needs.
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(column);
+  row->addStretch(1);
+  auto* outer = new QVBoxLayout(this);
+  outer->addStretch(2);
+  outer->addLayout(row);
+  outer->addStretch(3);
+  setFocusProxy(retry_);
+
+  countdown_.setInterval(kTick);
+  connect(&countdown_, &QTimer::timeout, this, &LoadFailureScreen::tick);
+  connect(retry_, &QPushButton::clicked, this, &LoadFailureScreen::retryRequested);
+  connect(back, &QPushButton::clicked, this, &LoadFailureScreen::returnToLoginRequested);
+  hide();
+}
+
+QString LoadFailureScreen::title() const { return title_->text(); }
+QString LoadFailureScreen::advice() const { return advice_->text(); }
+QString LoadFailureScreen::status() const { return status_->text(); }
+
+void LoadFailureScreen::showFailure(const tk::LoadFailure& failure) {
+  const FailureText text = describeLoadFailure(failure);
+  title_->setText(text.title);
+  advice_->setText(text.advice);
+  ++attempts_;
+  if (retriesByItself(failure)) {
+    retryAt_ = std::chrono::steady_clock::now() + delays_(attempts_);
+    countdown_.start();
+    tick();
+    watchNetwork();
+  } else {
+    countdown_.stop();
+    status_->clear();
+  }
+  const bool wasShowing = isVisible();
+  tk::markAsAlert(this, text.title);
+  if (parentWidget()) setGeometry(parentWidget()->rect());
+  show();
+  raise();
+  if (!wasShowing) {
+    setFocus(Qt::OtherFocusReason);
+    tk::announceAlert(this);
+  }
+}
+
+void LoadFailureScreen::showRetrying() {
+  countdown_.stop();
+  status_->setText(QStringLiteral("正在重试…"));
+}
+
+void LoadFailureScreen::dismiss() {
+  countdown_.stop();
+  attempts_ = 0;
+  const bool hadFocus = isAncestorOf(focusWidget()) || hasFocus();
+  hide();
+  if (hadFocus && parentWidget()) parentWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+void LoadFailureScreen::tick() {
+  const auto left = std::chrono::ceil<std::chrono::seconds>(retryAt_ - std::chrono::steady_clock::now());
+  if (left.count() <= 0) {
+    countdown_.stop();
+    emit retryRequested();
+    return;
+  }
+  status_->setText(QStringLiteral("将在 %1 秒后自动重试").arg(left.count()));
+}
+
+void LoadFailureScreen::watchNetwork() {
+  if (networkWatched_) return;
+  networkWatched_ = true;
+  // Where the system has a backend that reports the network (NetworkManager),
+  // its return is a retry at once.
+  if (!QNetworkInformation::loadDefaultBackend()) return;
+  connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+          [this](QNetworkInformation::Reachability reachability) {
+            if (isVisible() && countdown_.isActive() && reachability == QNetworkInformation::Reachability::Online) {
+              countdown_.stop();
+              emit retryRequested();
+            }
+          });
+}
+
+}  // namespace mivra

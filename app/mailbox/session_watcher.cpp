@@ -1,0 +1,73 @@
+#include "app/mailbox/session_watcher.h"
+
+#include "app/settings/logic.h"
+#include "app/signin/sign_in.h"
+#include "toolkit/debug_print.h"
+#include "toolkit/dependency_container.h"
+
+#include <QPointer>
+
+namespace mivra {
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+  const auto port = [](const QUrl& u) { return u.port(u.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80); };
+  return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+         a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
+
+LoadVerdict judgeLoadFailure(const tk::LoadFailure& failure, const QUrl& mailOrigin) {
+  if (failure.kind != tk::LoadFailure::Kind::HttpStatus) return LoadVerdict::ShowFailure;
+  switch (failure.httpStatus) {
+    case 401:
+    case 403:
+      return sameOrigin(failure.url, mailOrigin) ? LoadVerdict::SessionEnded : LoadVerdict::Ignore;
+    case 502:
+    case 503:
+    case 504:
+      return LoadVerdict::ShowFailure;
+    default:
+      return LoadVerdict::Ignore;
+  }
+}
+
+SessionWatcher::SessionWatcher(QString account, QObject* parent) : QObject(parent), account_(std::move(account)) {}
+
+void SessionWatcher::sessionEnded(const QString& why) {
+  if (renewing_) return;
+  tk::debugPrint(QStringLiteral("会话已结束: ") + why);
+  renew();
+}
+
+QCoro::Task<> SessionWatcher::renew() {
+  const QPointer<SessionWatcher> self(this);
+  MailLogic* logic = tk::Dependencies::isRegistered<MailLogic>() ? &tk::Dependencies::find<MailLogic>() : nullptr;
+  const bool saved = logic && logic->user.value() == account_ && !logic->pwd.value().isEmpty();
+  const auto now = clock_();
+  if (!saved) {
+    tk::debugPrint(QStringLiteral("没有保存的密码，返回登录界面"));
+    emit expired();
+    co_return;
+  }
+  if (lastRenewal_ && now - *lastRenewal_ < kRenewalInterval) {
+    tk::debugPrint(QStringLiteral("一分钟内已自动登录过，返回登录界面"));
+    emit expired();
+    co_return;
+  }
+  lastRenewal_ = now;
+  renewing_ = true;
+  tk::debugPrint(QStringLiteral("正在用保存的账号重新登录: ") + account_);
+  // A named attempt: GCC 12 destroys an aggregate temporary in a co_await operand twice.
+  SignInAttempt attempt{logic->protocol, logic->port, logic->url3, account_, logic->pwd, timeouts_};
+  const SignInOutcome outcome = co_await signIn(std::move(attempt));
+  if (!self) co_return;
+  renewing_ = false;
+  if (outcome.kind != SignInOutcome::Kind::Mailbox) {
+    tk::debugPrint(QStringLiteral("重新登录失败: ") + outcome.message);
+    emit expired();
+    co_return;
+  }
+  tk::debugPrint(QStringLiteral("已重新登录"));
+  emit renewed(outcome.mailboxUrl, outcome.clientToken);
+}
+
+}  // namespace mivra

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/signin/login_exchange.h"
+#include "toolkit/web_view.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace mivra {
+
+// What a failed main-frame load means for the mailbox.
+enum class LoadVerdict {
+  Ignore,        // the server's own page says what went wrong (a 404, a 500)
+  ShowFailure,   // the failure screen: the server or the network is away
+  SessionEnded,  // the server no longer knows the session
+};
+
+// A 401 or 403 from the mail server's origin ends the session (unless the
+// server asked for HTTP authentication, which Mivra does not give); a server
+// that cannot be reached, a gateway that says it is away (502, 503, 504), a
+// certificate or a proxy that refuses, show the failure screen.
+LoadVerdict judgeLoadFailure(const tk::LoadFailure& failure, const QUrl& mailOrigin);
+
+// True when `a` and `b` share scheme, host and port (the scheme's own port
+// where none is named).
+bool sameOrigin(const QUrl& a, const QUrl& b);
+
+// The session behind the mailbox. When the server has ended it, one silent
+// sign-in with the saved account and password, through the same login
+// request, brings a new token; without a saved password, when that sign-in
+// fails, or when one already ran in the last minute, the user goes back to the
+// login screen.
+class SessionWatcher : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr std::chrono::seconds kRenewalInterval{60};
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  SessionWatcher(QString account, QObject* parent);
+
+  void setClock(Clock clock) { clock_ = std::move(clock); }
+  void setLoginTimeouts(LoginTimeouts timeouts) { timeouts_ = timeouts; }
+
+  // The server ended the session (`why` for the debug console). Returns at
+  // once; renewed() or expired() follows, or nothing when a renewal is
+  // already under way.
+  void sessionEnded(const QString& why);
+  bool isRenewing() const { return renewing_; }
+
+ signals:
+  void renewed(const QString& mailboxUrl, const QString& clientToken);
+  void expired();
+
+ private:
+  QCoro::Task<> renew();
+
+  QString account_;
+  Clock clock_ = [] { return std::chrono::steady_clock::now(); };
+  LoginTimeouts timeouts_;
+  std::optional<std::chrono::steady_clock::time_point> lastRenewal_;
+  bool renewing_ = false;
+};
+
+}  // namespace mivra

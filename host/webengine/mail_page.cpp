@@ -1,0 +1,176 @@
+#include "host/webengine/mail_page.h"
+
+#include "toolkit/debug_print.h"
+
+#include <QAction>
+#include <QAuthenticator>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineSettings>
+
+namespace mivra::host {
+
+namespace {
+
+// An origin's port, the scheme's own when the URL names none.
+int defaultPort(const QUrl& url) { return url.port(url.scheme() == u"https" ? 443 : 80); }
+
+}  // namespace
+
+MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settings, PageHooks hooks, QObject* parent)
+    : QWebEnginePage(profile, parent), hooks_(std::move(hooks)) {
+  QWebEngineSettings* web = this->settings();
+  web->setAttribute(QWebEngineSettings::JavascriptEnabled, settings.javaScriptEnabled);
+  web->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, settings.javaScriptCanOpenWindowsAutomatically);
+  web->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, settings.mediaPlaybackRequiresUserGesture);
+  web->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+  web->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+  web->setDefaultTextEncoding(settings.defaultTextEncoding);
+  web->setFontSize(QWebEngineSettings::MinimumFontSize, settings.minimumFontSize);
+
+  connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) authenticationRefused_ = false;
+  });
+  // An empty authenticator cancels the request: the page then ends with the
+  // server's 401, once, instead of the engine asking again and again.
+  connect(this, &QWebEnginePage::authenticationRequired, this, [this](const QUrl&, QAuthenticator* authenticator) {
+    authenticationRefused_ = true;
+    *authenticator = QAuthenticator();
+  });
+
+  // Only the mail server's own pages may show notifications; other features
+  // (camera, microphone, location, …) are not for a mail client.
+  const QUrl notificationOrigin = settings.notificationOrigin;
+  connect(this, &QWebEnginePage::featurePermissionRequested, this,
+          [this, notificationOrigin](const QUrl& origin, QWebEnginePage::Feature feature) {
+            const bool granted = feature == QWebEnginePage::Notifications && notificationOrigin.isValid() &&
+                                 origin.scheme() == notificationOrigin.scheme() &&
+                                 origin.host() == notificationOrigin.host() &&
+                                 defaultPort(origin) == defaultPort(notificationOrigin);
+            setFeaturePermission(origin, feature,
+                                 granted ? QWebEnginePage::PermissionGrantedByUser
+                                         : QWebEnginePage::PermissionDeniedByUser);
+          });
+}
+
+void MailPage::javaScriptAlert(const QUrl&, const QString& message) {
+  if (hooks_.scriptDialog) hooks_.scriptDialog({tk::ScriptDialog::Kind::Alert, message, {}});
+}
+
+bool MailPage::javaScriptConfirm(const QUrl&, const QString& message) {
+  if (!hooks_.scriptDialog) return false;
+  // The engine asks its question before leaving a page (beforeunload) as a
+  // confirm with a fixed text of its own.
+  const QString leaving = QCoreApplication::translate(
+      "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+  if (message == leaving) return hooks_.scriptDialog({tk::ScriptDialog::Kind::LeavePage, {}, {}}).accepted;
+  return hooks_.scriptDialog({tk::ScriptDialog::Kind::Confirm, message, {}}).accepted;
+}
+
+bool MailPage::javaScriptPrompt(const QUrl&, const QString& message, const QString& defaultValue, QString* result) {
+  if (!hooks_.scriptDialog) return false;
+  const tk::ScriptDialogAnswer answer = hooks_.scriptDialog({tk::ScriptDialog::Kind::Prompt, message, defaultValue});
+  if (answer.accepted && result) *result = answer.text;
+  return answer.accepted;
+}
+
+void MailPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                        const QString& source) {
+  if (!hooks_.console) return;
+  const tk::ConsoleLevel mapped = level == ErrorMessageLevel     ? tk::ConsoleLevel::Error
+                                  : level == WarningMessageLevel ? tk::ConsoleLevel::Warning
+                                                                 : tk::ConsoleLevel::Info;
+  hooks_.console(mapped, message, line, source);
+}
+
+MailEngineView::MailEngineView(QWidget* parent, std::function<QList<QAction*>()> extraActions,
+                               std::function<void()> inspect)
+    : QWebEngineView(parent), extraActions_(std::move(extraActions)), inspect_(std::move(inspect)) {}
+
+void MailEngineView::contextMenuEvent(QContextMenuEvent* event) {
+  const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
+  if (!request) return;
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const auto add = [this, menu](QWebEnginePage::WebAction action, const QString& text) {
+    QAction* engine = page()->action(action);
+    QAction* item = menu->addAction(text);
+    item->setEnabled(engine->isEnabled());
+    connect(item, &QAction::triggered, this, [this, action] { page()->triggerAction(action); });
+  };
+  if (request->isContentEditable()) {
+    add(QWebEnginePage::Undo, QStringLiteral("撤销"));
+    menu->addSeparator();
+    add(QWebEnginePage::Cut, QStringLiteral("剪切"));
+    add(QWebEnginePage::Copy, QStringLiteral("复制"));
+    add(QWebEnginePage::Paste, QStringLiteral("粘贴"));
+    menu->addSeparator();
+    add(QWebEnginePage::SelectAll, QStringLiteral("全选"));
+  } else {
+    if (!request->selectedText().isEmpty()) add(QWebEnginePage::Copy, QStringLiteral("复制"));
+    if (!request->linkUrl().isEmpty()) add(QWebEnginePage::CopyLinkToClipboard, QStringLiteral("复制链接地址"));
+    if (request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage) {
+      add(QWebEnginePage::CopyImageToClipboard, QStringLiteral("复制图片"));
+    }
+    if (menu->isEmpty()) {
+      add(QWebEnginePage::Back, QStringLiteral("后退"));
+      add(QWebEnginePage::Forward, QStringLiteral("前进"));
+      add(QWebEnginePage::Reload, QStringLiteral("重新加载"));
+    }
+  }
+  const QList<QAction*> extra = extraActions_ ? extraActions_() : QList<QAction*>();
+  if (!extra.isEmpty()) {
+    menu->addSeparator();
+    menu->addActions(extra);
+  }
+  if (inspect_) {
+    menu->addSeparator();
+    QAction* inspect = menu->addAction(QStringLiteral("检查元素"));
+    connect(inspect, &QAction::triggered, this, [this] {
+      inspect_();
+      page()->triggerAction(QWebEnginePage::InspectElement);
+    });
+  }
+  menu->popup(event->globalPos());
+}
+
+PagePrinter::PagePrinter(QWebEngineView* view) : QObject(view), view_(view) {
+  connect(view_, &QWebEngineView::printFinished, this, &PagePrinter::finish);
+  connect(view_->page(), &QWebEnginePage::pdfPrintingFinished, this,
+          [this](const QString&, bool printed) { finish(printed); });
+}
+
+PagePrinter::~PagePrinter() = default;
+
+void PagePrinter::print(std::function<void()> done) {
+  if (printer_) return;  // one print at a time
+  printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  done_ = std::move(done);
+  // A child of the view: it goes with the view, which owns the printer.
+  auto* dialog = new QPrintDialog(printer_.get(), view_);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::finished, this, [this](int result) {
+    if (result != QDialog::Accepted) {
+      printer_.reset();
+      if (done_) std::exchange(done_, nullptr)();
+    } else if (printer_->outputFormat() == QPrinter::PdfFormat && !printer_->outputFileName().isEmpty()) {
+      view_->page()->printToPdf(printer_->outputFileName(), printer_->pageLayout(), printer_->pageRanges());
+    } else {
+      view_->print(printer_.get());  // printFinished releases the printer
+    }
+  });
+  dialog->open();
+}
+
+void PagePrinter::finish(bool printed) {
+  if (!printed) tk::debugPrint(QStringLiteral("打印失败"));
+  printer_.reset();
+  if (done_) std::exchange(done_, nullptr)();
+}
+
+}  // namespace mivra::host

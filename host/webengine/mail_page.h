@@ -1,0 +1,88 @@
+#pragma once
+
+#include "toolkit/platform_services.h"
+#include "toolkit/web_view.h"
+
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <functional>
+#include <memory>
+
+class QPrinter;
+
+namespace mivra::host {
+
+// What a page asks of the application while it runs.
+struct PageHooks {
+  // Answers a script dialog; the engine waits for the answer.
+  std::function<tk::ScriptDialogAnswer(const tk::ScriptDialog&)> scriptDialog;
+  std::function<void(tk::ConsoleLevel level, const QString& message, int line, const QString& source)> console;
+};
+
+// A page of the mail server. The engine's own dialogs, console output, error
+// pages and HTTP authentication prompts give way to the application's: script
+// dialogs and console messages go to the hooks; a failed load shows no page of
+// the engine's (it would print the address, token and all); a request for HTTP
+// authentication is refused at once instead of being retried without end.
+class MailPage final : public QWebEnginePage {
+  Q_OBJECT
+ public:
+  MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settings, PageHooks hooks, QObject* parent);
+
+  // True when the server asked for HTTP authentication during the current
+  // main-frame load.
+  bool authenticationRefused() const { return authenticationRefused_; }
+
+ protected:
+  void javaScriptAlert(const QUrl&, const QString& message) override;
+  bool javaScriptConfirm(const QUrl&, const QString& message) override;
+  bool javaScriptPrompt(const QUrl&, const QString& message, const QString& defaultValue, QString* result) override;
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                const QString& source) override;
+
+ private:
+  PageHooks hooks_;
+  bool authenticationRefused_ = false;
+};
+
+// The engine view with the application's context menu: what fits a mail
+// client, in Chinese (no "save page", no "view source"), then the
+// application's own actions, then "检查元素" where developer tools are allowed.
+class MailEngineView final : public QWebEngineView {
+ public:
+  // `extraActions` gives the application's actions; `inspect`, when set,
+  // opens the developer tools.
+  MailEngineView(QWidget* parent, std::function<QList<QAction*>()> extraActions, std::function<void()> inspect);
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  std::function<QList<QAction*>()> extraActions_;
+  std::function<void()> inspect_;
+};
+
+// Prints a view's page through Qt's print dialog: to a printer, or to a PDF
+// file with the engine's own PDF, which keeps the text as text (a printer gets
+// the pages drawn as pictures). One print at a time.
+class PagePrinter final : public QObject {
+ public:
+  explicit PagePrinter(QWebEngineView* view);
+  ~PagePrinter() override;
+
+  // Opens the dialog; `done` runs once the print has ended: printed, failed or
+  // cancelled.
+  void print(std::function<void()> done = {});
+  bool isPrinting() const { return printer_ != nullptr; }
+
+ private:
+  void finish(bool printed);
+
+  QWebEngineView* view_;
+  std::unique_ptr<QPrinter> printer_;  // while a print runs
+  std::function<void()> done_;
+};
+
+}  // namespace mivra::host

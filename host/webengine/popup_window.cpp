@@ -1,0 +1,149 @@
+#include "host/webengine/popup_window.h"
+
+#include "host/webengine/engine_web_view.h"
+#include "host/webengine/mail_page.h"
+
+#include <QAction>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineNewWindowRequest>
+
+namespace mivra::host {
+
+namespace {
+
+// A print view calls window.print() and window.close() one after the other.
+// The engine asks for the print only once the page has loaded, and a close
+// before then would lose it: after a print the page's close waits for the
+// print, which closes the window when it ends.
+constexpr char kPrintThenClose[] = R"((() => {
+  const print = window.print.bind(window);
+  const close = window.close.bind(window);
+  let printing = false;
+  window.print = () => { printing = true; print(); };
+  window.close = () => { if (!printing) close(); };
+})();)";
+
+constexpr double kSizeShare = 0.8;  // of the opener's window, at most
+constexpr QSize kPreferredSize(900, 700);
+
+// A script dialog of the pop-up's page, over the pop-up itself: plain text,
+// in Chinese, modal to the pop-up only.
+tk::ScriptDialogAnswer askInPopup(QWidget* window, const tk::ScriptDialog& dialog) {
+  using Kind = tk::ScriptDialog::Kind;
+  if (dialog.kind == Kind::Prompt) {
+    QInputDialog input(window);
+    input.setWindowTitle(QStringLiteral("请输入"));
+    input.setLabelText(dialog.message);
+    input.setTextValue(dialog.defaultText);
+    input.setOkButtonText(QStringLiteral("确定"));
+    input.setCancelButtonText(QStringLiteral("取消"));
+    const bool accepted = input.exec() == QDialog::Accepted;
+    return {accepted, accepted ? input.textValue() : QString()};
+  }
+  QMessageBox box(window);
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* ok = nullptr;
+  switch (dialog.kind) {
+    case Kind::Alert:
+      box.setWindowTitle(QStringLiteral("网页提示"));
+      box.setText(dialog.message);
+      ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+      break;
+    case Kind::Confirm:
+      box.setWindowTitle(QStringLiteral("请确认"));
+      box.setText(dialog.message);
+      box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+      ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+      break;
+    case Kind::LeavePage:
+    case Kind::Prompt:
+      box.setWindowTitle(QStringLiteral("要离开此页面吗？"));
+      box.setText(QStringLiteral("您所做的更改可能不会保存。"));
+      box.addButton(QStringLiteral("留下"), QMessageBox::RejectRole);
+      ok = box.addButton(QStringLiteral("离开"), QMessageBox::AcceptRole);
+      break;
+  }
+  box.setDefaultButton(ok);
+  box.exec();
+  return {box.clickedButton() == ok, {}};
+}
+
+}  // namespace
+
+PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& settings, EngineWebView* opener)
+    : QWidget(opener->window(), Qt::Dialog) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("Mivra"));
+  view_ = new MailEngineView(this, {}, {});
+  PageHooks hooks;
+  hooks.scriptDialog = [this](const tk::ScriptDialog& dialog) { return askInPopup(this, dialog); };
+  hooks.console = [opener](tk::ConsoleLevel level, const QString& message, int line, const QString& source) {
+    emit opener->consoleMessage(level, message, line, source);
+  };
+  page_ = new MailPage(profile, settings, std::move(hooks), view_);
+  QWebEngineScript printThenClose;
+  printThenClose.setName(QStringLiteral("print-then-close"));
+  printThenClose.setSourceCode(QString::fromLatin1(kPrintThenClose));
+  printThenClose.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  printThenClose.setWorldId(QWebEngineScript::MainWorld);
+  printThenClose.setRunsOnSubFrames(false);
+  page_->scripts().insert(printThenClose);
+  view_->setPage(page_);
+  printer_ = new PagePrinter(view_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(view_);
+  setFocusProxy(view_);
+
+  // Sized like a dialog, over the middle of the opener's window.
+  const QRect over = opener->window()->geometry();
+  const QSize size = kPreferredSize.boundedTo(QSize(int(over.width() * kSizeShare), int(over.height() * kSizeShare)))
+                         .expandedTo(QSize(320, 240));
+  resize(size);
+  move(over.center() - QPoint(size.width() / 2, size.height() / 2));
+
+  // The page's own title; never its address, which the engine gives as the
+  // title of a page without one and which may carry the session's token.
+  connect(page_, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+    const QString shown = title.trimmed();
+    const bool address = shown.startsWith(page_->url().host()) || shown.contains(QLatin1String("://")) ||
+                         shown.contains(QLatin1String("ClientToken"));
+    setWindowTitle(shown.isEmpty() || address ? QStringLiteral("Mivra") : shown);
+  });
+  connect(page_, &QWebEnginePage::windowCloseRequested, this, [this] {
+    closeRequested_ = true;
+    closeWhenDone();
+  });
+  connect(page_, &QWebEnginePage::printRequested, this, [this] {
+    // A print view prints itself and then closes (or has nothing more to show).
+    printer_->print([this] {
+      closeRequested_ = true;
+      closeWhenDone();
+    });
+  });
+  connect(page_, &QWebEnginePage::newWindowRequested, opener,
+          [opener](QWebEngineNewWindowRequest& request) { opener->openNewWindow(request); });
+
+  auto* close = new QAction(this);
+  close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+  close->setShortcutContext(Qt::WindowShortcut);
+  connect(close, &QAction::triggered, this, &QWidget::close);
+  addAction(close);
+}
+
+PopupWindow::~PopupWindow() = default;
+
+QWebEnginePage* PopupWindow::page() const { return page_; }
+
+void PopupWindow::closeWhenDone() {
+  // A page that prints and closes at once waits for its print.
+  if (closeRequested_ && !printer_->isPrinting()) close();
+}
+
+}  // namespace mivra::host

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "toolkit/platform_services.h"
+
+#include <QWidget>
+
+class QWebEnginePage;
+class QWebEngineProfile;
+
+namespace mivra::host {
+
+class EngineWebView;
+class MailEngineView;
+class MailPage;
+class PagePrinter;
+
+// A pop-up window of the mail server's own pages (a print view, a message
+// opened in a new window): a second window over the same profile, so the
+// session's cookies go with it, sized like a dialog over its opener's window
+// and titled with the page's title. The mailbox stays as it was. It closes
+// when the page closes it (window.close()), once a print that the page asked
+// for has ended, and on Escape or Ctrl+W.
+class PopupWindow final : public QWidget {
+ public:
+  PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& settings, EngineWebView* opener);
+  ~PopupWindow() override;
+
+  QWebEnginePage* page() const;
+
+ private:
+  void closeWhenDone();
+
+  MailEngineView* view_;
+  MailPage* page_;
+  PagePrinter* printer_;
+  bool closeRequested_ = false;
+};
+
+}  // namespace mivra::host
