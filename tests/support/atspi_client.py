@@ -16,6 +16,9 @@
       "<TAB>label" after it when a label names it (a labelled-by relation).
   atspi_client.py find TEXT
       Exit 0 when a showing node of Mivra's has TEXT in its name or text.
+  atspi_client.py texts
+      Prints the name and the text of every showing node of Mivra's, one a line:
+      everything a screen reader can read on the screen.
 """
 import os
 import signal
@@ -162,20 +165,31 @@ def controls(_):
     return 0
 
 
+def texts_of(node):
+    texts = [node.get_name() or ""]
+    try:
+        texts.append(Atspi.Text.get_text(node, 0, -1) or "")
+    except (GLib.Error, TypeError):
+        pass
+    return texts
+
+
 def find(args):
     for node in nodes(application()):
-        if not showing(node):
-            continue
-        texts = [node.get_name() or ""]
-        try:
-            texts.append(Atspi.Text.get_text(node, 0, -1) or "")
-        except (GLib.Error, TypeError):
-            pass
-        if any(args[1] in text for text in texts):
+        if showing(node) and any(args[1] in text for text in texts_of(node)):
             return 0
     return 1
 
 
+def texts(_):
+    for node in nodes(application()):
+        if showing(node):
+            for text in texts_of(node):
+                if text:
+                    print(text)
+    return 0
+
+
 if __name__ == "__main__":
     Atspi.init()
-    sys.exit({"poll": poll, "race": race, "controls": controls, "find": find}[sys.argv[1]](sys.argv[1:]))
+    sys.exit({"poll": poll, "race": race, "controls": controls, "find": find, "texts": texts}[sys.argv[1]](sys.argv[1:]))
