@@ -22,10 +22,19 @@ QNetworkRequest request(const QUrl& url);
 // True when the reply ended with a final status from 200 to 299 and no error.
 bool succeeded(const QNetworkReply* reply);
 
-// The HTTP client's description of a failed reply: "HTTP <status> <reason>" for
-// a final status outside 200 to 299, the client's own text otherwise (a refused
-// redirect included). Never holds a client token.
+// What went wrong with a failed reply, for the user, in plain Chinese: the
+// status in words ("文件不存在（HTTP 404）", "服务器出错（HTTP 500）") or the
+// kind of network failure ("找不到服务器 mail.example.com"). Never holds a
+// client token.
 QString describeFailure(const QNetworkReply* reply);
+
+// The HTTP client's own description of a failed reply, for the debug console:
+// "HTTP <status> <reason>" for a final status outside 200 to 299, the client's
+// text otherwise (a refused redirect included), the token masked.
+QString technicalFailure(const QNetworkReply* reply);
+
+// The words for a final status outside 200 to 299.
+QString describeStatus(int status);
 
 // The kind of failure, by the client's error code ("ConnectionRefusedError").
 QString failureKind(const QNetworkReply* reply);

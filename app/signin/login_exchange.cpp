@@ -54,10 +54,12 @@ class Post : public QObject {
     if (watchdog_->timedOut() || reply_->error() == QNetworkReply::TimeoutError) {
       result.outcome = LoginExchange::Outcome::TimedOut;
       result.kind = QStringLiteral("TimeoutError");
-      result.description = watchdog_->timedOut() ? watchdog_->description() : reply_->errorString();
+      result.description = watchdog_->timedOut() ? watchdog_->description() : net::describeFailure(reply_);
+      result.technical = watchdog_->timedOut() ? watchdog_->description() : net::technicalFailure(reply_);
     } else if (tooLarge_) {
       result.kind = QStringLiteral("AnswerTooLarge");
       result.description = QStringLiteral("服务器的应答过大（超过 %1 字节）").arg(kMaxLoginAnswerBytes);
+      result.technical = result.description;
     } else if (net::succeeded(reply_)) {
       take();
       result.outcome = LoginExchange::Outcome::Answered;
@@ -65,6 +67,7 @@ class Post : public QObject {
     } else {
       result.kind = net::failureKind(reply_);
       result.description = net::describeFailure(reply_);
+      result.technical = net::technicalFailure(reply_);
     }
     done.complete(std::move(result));
   }

@@ -19,7 +19,8 @@ struct LoginExchange {
   Outcome outcome = Outcome::Failed;
   QString body;         // the answer as text (UTF-8, malformed sequences replaced)
   QString kind;         // what kind of failure, for the debug line
-  QString description;  // the HTTP client's description of a failure; may be empty
+  QString description;  // what went wrong, for the user, in Chinese; may be empty
+  QString technical;    // the HTTP client's own description, for the debug line
 };
 
 // The most of an answer that is read; a login answer is a few dozen bytes.

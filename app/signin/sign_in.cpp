@@ -30,7 +30,7 @@ QCoro::Task<SignInOutcome> signIn(SignInAttempt attempt) {
 
   const LoginExchange exchange = co_await postLoginForm(loginUrl, encodeFormBody(form), attempt.timeouts);
   if (exchange.outcome != LoginExchange::Outcome::Answered) {
-    tk::debugPrint(QStringLiteral("QNetworkAccessManager 错误: %1: %2").arg(exchange.kind, exchange.description));
+    tk::debugPrint(QStringLiteral("QNetworkAccessManager 错误: %1: %2").arg(exchange.kind, exchange.technical));
     if (exchange.outcome == LoginExchange::Outcome::TimedOut) co_return message(QStringLiteral("请求超时，请重试"));
     co_return message(QStringLiteral("网络错误: ") +
                       (exchange.description.isEmpty() ? QStringLiteral("null") : exchange.description));

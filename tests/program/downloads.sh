@@ -90,7 +90,7 @@ echo "success over an existing file"
 
 echo earlier >"$saved/missing.txt"
 save 348 "$saved/missing.txt" replace
-wait_line "_showErrorDialog 下载失败: HTTP 404"
+wait_line "_showErrorDialog 下载失败: 文件不存在（HTTP 404）"
 expect "$saved/missing.txt" earlier
 dismiss
 echo "404 over an existing file"
@@ -123,7 +123,7 @@ echo "a name behind a redirect"
 
 echo earlier >"$saved/big.bin"
 save 228 "$saved/big.bin" replace
-wait_line "_showErrorDialog 下载失败: 写入文件失败: " 1 30
+wait_line "_showErrorDialog 下载失败: 写入文件失败（" 1 30
 expect "$saved/big.bin" earlier
 dismiss
 echo "a write that fails (file size limit)"

@@ -154,7 +154,7 @@ class LoginTest : public QObject {
     QTest::newRow("array") << "array" << "[1,2]";
     QTest::newRow("null") << "null" << "null";
     QTest::newRow("invalid UTF-8") << "invalid-utf8" << QStringLiteral("\uFFFD\uFFFD错误");
-    QTest::newRow("status 500") << "500" << "网络错误: HTTP 500 Internal Server Error";
+    QTest::newRow("status 500") << "500" << "网络错误: 服务器出错（HTTP 500）";
     QTest::newRow("no answer in time") << "silent" << "请求超时，请重试";
     QTest::newRow("answer stops midway") << "stall" << "请求超时，请重试";
     QTest::newRow("headers, then nothing") << "headers-only" << "请求超时，请重试";
