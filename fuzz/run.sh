@@ -4,13 +4,13 @@
 # when any target found a crash, a leak or a failed check. With RUNS set, a
 # target also stops after that many executions.
 #
-#   fuzz/run.sh [seconds] [target...]      targets: file_name login_answer settings_load form_body
+#   fuzz/run.sh [seconds] [target...]      targets: file_name content_disposition login_answer settings_load form_body
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(file_name login_answer settings_load form_body)
+[ ${#targets[@]} -gt 0 ] || targets=(file_name content_disposition login_answer settings_load form_body)
 
 scripts/setup
 scripts/build fuzz >/dev/null
@@ -18,7 +18,7 @@ scripts/build fuzz >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 found=0
-printf '%-14s %14s %10s %s\n' "target" "executions" "exec/s" "findings"
+printf '%-20s %14s %10s %s\n' "target" "executions" "exec/s" "findings"
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target" "$work/$target.crashes"
   cp fuzz/corpus/$target/* "$work/$target/"
@@ -33,11 +33,11 @@ for target in "${targets[@]}"; do
   crashes=$(find "$work/$target.crashes" -type f | wc -l)
   if [ "$status" != 0 ] || [ "$crashes" != 0 ]; then
     found=1
-    printf '%-14s %14s %10s %s\n' "$target" "$runs" "$rate" "FOUND $crashes (status $status)"
+    printf '%-20s %14s %10s %s\n' "$target" "$runs" "$rate" "FOUND $crashes (status $status)"
     tail -40 "$work/$target.log"
     mkdir -p fuzz/findings && cp "$work/$target.crashes"/* fuzz/findings/ 2>/dev/null || true
   else
-    printf '%-14s %14s %10s %s\n' "$target" "$runs" "$rate" "none"
+    printf '%-20s %14s %10s %s\n' "$target" "$runs" "$rate" "none"
   fi
 done
 exit $found

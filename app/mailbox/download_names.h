@@ -24,6 +24,26 @@ bool hasFileNameParameter(const QString& url);
 // "download_" + milliseconds since the epoch + ".file".
 QString fallbackFileName();
 
+// The name that the save dialog proposes for a download from `url`: the URL's
+// own (its "filename=" parameter) where it names one; otherwise the name the
+// server gave, `suggested` (the engine's reading of the answer's
+// Content-Disposition), where it is more than the engine's guess from the
+// address; otherwise the fallback name.
+QString proposeFileName(const QString& url, const QString& suggested);
+
+// A name that the server gave, made a file name: decoded where it is still
+// encoded (RFC 2047 words, an RFC 5987 value), cleaned like a name from the URL
+// and of control characters, spaces at its ends and leading dots, its
+// extension kept when a very long name is cut. Nothing when no name remains.
+std::optional<QString> serverFileName(const QString& name);
+
+// The file name of a Content-Disposition header (RFC 6266): "filename*" (RFC
+// 5987 and RFC 2231, continuations too) before "filename"; a quoted or plain
+// "filename", its RFC 2047 encoded words decoded (UTF-8, GBK, GB18030 and
+// whatever else the system's converters know), and raw bytes read as UTF-8,
+// else GB18030. Nothing when the header names no file.
+std::optional<QString> contentDispositionFileName(const QByteArray& header);
+
 // Percent-decoding of a URI component, then strict UTF-8. With `plusIsSpace`
 // (the query form) "+" stands for a space. Nothing when it cannot be decoded;
 // `error` then says why.

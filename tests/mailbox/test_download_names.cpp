@@ -91,6 +91,82 @@ class DownloadNamesTest : public QObject {
     QCOMPARE(_getFileNameFromUrl(kServer + "?filename=" + filler + kTail), filler);
   }
 
+  // Where the URL names no file, the server's name (the engine's reading of
+  // Content-Disposition), cleaned; a name from the URL keeps precedence, and
+  // the engine's guess from the address alone is no name.
+  void proposedNames_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("suggested");
+    QTest::addColumn<QString>("expected");  // empty: the fallback name
+    const QString get = QStringLiteral("http://mail.example.cn/?_action=get&_uid=7&_part=2") + kTail;
+    QTest::newRow("a Chinese name") << get << QStringLiteral("报告.pdf") << QStringLiteral("报告.pdf");
+    QTest::newRow("spaces and a plus") << get << "my notes+v2.txt" << "my notes+v2.txt";
+    QTest::newRow("the URL's name first") << kServer + "?filename=a.txt" + kTail << "b.txt" << "a.txt";
+    QTest::newRow("path separators") << get << "../a/b\\c.txt" << "_a_b_c.txt";
+    QTest::newRow("control characters") << get << "a\x01" "b\nc.txt" << "a_b_c.txt";
+    QTest::newRow("a hidden name") << get << ".bashrc" << "bashrc";
+    QTest::newRow("dots alone") << get << ".." << "";
+    QTest::newRow("left encoded (RFC 2047)") << get << "=?GB18030?B?sai45i5kb2N4?=" << QStringLiteral("报告.docx");
+    QTest::newRow("left encoded (RFC 5987)") << get << "UTF-8''%E6%8A%A5%E5%91%8A.pdf" << QStringLiteral("报告.pdf");
+    QTest::newRow("the engine's guess: the script") << kServer + "?id=7" + kTail << "download.php" << "";
+    QTest::newRow("the engine's guess: the host") << get << "mail.example.cn" << "";
+    QTest::newRow("the address's own file name") << "http://mail.example.cn/files/report.pdf?x=1" + kTail
+                                                 << "report.pdf" << "report.pdf";
+    QTest::newRow("none") << get << "" << "";
+  }
+  void proposedNames() {
+    QFETCH(QString, url);
+    QFETCH(QString, suggested);
+    QFETCH(QString, expected);
+    StderrCapture quiet;
+    const QString name = proposeFileName(url, suggested);
+    if (expected.isEmpty()) {
+      QVERIFY2(isFallback(name), qPrintable(name));
+    } else {
+      QCOMPARE(name, expected);
+    }
+  }
+
+  void longServerNamesKeepTheirExtension() {
+    const QString name = serverFileName(QString(300, u'名') + ".pdf").value();
+    QCOMPARE(name.size(), 200);
+    QVERIFY(name.endsWith(".pdf"));
+  }
+
+  // Content-Disposition as servers and mail programs write it.
+  void contentDisposition_data() {
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QString>("expected");  // empty: no name
+    QTest::newRow("RFC 5987") << QByteArray("attachment; filename*=UTF-8''%E6%8A%A5%E5%91%8A.pdf")
+                              << QStringLiteral("报告.pdf");
+    QTest::newRow("filename* before filename")
+        << QByteArray("attachment; filename=\"fallback.pdf\"; filename*=utf-8'zh'%E6%8A%A5%E5%91%8A.pdf")
+        << QStringLiteral("报告.pdf");
+    QTest::newRow("RFC 2047, GB18030") << QByteArray("attachment; filename=\"=?GB18030?B?sai45i5kb2N4?=\"")
+                                       << QStringLiteral("报告.docx");
+    QTest::newRow("RFC 2047, GBK, Q") << QByteArray("attachment; filename=\"=?gbk?Q?=B1=A8=B8=E6.txt?=\"")
+                                      << QStringLiteral("报告.txt");
+    QTest::newRow("RFC 2047, two words") << QByteArray("attachment; filename=\"=?UTF-8?B?5oql?= =?UTF-8?B?5ZGKLnBkZg==?=\"")
+                                         << QStringLiteral("报告.pdf");
+    QTest::newRow("RFC 2231 continuations")
+        << QByteArray("attachment; filename*0*=UTF-8''%E6%8A%A5; filename*1*=%E5%91%8A; filename*2=.pdf")
+        << QStringLiteral("报告.pdf");
+    QTest::newRow("raw UTF-8") << QByteArray("attachment; filename=\"\xe6\x8a\xa5\xe5\x91\x8a.txt\"")
+                               << QStringLiteral("报告.txt");
+    QTest::newRow("raw GBK") << QByteArray("attachment; filename=\"\xb1\xa8\xb8\xe6.txt\"") << QStringLiteral("报告.txt");
+    QTest::newRow("spaces and a plus") << QByteArray("attachment; filename=\"my notes+v2.txt\"")
+                                       << "my notes+v2.txt";
+    QTest::newRow("unquoted") << QByteArray("attachment; filename=a.txt; size=3") << "a.txt";
+    QTest::newRow("escaped quote") << QByteArray(R"(attachment; filename="a\"b.txt")") << "a\"b.txt";
+    QTest::newRow("no name") << QByteArray("attachment") << "";
+    QTest::newRow("an unknown charset") << QByteArray("attachment; filename*=x-nonsense''abc") << "";
+  }
+  void contentDisposition() {
+    QFETCH(QByteArray, header);
+    QFETCH(QString, expected);
+    QCOMPARE(contentDispositionFileName(header).value_or(QString()), expected);
+  }
+
   void sanitizeLeavesEverythingElse() {
     QCOMPARE(_sanitizeFileName(QStringLiteral(" .hidden\t名 ")), QStringLiteral(" .hidden\t名 "));
     QCOMPARE(_sanitizeFileName("<<>>"), QStringLiteral("____"));
