@@ -8,27 +8,105 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
+
+#include <zlib.h>
 
 namespace devserver {
 
 namespace {
 
+// The names, as the cookie-session mode gives them in Content-Disposition: RFC
+// 5987, plain with spaces and "+", and RFC 2047 in GB18030 as Chinese mail
+// programs write them.
 const Attachment kAttachments[] = {
-    {1, "%E5%B9%B4%E5%BA%A6%E6%8A%A5%E5%91%8A.txt", "年度报告.txt"},
-    {2, "my+notes%20v2.txt", "my+notes v2.txt"},
-    {3, "a%2Fb.txt", "a/b.txt（名字里有斜杠）"},
-    {4, "large.bin", "large.bin（大文件）"},
-    {5, "%E5%8E%8B%E7%BC%A9.txt", "压缩.txt（gzip 传输）"},
-    {6, "redirect.txt", "redirect.txt（经过跳转）"},
-    {7, "missing.txt", "missing.txt（服务器上不存在）"},
+    {1, "%E5%B9%B4%E5%BA%A6%E6%8A%A5%E5%91%8A.txt", "年度报告.txt",
+     "attachment; filename*=UTF-8''%E5%B9%B4%E5%BA%A6%E6%8A%A5%E5%91%8A.txt"},
+    {2, "my+notes%20v2.txt", "my+notes v2.txt", "attachment; filename=\"my+notes v2.txt\""},
+    {3, "a%2Fb.txt", "a/b.txt（名字里有斜杠）", "attachment; filename=\"a/b.txt\""},
+    {4, "large.bin", "large.bin（大文件）", "attachment; filename=\"large.bin\""},
+    {5, "%E5%8E%8B%E7%BC%A9.txt", "压缩.txt（gzip 传输）", "attachment; filename*=UTF-8''%E5%8E%8B%E7%BC%A9.txt"},
+    {6, "redirect.txt", "redirect.txt（经过跳转）", "attachment; filename=\"redirect.txt\""},
+    {7, "missing.txt", "missing.txt（服务器上不存在）", "attachment; filename=\"missing.txt\""},
+};
+
+// Offered in the cookie-session mode, after the others.
+const Attachment kCookieAttachments[] = {
+    {12, "", "会议纪要.txt（GB18030 编码的名字）", "attachment; filename=\"=?GB18030?B?u+HS6bzN0qoudHh0?=\""},
 };
 
 // Offered with --faults only, after the others.
 const Attachment kFaultAttachments[] = {
-    {8, "cut.bin", "cut.bin（传到一半断开）"},
-    {10, "%E5%90%8D%E5%AD%97.txt", "名字.txt（跳转后的地址没有名字）"},
-    {11, "hops.txt", "hops.txt（六次跳转）"},
+    {8, "cut.bin", "cut.bin（传到一半断开）", "attachment; filename=\"cut.bin\""},
+    {10, "%E5%90%8D%E5%AD%97.txt", "名字.txt（跳转后的地址没有名字）", "attachment; filename*=UTF-8''%E5%90%8D%E5%AD%97.txt"},
+    {11, "hops.txt", "hops.txt（六次跳转）", "attachment; filename=\"hops.txt\""},
 };
+
+const Attachment* findAttachment(int id) {
+  for (const Attachment& a : kAttachments) if (a.id == id) return &a;
+  for (const Attachment& a : kCookieAttachments) if (a.id == id) return &a;
+  for (const Attachment& a : kFaultAttachments) if (a.id == id) return &a;
+  return nullptr;
+}
+
+// A zip archive (stored, not compressed) of the given files, names in UTF-8.
+std::string zipOf(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string out;
+  std::string directory;
+  const auto u16 = [](std::string& to, unsigned value) {
+    to += char(value & 0xFF);
+    to += char((value >> 8) & 0xFF);
+  };
+  const auto u32 = [&u16](std::string& to, unsigned long value) {
+    u16(to, unsigned(value & 0xFFFF));
+    u16(to, unsigned((value >> 16) & 0xFFFF));
+  };
+  for (const auto& [name, data] : files) {
+    const unsigned long crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
+    const unsigned long offset = out.size();
+    out += "PK\x03\x04";
+    u16(out, 20);       // version needed
+    u16(out, 0x0800);   // UTF-8 names
+    u16(out, 0);        // stored
+    u16(out, 0);
+    u16(out, 0x21);     // 1980-01-01
+    u32(out, crc);
+    u32(out, data.size());
+    u32(out, data.size());
+    u16(out, unsigned(name.size()));
+    u16(out, 0);
+    out += name + data;
+    directory += "PK\x01\x02";
+    u16(directory, 20);
+    u16(directory, 20);
+    u16(directory, 0x0800);
+    u16(directory, 0);
+    u16(directory, 0);
+    u16(directory, 0x21);
+    u32(directory, crc);
+    u32(directory, data.size());
+    u32(directory, data.size());
+    u16(directory, unsigned(name.size()));
+    u16(directory, 0);
+    u16(directory, 0);
+    u16(directory, 0);
+    u16(directory, 0);
+    u32(directory, 0);
+    u32(directory, offset);
+    directory += name;
+  }
+  const unsigned long start = out.size();
+  out += directory;
+  out += "PK\x05\x06";
+  u16(out, 0);
+  u16(out, 0);
+  u16(out, unsigned(files.size()));
+  u16(out, unsigned(files.size()));
+  u32(out, directory.size());
+  u32(out, start);
+  u16(out, 0);
+  return out;
+}
 
 struct Mail {
   int id;
@@ -115,7 +193,9 @@ const char* kStyle = R"(
   h2 { font-size: 15px; color: #5e35b1; margin: 0; padding: 0 16px; height: 32px; line-height: 32px; }
   a.row { display: block; height: 40px; line-height: 40px; padding: 0 16px; width: 520px; box-sizing: border-box;
           color: #311b92; text-decoration: none; border-bottom: 1px solid #ede7f6; white-space: nowrap; }
-  a.row:hover { background: #f3edf7; }
+  a.row:hover, button.row:hover { background: #f3edf7; }
+  button.row { display: block; height: 40px; padding: 0 16px; width: 520px; text-align: left; font: inherit;
+               color: #311b92; background: none; border: none; border-bottom: 1px solid #ede7f6; cursor: pointer; }
   .mail { padding: 16px; line-height: 1.8; }
 )";
 
@@ -123,6 +203,13 @@ std::string page(const std::string& title, const std::string& body) {
   // Sent without a charset: the browser's default encoding decides.
   return "<!DOCTYPE html><html><head><title>" + title + "</title><style>" + kStyle + "</style></head><body>" +
          body + "</body></html>";
+}
+
+// The server's own sign-in page: where a visitor without a session is sent.
+std::string signInPage() {
+  return page("登录", "<header>邮件系统 · 登录</header><form class='mail' method='post' action='/app/login.php'>"
+                     "账号 <input name='account'><br><br>密码 <input type='password' name='txtpwd'><br><br>"
+                     "<button>登录</button></form>");
 }
 
 }  // namespace
@@ -180,9 +267,23 @@ std::optional<std::string> MailServer::attachmentBytes(int id) {
       return std::string("名字只在跳转前的链接里。\n");
     case 11:
       return std::string("");
+    case 12:
+      return std::string("会议纪要\n\n一、下周一上午十点开会。\n二、请带上季度报告。\n");
     default:
       return std::nullopt;
   }
+}
+
+std::string MailServer::mailsZip(const std::vector<int>& ids) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int id : ids) {
+    for (const Mail& mail : kMails) {
+      if (mail.id != id) continue;
+      files.emplace_back(std::string(mail.subject) + ".eml", std::string("From: ") + mail.from + "\r\nSubject: " +
+                                                                 mail.subject + "\r\n\r\n" + mail.body + "\r\n");
+    }
+  }
+  return zipOf(files);
 }
 
 std::string MailServer::issueToken(const std::string& account) {
@@ -195,6 +296,12 @@ std::string MailServer::issueToken(const std::string& account) {
 bool MailServer::alive(const Session& session) const {
   return options_.sessionTtl <= 0 ||
          std::chrono::steady_clock::now() - session.issued < std::chrono::seconds(options_.sessionTtl);
+}
+
+bool MailServer::validSession(const httplib::Request& request) const {
+  std::lock_guard lock(mutex_);
+  const auto it = sessions_.find(cookieValue(request, kSessionCookie));
+  return it != sessions_.end() && alive(it->second);
 }
 
 bool MailServer::validToken(const httplib::Request& request) const {
@@ -220,6 +327,47 @@ void MailServer::endSession(const httplib::Request& request) {
 
 void MailServer::log(const std::string& line) const {
   if (!options_.quiet) std::fprintf(stderr, "mivra-devserver: %s\n", line.c_str());
+}
+
+void MailServer::serveAttachment(int id, const httplib::Request& request, httplib::Response& response) const {
+  if (id == 4) {
+    const std::uint64_t size = options_.largeSize;
+    const std::uint64_t rate = options_.largeRate;
+    response.set_content_provider(size, "application/octet-stream",
+                                  [rate](size_t offset, size_t length, httplib::DataSink& sink) {
+                                    std::string block(std::min<size_t>(length, 64 * 1024), '\0');
+                                    largeBytes(offset, block.data(), block.size());
+                                    if (rate > 0) {
+                                      std::this_thread::sleep_for(std::chrono::microseconds(
+                                          block.size() * 1000000ull / rate));
+                                    }
+                                    return sink.write(block.data(), block.size());
+                                  });
+    return;
+  }
+  if (id == 8) {
+    // Declares 1 MiB, sends 64 KiB, then drops the connection.
+    response.set_content_provider(1 << 20, "application/octet-stream",
+                                  [](size_t, size_t, httplib::DataSink& sink) {
+                                    const std::string block(64 * 1024, 'c');
+                                    sink.write(block.data(), block.size());
+                                    return false;  // and the connection closes
+                                  });
+    return;
+  }
+  // The missing file is missing for the client's own download; the web view's
+  // request (by session cookie) still sees an attachment, so that it hands over.
+  const auto bytes = id == 7 && !request.has_param("ClientToken") ? std::optional<std::string>("") : attachmentBytes(id);
+  if (!bytes) {
+    response.status = 404;
+    return;
+  }
+  if (id == 5) {
+    response.set_header("Content-Encoding", "gzip");
+    response.set_content(testsupport::gzip(*bytes), "application/octet-stream");
+    return;
+  }
+  response.set_content(*bytes, "application/octet-stream");
 }
 
 void MailServer::routes() {
@@ -256,14 +404,28 @@ void MailServer::routes() {
     response.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + session + "; Path=/; HttpOnly");
     response.set_header("Cache-Control", "no-store");
     std::string body = "<header>收件箱 · " + escapeHtml(account) + "</header><h2>附件</h2>";
-    const auto row = [&body](const Attachment& attachment) {
-      body += "<a class='row' id='attachment" + std::to_string(attachment.id) + "' href='/src/download.php?id=" +
-              std::to_string(attachment.id) + "&filename=" + attachment.encodedName + "'>" +
+    const bool cookies = options_.cookieSession;
+    const auto row = [&body, cookies](const Attachment& attachment) {
+      // With the session in the cookie, the link names no file, as in real web-mail.
+      const std::string href = cookies ? "/src/get.php?_uid=" + std::to_string(attachment.id) + "&amp;_part=2"
+                                       : "/src/download.php?id=" + std::to_string(attachment.id) +
+                                             "&filename=" + attachment.encodedName;
+      body += "<a class='row' id='attachment" + std::to_string(attachment.id) + "' href='" + href + "'>" +
               escapeHtml(attachment.label) + "</a>";
     };
     for (const Attachment& attachment : kAttachments) row(attachment);
+    if (cookies) {
+      for (const Attachment& attachment : kCookieAttachments) row(attachment);
+    }
     if (options_.faults) {
       for (const Attachment& attachment : kFaultAttachments) row(attachment);
+    }
+    if (cookies) {
+      // All mails as one zip: a posted form, whose answer a second request
+      // (a GET) would not give.
+      body += "<form id='zipform' method='post' action='/src/zip.php'>";
+      for (const Mail& mail : kMails) body += "<input type='hidden' name='id' value='" + std::to_string(mail.id) + "'>";
+      body += "<button class='row' id='zip'>全部邮件打包下载（zip，表单提交）</button></form>";
     }
     body += "<h2>邮件</h2>";
     for (const Mail& mail : kMails) {
@@ -280,6 +442,7 @@ void MailServer::routes() {
     body += "<a class='row' id='print' target='_blank' href='/src/print.php?id=1'>打印第一封邮件（新窗口）</a>";
     body += "<a class='row' id='secure' href='/src/secure.php'>需要 HTTP 身份验证的页面</a>";
     body += "<a class='row' id='logout' href='/src/logout.php'>注销</a>";
+
     // The page reports its own address on the console, token and all.
     body += "<script>console.log('收件箱已打开: ' + location.href)</script>";
     response.set_content(page("收件箱", body), "text/html");
@@ -295,10 +458,7 @@ void MailServer::routes() {
 
   server_.Get("/index.php", [](const httplib::Request&, httplib::Response& response) {
     response.set_header("Cache-Control", "no-store");
-    response.set_content(page("登录", "<header>邮件系统 · 登录</header><form class='mail' method='post' "
-                                     "action='/app/login.php'>账号 <input name='account'><br><br>密码 "
-                                     "<input type='password' name='txtpwd'><br><br><button>登录</button></form>"),
-                         "text/html");
+    response.set_content(signInPage(), "text/html");
   });
 
   server_.Get("/src/logout.php", [this](const httplib::Request& request, httplib::Response& response) {
@@ -379,6 +539,45 @@ void MailServer::routes() {
                          "text/html");
   });
 
+  // The cookie-session mode: the session by its cookie alone; without it, the
+  // sign-in page, with 200, as such servers answer.
+  const auto cookieSessionOr = [this](const httplib::Request& request, httplib::Response& response) {
+    if (validSession(request)) return true;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(signInPage(), "text/html");
+    return false;
+  };
+
+  const auto part = [this, cookieSessionOr](const httplib::Request& request, httplib::Response& response) {
+    if (!cookieSessionOr(request, response)) return;
+    const int id = std::atoi(request.get_param_value("_uid").c_str());
+    const Attachment* attachment = findAttachment(id);
+    if (!attachment) {
+      response.status = 404;
+      return;
+    }
+    if (id == 6 && request.path == "/src/get.php") {
+      response.set_redirect("/src/part.php?_uid=6&_part=2");
+      return;
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("Content-Disposition", attachment->disposition);
+    serveAttachment(id, request, response);
+  };
+  server_.Get("/src/get.php", part);
+  server_.Get("/src/part.php", part);
+
+  server_.Post("/src/zip.php", [cookieSessionOr](const httplib::Request& request, httplib::Response& response) {
+    if (!cookieSessionOr(request, response)) return;
+    std::vector<int> ids;
+    for (size_t i = 0; i < request.get_param_value_count("id"); ++i) {
+      ids.push_back(std::atoi(request.get_param_value("id", i).c_str()));
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("Content-Disposition", "attachment; filename=\"mails.zip\"");
+    response.set_content(mailsZip(ids), "application/zip");
+  });
+
   const auto download = [this](const httplib::Request& request, httplib::Response& response) {
     if (!validToken(request)) {
       response.status = 403;
@@ -387,31 +586,6 @@ void MailServer::routes() {
     const int id = std::atoi(request.get_param_value("id").c_str());
     response.set_header("Content-Disposition", "attachment");
     response.set_header("Cache-Control", "no-store");
-    if (id == 4) {
-      const std::uint64_t size = options_.largeSize;
-      const std::uint64_t rate = options_.largeRate;
-      response.set_content_provider(size, "application/octet-stream",
-                                    [rate](size_t offset, size_t length, httplib::DataSink& sink) {
-                                      std::string block(std::min<size_t>(length, 64 * 1024), '\0');
-                                      largeBytes(offset, block.data(), block.size());
-                                      if (rate > 0) {
-                                        std::this_thread::sleep_for(std::chrono::microseconds(
-                                            block.size() * 1000000ull / rate));
-                                      }
-                                      return sink.write(block.data(), block.size());
-                                    });
-      return;
-    }
-    if (id == 8) {
-      // Declares 1 MiB, sends 64 KiB, then drops the connection.
-      response.set_content_provider(1 << 20, "application/octet-stream",
-                                    [](size_t, size_t, httplib::DataSink& sink) {
-                                      const std::string block(64 * 1024, 'c');
-                                      sink.write(block.data(), block.size());
-                                      return false;  // and the connection closes
-                                    });
-      return;
-    }
     if (id == 11 && request.has_param("ClientToken")) {
       // For the client's own download: redirects without end; the client gives up
       // after the five it follows. (The web view's request, by session cookie,
@@ -430,19 +604,7 @@ void MailServer::routes() {
       response.set_redirect(target);
       return;
     }
-    // The missing file is missing for the client's own download; the web view's
-    // request (by session cookie) still sees an attachment, so that it hands over.
-    const auto bytes = id == 7 && !request.has_param("ClientToken") ? std::optional<std::string>("") : attachmentBytes(id);
-    if (!bytes) {
-      response.status = 404;
-      return;
-    }
-    if (id == 5) {
-      response.set_header("Content-Encoding", "gzip");
-      response.set_content(testsupport::gzip(*bytes), "application/octet-stream");
-      return;
-    }
-    response.set_content(*bytes, "application/octet-stream");
+    serveAttachment(id, request, response);
   };
   server_.Get("/src/download.php", download);
   server_.Get("/src/file.php", download);

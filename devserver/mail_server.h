@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace devserver {
 
@@ -22,6 +23,11 @@ struct Options {
   bool faults = false;  // also offer the attachments that fail (for tests)
   std::string tokenLog;  // file to which each issued token is appended (for tests)
   int sessionTtl = 0;    // seconds a token and its session cookie live; 0: until the server stops
+  // The session lives in the cookie only, as in many web-mail servers: the
+  // attachment links name no file (the answer's Content-Disposition does),
+  // the mailbox offers a posted form that answers a zip, and a fetch without
+  // the session's cookie gets the sign-in page with 200.
+  bool cookieSession = false;
 };
 
 // One attachment of the demo mailbox.
@@ -29,6 +35,7 @@ struct Attachment {
   int id;
   std::string encodedName;  // as it stands in the link's filename= parameter
   std::string label;
+  std::string disposition;  // its Content-Disposition in the cookie-session mode
 };
 
 // A web-mail server for development: the login endpoint, a mailbox in Chinese
@@ -51,12 +58,18 @@ class MailServer {
   // The bytes of attachment `id` (as the download serves them, before any
   // content encoding), or nothing for an unknown id or the large one.
   static std::optional<std::string> attachmentBytes(int id);
+  // The zip that the posted form answers for the mails `ids`.
+  static std::string mailsZip(const std::vector<int>& ids);
 
  private:
   void routes();
   std::string issueToken(const std::string& account);
   bool validToken(const httplib::Request& request) const;
+  bool validSession(const httplib::Request& request) const;
   void endSession(const httplib::Request& request);
+  // The body of attachment `id` (the large one at its pace, the faulty ones as
+  // they fail); the caller has checked the session and set the headers.
+  void serveAttachment(int id, const httplib::Request& request, httplib::Response& response) const;
   void log(const std::string& line) const;
 
   struct Session {

@@ -14,7 +14,7 @@ devserver::MailServer* running = nullptr;
 void usage(FILE* out) {
   std::fputs(
       "usage: mivra-devserver [--port N] [--account A] [--password P] [--large-bytes N] [--large-rate N]\n"
-      "                       [--session-ttl S] [--token-log F] [--faults] [--quiet]\n"
+      "                       [--session-ttl S] [--cookie-session] [--token-log F] [--faults] [--quiet]\n"
       "       mivra-devserver --dump ID\n"
       "\n"
       "A development mail server for Mivra, on 127.0.0.1 only.\n"
@@ -26,9 +26,14 @@ void usage(FILE* out) {
       "  --faults         also offer attachments that fail: a body cut short, a name\n"
       "                   behind a redirect, a chain of six redirects\n"
       "  --session-ttl S  a session ends S seconds after its sign-in (default: never)\n"
+      "  --cookie-session the session lives in a cookie only: attachment links name no\n"
+      "                   file (Content-Disposition does), the mailbox offers a posted\n"
+      "                   form that answers a zip, and a fetch without the session's\n"
+      "                   cookie gets the sign-in page with status 200\n"
       "  --quiet          no request log\n"
       "  --token-log F    append each issued client token to file F (for tests)\n"
       "  --dump ID        write attachment ID's bytes to standard output and exit\n"
+      "  --dump zip       write the zip that the posted form answers for all mails\n"
       "On start it prints the port it listens on as the first line of standard output.\n"
       "\n"
       "For trying what goes wrong: the mailbox links to a sign-out, a page behind HTTP\n"
@@ -65,12 +70,20 @@ int main(int argc, char** argv) {
       options.tokenLog = value();
     } else if (arg == "--session-ttl") {
       options.sessionTtl = std::stoi(value());
+    } else if (arg == "--cookie-session") {
+      options.cookieSession = true;
     } else if (arg == "--faults") {
       options.faults = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "--dump") {
-      const auto bytes = devserver::MailServer::attachmentBytes(std::stoi(value()));
+      const std::string what = value();
+      if (what == "zip") {
+        const std::string zip = devserver::MailServer::mailsZip({1, 2, 3});
+        std::fwrite(zip.data(), 1, zip.size(), stdout);
+        return 0;
+      }
+      const auto bytes = devserver::MailServer::attachmentBytes(std::stoi(what));
       if (!bytes) return 1;
       std::fwrite(bytes->data(), 1, bytes->size(), stdout);
       return 0;
