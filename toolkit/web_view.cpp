@@ -3,5 +3,6 @@
 namespace mivra::tk {
 
 WebView::~WebView() = default;
+EngineDownload::~EngineDownload() = default;
 
 }  // namespace mivra::tk

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -55,6 +56,45 @@ struct LoadFailure {
   QString technical;
 };
 
+// A download that the engine saves itself (the answer to a posted form, which
+// a second request would not give again): it writes into a place of its own
+// until the application moves the file. Deleting it cancels it and removes
+// what it wrote.
+class MIVRA_TK_EXPORT EngineDownload : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  ~EngineDownload() override;
+
+  // Where the engine writes the file.
+  virtual QString path() const = 0;
+  virtual qint64 received() const = 0;
+  // The expected size; -1 when unknown.
+  virtual qint64 total() const = 0;
+  virtual bool isFinished() const = 0;
+  virtual bool succeeded() const = 0;
+  // What went wrong, in Chinese, and the engine's own reason for the console.
+  virtual QString failure() const = 0;
+  virtual QString technicalFailure() const = 0;
+  virtual void cancel() = 0;
+
+ signals:
+  void progressed(qint64 received, qint64 total);
+  void finished();
+};
+
+// A download that a page asked for. The engine's own download has already
+// been cancelled, unless `engineDownload` carries it on.
+struct DownloadRequest {
+  QString url;                // as fully encoded text, escapes untouched
+  QString suggestedFileName;  // the engine's name, from Content-Disposition or else the address
+  QString mimeType;           // the type of what the engine received
+  // The answer to a posted form, which the engine saves itself; the receiver
+  // takes it over (and deletes it). Null for a download that the application
+  // fetches.
+  QPointer<EngineDownload> engineDownload;
+};
+
 // A new window that a page asks for (a link with a target, window.open).
 struct NewWindowRequest {
   QUrl url;
@@ -97,6 +137,10 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   // Stops loading the current page.
   virtual void stop() = 0;
 
+  // The cookies that the view holds for `url`, each in the form of a
+  // Set-Cookie header (QNetworkCookie::parseCookies reads them).
+  virtual QList<QByteArray> cookiesFor(const QUrl& url) const = 0;
+
   // Actions of the application's own that the view's context menu offers
   // after its own entries (the view does not own them).
   void setContextMenuActions(QList<QAction*> actions) { contextActions_ = std::move(actions); }
@@ -118,9 +162,8 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   // A main-frame navigation that the server redirected ended on a page with a
   // password field (a sign-in form); comes after that page has loaded.
   void redirectedToPasswordPage(const QUrl& url);
-  // The page asked for a download. The engine's own download has already been
-  // cancelled; `url` is the URL as fully encoded text, escapes untouched.
-  void downloadRequested(const QString& url, const QString& suggestedFileName);
+  // The page asked for a download.
+  void downloadRequested(const mivra::tk::DownloadRequest& request);
   // A link or script asked for a new window (target=_blank, window.open). The
   // view opens nothing by itself unless the receiver (connected directly) sets
   // `request.openAsPopup`.

@@ -10,6 +10,7 @@
 #include "app/shell/theme.h"
 #include "toolkit/debug_print.h"
 #include "toolkit/spinner.h"
+#include "toolkit/web_view.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace mivra {
 
@@ -43,10 +45,13 @@ QString getPlatformDownloadPath() {
 #endif
 }
 
-QCoro::Task<> WebViewPage::_downloadFileWithPicker(QString url, QString nameUrl) {
+QCoro::Task<> WebViewPage::_downloadFileWithPicker(QString url, DownloadSource source) {
   const QPointer<WebViewPage> self(this);
   const DownloadTimeouts timeouts = downloadTimeouts_;
-  const QString fileName = _getFileNameFromUrl(nameUrl.isEmpty() ? url : nameUrl);
+  // A posted form's answer, which the engine saves: it goes with this run.
+  const std::unique_ptr<tk::EngineDownload> engineDownload(source.engineDownload.data());
+  const QString fileName =
+      proposeFileName(source.nameUrl.isEmpty() ? url : source.nameUrl, source.suggestedFileName);
   tk::debugPrint(QStringLiteral("下载文件名: ") + fileName);
 
   std::optional<QString> savePath;
@@ -82,7 +87,17 @@ QCoro::Task<> WebViewPage::_downloadFileWithPicker(QString url, QString nameUrl)
   const QPointer<tk::Route> progressDialog =
       showCardDialog({QStringLiteral("下载中"), Qt::black, {working}, {}, /*dismissible=*/false});
 
-  const TransferOutcome outcome = co_await downloadToFile(url, *savePath, timeouts, reportDownloadProgress);
+  // A posted form's answer is taken from the engine, never asked for again
+  // (with GET it would be something else); anything else is fetched anew.
+  const bool posted = source.engineDownload != nullptr;
+  if (posted) tk::debugPrint(QStringLiteral("表单的下载由网页组件保存"));
+  // One co_await a statement: GCC 12 mishandles the value of one inside a conditional expression.
+  TransferOutcome outcome;
+  if (posted) {
+    outcome = co_await saveEngineDownload(engineDownload.get(), *savePath, reportDownloadProgress);
+  } else {
+    outcome = co_await downloadToFile(url, *savePath, timeouts, reportDownloadProgress, source.expectation);
+  }
 
   // Each run closes its own progress dialog only.
   if (self) tk::closeRoute(progressDialog);
@@ -92,15 +107,19 @@ QCoro::Task<> WebViewPage::_downloadFileWithPicker(QString url, QString nameUrl)
     case TransferOutcome::Failure::None:
       _showDownloadSuccess(*savePath, fileName);
       break;
-    case TransferOutcome::Failure::Http: {
+    case TransferOutcome::Failure::Http:
+    case TransferOutcome::Failure::NotAFile: {
       const QString description = outcome.description.isEmpty() ? QStringLiteral("null") : outcome.description;
       _showErrorDialog(QStringLiteral("下载失败: ") + description);
-      tk::debugPrint(QStringLiteral("QNetworkAccessManager 错误: ") + description);
+      tk::debugPrint(QStringLiteral("QNetworkAccessManager 错误: ") +
+                     (outcome.technical.isEmpty() ? description : outcome.technical));
+      // The server sent its sign-in page: the session has ended.
+      if (outcome.signInPage && self) self->sessionEnded(QStringLiteral("下载得到了登录页面"));
       break;
     }
     case TransferOutcome::Failure::File:
       _showErrorDialog(QStringLiteral("下载失败: ") + outcome.description);
-      tk::debugPrint(QStringLiteral("未知错误: ") + outcome.description);
+      tk::debugPrint(QStringLiteral("未知错误: ") + (outcome.technical.isEmpty() ? outcome.description : outcome.technical));
       break;
   }
 }

@@ -3,17 +3,25 @@
 #include "app/net/http_policy.h"
 #include "app/net/http_watchdog.h"
 #include "toolkit/completer.h"
+#include "toolkit/web_view.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
+#include <QtConcurrent>
 
+#include <atomic>
+#include <cerrno>
 #include <memory>
 
 namespace mivra {
@@ -25,23 +33,68 @@ constexpr qint64 kReadAhead = 2 * 1024 * 1024;
 // One chunk: read, then written. Small enough to stay in the processor's cache
 // between the two copies, which the write to the page cache depends on.
 constexpr qint64 kChunk = 64 * 1024;
+// How much of a web page that came instead of the file is read to tell a
+// sign-in page.
+constexpr qint64 kPageSniff = 64 * 1024;
+
+// A file system failure in plain words, by its errno.
+QString describeFileError(int error) {
+  switch (error) {
+    case ENOSPC:
+      return QStringLiteral("磁盘空间不足");
+    case EDQUOT:
+      return QStringLiteral("超出了磁盘配额");
+    case EACCES:
+    case EPERM:
+      return QStringLiteral("没有写入这个位置的权限");
+    case EROFS:
+      return QStringLiteral("这个位置是只读的");
+    case EFBIG:
+      return QStringLiteral("文件过大，这个位置存不下");
+    case ENAMETOOLONG:
+      return QStringLiteral("文件名过长");
+    case ENOENT:
+    case ENOTDIR:
+      return QStringLiteral("文件夹不存在");
+    case EIO:
+      return QStringLiteral("磁盘读写出错");
+    default:
+      return QStringLiteral("写入文件失败");
+  }
+}
+
+bool isWebPageType(const QString& type) {
+  const QString bare = type.section(u';', 0, 0).trimmed().toLower();
+  return bare == u"text/html" || bare == u"application/xhtml+xml";
+}
+
+// A cookie jar filled with the given cookies, which it hands only to the
+// addresses they apply to.
+class SessionCookies final : public QNetworkCookieJar {
+ public:
+  SessionCookies(const QList<QNetworkCookie>& cookies, QObject* parent) : QNetworkCookieJar(parent) {
+    setAllCookies(cookies);
+  }
+};
 
 // One transfer, on its own thread: the HTTP exchange, its watchdog and the file.
 // Everything here runs on that thread; `onDone` is called there, once.
 class TransferWorker : public QObject {
  public:
   TransferWorker(QString url, QString savePath, DownloadTimeouts timeouts, TransferProgress onProgress,
-                 std::function<void(TransferOutcome)> onDone)
+                 TransferExpectation expectation, std::function<void(TransferOutcome)> onDone)
       : url_(std::move(url)),
         savePath_(std::move(savePath)),
         timeouts_(timeouts),
         onProgress_(std::move(onProgress)),
+        expectation_(std::move(expectation)),
         onDone_(std::move(onDone)) {}
 
   ~TransferWorker() override { cancel(); }
 
   void start() {
     manager_ = new QNetworkAccessManager(this);
+    if (!expectation_.cookies.isEmpty()) manager_->setCookieJar(new SessionCookies(expectation_.cookies, manager_));
     QNetworkRequest request = net::request(QUrl::fromEncoded(url_.toUtf8(), QUrl::TolerantMode));
     // Attachments may be large and compress well; the body goes to disk, not memory.
     request.setDecompressedSafetyCheckThreshold(-1);
@@ -60,7 +113,7 @@ class TransferWorker : public QObject {
 
   // The application is quitting: the temporary file goes, nothing is reported.
   void cancel() {
-    if (!finished_) finish({TransferOutcome::Failure::Cancelled, {}});
+    if (!finished_) finish({TransferOutcome::Failure::Cancelled, {}, {}});
   }
 
  private:
@@ -70,14 +123,19 @@ class TransferWorker : public QObject {
     // A redirect that is not followed (one too many) ends with the client's own error.
     if (status >= 300 && status <= 399 && !reply_->isFinished()) return false;
     if (status < 200 || status > 299) {
-      fail(TransferOutcome::Failure::Http, net::describeFailure(reply_));
+      failHttp();
+      return false;
+    }
+    if (isWebPageInstead()) {
+      sniffing_ = true;  // read a little of it, write nothing
       return false;
     }
     total_ = expectedTotal();
     const QFileInfo target(savePath_);
     const QString directory = target.absolutePath();
     if (!QDir().mkpath(directory)) {
-      fail(TransferOutcome::Failure::File, QStringLiteral("无法创建目录 %1").arg(directory));
+      const QString words = QStringLiteral("无法创建文件夹 %1").arg(directory);
+      fail(TransferOutcome::Failure::File, words, words);
       return false;
     }
     // A regular file (or a new one) is written aside and replaces the chosen
@@ -89,23 +147,56 @@ class TransferWorker : public QObject {
     }
     // Unbuffered: each chunk goes to the system as it is written, and a short
     // write shows at once (a buffered QSaveFile can let one pass at commit).
+    errno = 0;
     if (!file_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+      const int error = errno;
       const QString reason = file_->errorString();
       file_.reset();
-      fail(TransferOutcome::Failure::File, QStringLiteral("无法创建文件 %1: %2").arg(savePath_, reason));
+      fail(TransferOutcome::Failure::File,
+           QStringLiteral("无法创建文件 %1（%2）").arg(savePath_, describeFileError(error)),
+           QStringLiteral("无法创建文件 %1: %2").arg(savePath_, reason));
       return false;
     }
     return true;
   }
 
+  // A web page where the page offered a file: text/html without an
+  // attachment disposition, where the engine was given another type or a
+  // redirect that the engine did not see led here.
+  bool isWebPageInstead() const {
+    if (!isWebPageType(reply_->header(QNetworkRequest::ContentTypeHeader).toString())) return false;
+    if (reply_->rawHeader("Content-Disposition").trimmed().toLower().startsWith("attachment")) return false;
+    return !isWebPageType(expectation_.mimeType) || redirected_;
+  }
+
+  // Reads up to kPageSniff of the page; at the end (or when that is read)
+  // fails the run, telling whether the page is a sign-in page.
+  void sniff(bool atEnd) {
+    page_ += reply_->read(kPageSniff - page_.size());
+    reply_->readAll();  // the rest is not wanted
+    if (!atEnd && page_.size() < kPageSniff) return;
+    static const QRegularExpression password(QStringLiteral(R"(<input[^>]*type\s*=\s*["']?password)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    TransferOutcome outcome{TransferOutcome::Failure::NotAFile, QString::fromUtf8(kNotAFileMessage),
+                            QStringLiteral("网页而不是文件: %1").arg(
+                                reply_->header(QNetworkRequest::ContentTypeHeader).toString())};
+    outcome.signInPage = password.match(QString::fromUtf8(page_)).hasMatch();
+    finish(std::move(outcome));
+  }
+
+  void failHttp() { fail(TransferOutcome::Failure::Http, net::describeFailure(reply_), net::technicalFailure(reply_)); }
+
   // The body's length as the final response declares it; -1 when it declares
   // none or the body is compressed (the client hands it over decoded). Qt 6.4
   // keeps a redirect response's headers that the final response does not
   // send again: a length that still reads as it did at the last redirect may
-  // be the redirect's own, and counts as none.
+  // be the redirect's own, and counts as none. A chunked body has no length
+  // whatever a Content-Length says (HTTP/1.1): that also covers the redirect's
+  // length when Qt reports the redirect before its headers.
   qint64 expectedTotal() const {
     const QByteArray encoding = reply_->rawHeader("Content-Encoding").trimmed().toLower();
     if (!encoding.isEmpty() && encoding != "identity") return -1;
+    if (reply_->rawHeader("Transfer-Encoding").toLower().contains("chunked")) return -1;
     const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
     if (!length.isValid()) return -1;
     if (redirected_ && reply_->rawHeader("Content-Length") == lengthAtRedirect_) return -1;
@@ -114,7 +205,11 @@ class TransferWorker : public QObject {
 
   void onReadyRead() {
     if (finished_) return;
-    if (!file_ && !beginBody()) return;
+    if (sniffing_) return sniff(false);
+    if (!file_ && !beginBody()) {
+      if (sniffing_) sniff(false);
+      return;
+    }
     if (copyAvailable()) watchdog_->chunkTaken();
   }
 
@@ -125,9 +220,12 @@ class TransferWorker : public QObject {
       if (read <= 0) return true;
       // A short write (a full disk, a size limit) is followed by one that says why.
       for (qint64 written = 0; written < read;) {
+        errno = 0;
         const qint64 step = file_->write(buffer_.constData() + written, read - written);
         if (step <= 0) {
-          fail(TransferOutcome::Failure::Http, QStringLiteral("写入文件失败: %1").arg(file_->errorString()));
+          const int error = errno;
+          fail(TransferOutcome::Failure::Http, QStringLiteral("写入文件失败（%1）").arg(describeFileError(error)),
+               QStringLiteral("写入文件失败: %1").arg(file_->errorString()));
           return false;
         }
         written += step;
@@ -140,30 +238,40 @@ class TransferWorker : public QObject {
   void onFinished() {
     watchdog_->stop();
     if (finished_) return;
-    if (watchdog_->timedOut()) return fail(TransferOutcome::Failure::Http, watchdog_->description());
-    if (reply_->error() != QNetworkReply::NoError) {
-      return fail(TransferOutcome::Failure::Http, net::describeFailure(reply_));
+    if (watchdog_->timedOut()) {
+      return fail(TransferOutcome::Failure::Http, watchdog_->description(), watchdog_->description());
     }
-    if (!file_ && !beginBody()) return;
+    if (reply_->error() != QNetworkReply::NoError) return failHttp();
+    if (sniffing_) return sniff(true);
+    if (!file_ && !beginBody()) {
+      if (sniffing_) sniff(true);
+      return;
+    }
     if (!copyAvailable()) return;
     // Qt can end a reply without an error when the server closes the
     // connection before the declared length has arrived: a body cut short is
     // a failure, not a smaller file.
     if (total_ >= 0 && received_ != total_) {
-      return fail(TransferOutcome::Failure::Http,
-                  QStringLiteral("服务器发送的数据不完整（收到 %1 字节，应为 %2 字节）").arg(received_).arg(total_));
+      const QString words =
+          QStringLiteral("服务器发送的数据不完整（收到 %1 字节，应为 %2 字节）").arg(received_).arg(total_);
+      return fail(TransferOutcome::Failure::Http, words, words);
     }
     // The whole body has arrived: it takes the chosen path's place in one step.
     auto* aside = dynamic_cast<QSaveFile*>(file_.get());
+    errno = 0;
     const bool written = aside ? aside->commit() : (file_->close(), file_->error() == QFileDevice::NoError);
     if (!written) {
-      return fail(TransferOutcome::Failure::Http, QStringLiteral("写入文件失败: %1").arg(file_->errorString()));
+      const int error = errno;
+      return fail(TransferOutcome::Failure::Http, QStringLiteral("写入文件失败（%1）").arg(describeFileError(error)),
+                  QStringLiteral("写入文件失败: %1").arg(file_->errorString()));
     }
     file_.reset();
     finish({});
   }
 
-  void fail(TransferOutcome::Failure failure, const QString& description) { finish({failure, description}); }
+  void fail(TransferOutcome::Failure failure, const QString& description, const QString& technical) {
+    finish({failure, description, technical});
+  }
 
   void finish(TransferOutcome outcome) {
     finished_ = true;
@@ -182,6 +290,7 @@ class TransferWorker : public QObject {
   QString savePath_;
   DownloadTimeouts timeouts_;
   TransferProgress onProgress_;
+  TransferExpectation expectation_;
   std::function<void(TransferOutcome)> onDone_;
   QNetworkAccessManager* manager_ = nullptr;
   QPointer<QNetworkReply> reply_;
@@ -189,6 +298,8 @@ class TransferWorker : public QObject {
   std::unique_ptr<QFileDevice> file_;
   QByteArray buffer_;
   bool finished_ = false;
+  bool sniffing_ = false;  // a web page came instead of the file
+  QByteArray page_;
   bool redirected_ = false;
   QByteArray lengthAtRedirect_;
   qint64 received_ = 0;
@@ -198,10 +309,11 @@ class TransferWorker : public QObject {
 // A transfer as the UI thread sees it: the thread it runs on and its outcome.
 class Run : public QObject {
  public:
-  Run(QString url, QString savePath, DownloadTimeouts timeouts, TransferProgress onProgress) {
+  Run(QString url, QString savePath, DownloadTimeouts timeouts, TransferProgress onProgress,
+      TransferExpectation expectation) {
     const QPointer<Run> self(this);
     worker_ = new TransferWorker(std::move(url), std::move(savePath), timeouts, std::move(onProgress),
-                                 [self](TransferOutcome outcome) {
+                                 std::move(expectation), [self](TransferOutcome outcome) {
                                    if (!self) return;
                                    QMetaObject::invokeMethod(
                                        self, [self, outcome] { self->done.complete(outcome); }, Qt::QueuedConnection);
@@ -248,16 +360,126 @@ class Run : public QObject {
 }  // namespace
 
 QCoro::Task<TransferOutcome> downloadToFile(QString url, QString savePath, DownloadTimeouts timeouts,
-                                            TransferProgress onProgress) {
-  Run run(std::move(url), std::move(savePath), timeouts, std::move(onProgress));
+                                            TransferProgress onProgress, TransferExpectation expectation) {
+  Run run(std::move(url), std::move(savePath), timeouts, std::move(onProgress), std::move(expectation));
   co_return co_await run.done.future();
+}
+
+namespace {
+
+// An engine download being taken where the user chose.
+struct EngineRun {
+  QPointer<tk::EngineDownload> download;
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+  tk::Completer<TransferOutcome> done;
+};
+
+QSet<EngineRun*>& engineRuns() {
+  static QSet<EngineRun*> runs;
+  return runs;
+}
+
+// Copies the finished file at `from` to `to`: written aside and committed
+// whole for a regular file; a device or a pipe that the user chose is written
+// as it is. Runs on a thread of its own.
+TransferOutcome moveIntoPlace(const QString& from, const QString& to, std::shared_ptr<std::atomic<bool>> cancelled) {
+  QFile source(from);
+  if (!source.open(QIODevice::ReadOnly)) {
+    return {TransferOutcome::Failure::Http, QStringLiteral("下载的文件不见了"), source.errorString()};
+  }
+  const QFileInfo target(to);
+  if (!QDir().mkpath(target.absolutePath())) {
+    const QString words = QStringLiteral("无法创建文件夹 %1").arg(target.absolutePath());
+    return {TransferOutcome::Failure::File, words, words};
+  }
+  std::unique_ptr<QFileDevice> file;
+  if (target.exists() && !target.isFile()) {
+    file = std::make_unique<QFile>(to);
+  } else {
+    file = std::make_unique<QSaveFile>(to);
+  }
+  errno = 0;
+  if (!file->open(QIODevice::WriteOnly)) {
+    const int error = errno;
+    return {TransferOutcome::Failure::File, QStringLiteral("无法创建文件 %1（%2）").arg(to, describeFileError(error)),
+            file->errorString()};
+  }
+  auto* aside = dynamic_cast<QSaveFile*>(file.get());
+  QByteArray buffer(kChunk, Qt::Uninitialized);
+  for (;;) {
+    if (*cancelled) {
+      if (aside) aside->cancelWriting();
+      return {TransferOutcome::Failure::Cancelled, {}, {}};
+    }
+    const qint64 read = source.read(buffer.data(), buffer.size());
+    if (read == 0) break;
+    errno = 0;
+    if (read < 0 || file->write(buffer.constData(), read) != read) {
+      const int error = errno;
+      if (aside) aside->cancelWriting();
+      return {TransferOutcome::Failure::Http, QStringLiteral("写入文件失败（%1）").arg(describeFileError(error)),
+              file->errorString()};
+    }
+  }
+  errno = 0;
+  const bool written = aside ? aside->commit() : (file->close(), file->error() == QFileDevice::NoError);
+  if (!written) {
+    const int error = errno;
+    return {TransferOutcome::Failure::Http, QStringLiteral("写入文件失败（%1）").arg(describeFileError(error)),
+            file->errorString()};
+  }
+  return {};
+}
+
+}  // namespace
+
+QCoro::Task<TransferOutcome> saveEngineDownload(tk::EngineDownload* download, QString savePath,
+                                                TransferProgress onProgress) {
+  EngineRun run;
+  run.download = download;
+  engineRuns().insert(&run);
+  const auto forget = qScopeGuard([&run] { engineRuns().remove(&run); });
+  static const bool cancelsOnQuit = [] {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      QObject::connect(app, &QCoreApplication::aboutToQuit, app, &cancelAllDownloads);
+    }
+    return true;
+  }();
+  Q_UNUSED(cancelsOnQuit);
+
+  if (!download) co_return TransferOutcome{TransferOutcome::Failure::Cancelled, {}, {}};
+  QObject context;
+  QObject::connect(download, &tk::EngineDownload::progressed, &context,
+                   [onProgress](qint64 received, qint64 total) {
+                     if (onProgress) onProgress(received, total);
+                   });
+  QObject::connect(download, &tk::EngineDownload::finished, &context, [&run] { run.done.complete({}); });
+  QObject::connect(download, &QObject::destroyed, &context,
+                   [&run] { run.done.complete({TransferOutcome::Failure::Cancelled, {}, {}}); });
+  if (download->isFinished()) run.done.complete({});
+  const TransferOutcome waited = co_await run.done.future();
+  if (waited.failure == TransferOutcome::Failure::Cancelled || !run.download) {
+    co_return TransferOutcome{TransferOutcome::Failure::Cancelled, {}, {}};
+  }
+  if (!download->succeeded()) {
+    co_return TransferOutcome{TransferOutcome::Failure::Http, download->failure(), download->technicalFailure()};
+  }
+  if (onProgress) onProgress(download->received(), download->total());
+  const QString from = download->path();
+  co_return co_await QtConcurrent::run(moveIntoPlace, from, savePath, run.cancelled);
 }
 
 void cancelAllDownloads() {
   const QSet<Run*> runs = Run::running();
   for (Run* run : runs) {
     run->stop();
-    run->done.complete({TransferOutcome::Failure::Cancelled, {}});
+    run->done.complete({TransferOutcome::Failure::Cancelled, {}, {}});
+  }
+  const QSet<EngineRun*> engines = engineRuns();
+  for (EngineRun* run : engines) {
+    *run->cancelled = true;
+    if (run->download) run->download->cancel();
+    run->done.complete({TransferOutcome::Failure::Cancelled, {}, {}});
   }
 }
 

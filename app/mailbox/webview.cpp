@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QNetworkCookie>
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -125,8 +126,7 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     connect(view, &tk::WebView::redirectedToPasswordPage, this, [this](const QUrl& page) {
       if (sameOrigin(page, mailOrigin_)) sessionEnded(QStringLiteral("服务器转到了登录页面"));
     });
-    connect(view, &tk::WebView::downloadRequested, this,
-            [this](const QString& downloadUrl) { handleDownloadRequest(downloadUrl); });
+    connect(view, &tk::WebView::downloadRequested, this, &WebViewPage::handleDownloadRequest);
     connect(view, &tk::WebView::newWindowRequested, this, &WebViewPage::handleNewWindowRequest);
     connect(view, &tk::WebView::consoleMessage, this,
             [this](tk::ConsoleLevel level, const QString& message, int line, const QString& source) {
@@ -276,22 +276,33 @@ void WebViewPage::handleNewWindowRequest(tk::NewWindowRequest& request) {
   if (!QDesktopServices::openUrl(target)) tk::debugPrint(QStringLiteral("系统无法打开: ") + shown);
 }
 
-void WebViewPage::handleDownloadRequest(const QString& downloadUrl) {
+void WebViewPage::handleDownloadRequest(const tk::DownloadRequest& request) {
+  const QString& downloadUrl = request.url;
   QString target = downloadUrl;
-  // The session token goes only to the mail server that issued it.
+  DownloadSource source;
+  source.suggestedFileName = request.suggestedFileName;
+  source.expectation.mimeType = request.mimeType;
+  source.engineDownload = request.engineDownload;
+  // The run owns the engine's download from here on.
+  if (source.engineDownload) source.engineDownload->setParent(nullptr);
+  // The session's token and cookies go only to the mail server that issued them.
   if (sameOrigin(parseUrl(downloadUrl), mailOrigin_)) {
     target += QStringLiteral("&ClientToken=") + clientToken_ + QStringLiteral("&username=") + account_;
+    if (webViewController_) {
+      for (const QByteArray& raw : webViewController_->cookiesFor(mailOrigin_)) {
+        source.expectation.cookies += QNetworkCookie::parseCookies(raw);
+      }
+    }
   }
   // The engine reports a download at the end of its redirects. Where that
   // address names no file, the name comes from the link the user followed: the
   // load that started and turned into this download instead of a page.
-  QString nameUrl;
   const QString followed = QString::fromUtf8(lastNavigation_.toEncoded());
   if (!hasFileNameParameter(downloadUrl) && webViewController_ && lastNavigation_ != webViewController_->url() &&
       hasFileNameParameter(followed)) {
-    nameUrl = followed;
+    source.nameUrl = followed;
   }
-  _downloadFileWithPicker(target, nameUrl);
+  _downloadFileWithPicker(target, std::move(source));
 }
 
 }  // namespace mivra

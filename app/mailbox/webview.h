@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/mailbox/download_transfer.h"
+#include "toolkit/web_view.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -18,10 +20,24 @@ namespace mivra {
 
 class FindBar;
 class LoadFailureScreen;
+
+// What the page offered with a download, beyond its address.
+struct DownloadSource {
+  // The address the user followed, where the download's own names no file.
+  QString nameUrl;
+  // The engine's name for the file (from Content-Disposition, or a guess from the address).
+  QString suggestedFileName;
+  // What the engine received, and the session's cookies for the fetch.
+  TransferExpectation expectation;
+  // The answer to a posted form, which the engine saves itself; the run owns it.
+  QPointer<tk::EngineDownload> engineDownload;
+};
 class SessionWatcher;
 
 namespace tk {
+class EngineDownload;
 class WebView;
+struct DownloadRequest;
 struct LoadFailure;
 struct NewWindowRequest;
 }
@@ -84,14 +100,18 @@ class WebViewPage : public QWidget {
   // pop-up window of Mivra's own, any other address in the system (browser,
   // mail program, …).
   void handleNewWindowRequest(tk::NewWindowRequest& request);
-  // A download the page asked for, with `downloadUrl` as fully encoded text.
-  void handleDownloadRequest(const QString& downloadUrl);
+  // A download the page asked for.
+  void handleDownloadRequest(const tk::DownloadRequest& request);
 
   // Names the file, asks where to save it, fetches it under a progress dialog and
   // ends with a success or an error dialog. Never lets a failure escape. The
-  // name comes from `nameUrl` when one is given (the address the user followed,
-  // where the download's own address names no file), else from `url`.
-  QCoro::Task<> _downloadFileWithPicker(QString url, QString nameUrl = {});
+  // name comes from the source's address when one is given (the address the
+  // user followed, where the download's own names no file), else from `url`,
+  // else from the server. A posted form's answer is the engine's download,
+  // taken where the user chose; anything else is fetched anew. A web page
+  // where a file was offered fails the run, and a sign-in page hands over to
+  // the session's handling.
+  QCoro::Task<> _downloadFileWithPicker(QString url, DownloadSource source = {});
   static void _showDownloadSuccess(const QString& savePath, const QString& fileName);
   static void _showErrorDialog(const QString& message);
 

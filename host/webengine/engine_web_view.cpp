@@ -1,20 +1,18 @@
 #include "host/webengine/engine_web_view.h"
 
-#include "host/webengine/desktop_notifications.h"
 #include "host/webengine/mail_page.h"
 #include "host/webengine/popup_window.h"
+#include "host/webengine/profile.h"
 #include "toolkit/debug_print.h"
 
 #include <QAction>
 #include <QEventLoop>
-#include <QLocale>
-#include <QLoggingCategory>
 #include <QMetaEnum>
+#include <QNetworkCookie>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFindTextResult>
 #include <QWebEngineNavigationRequest>
-#include <QWebEngineNotification>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -30,36 +28,6 @@
 namespace mivra::host {
 
 namespace {
-
-constexpr char kProfileName[] = "Mivra";
-
-// The languages that pages are asked for: the application's locale (the
-// system's, or Chinese where the system names none), as the engine's own texts.
-QString acceptLanguages() {
-  QStringList languages = QLocale().uiLanguages();
-  languages.removeDuplicates();
-  return languages.join(u',');
-}
-
-// The window that the latest page's notifications raise.
-QPointer<QWidget> notifyingWindow;
-
-QWebEngineProfile* sharedProfile(QObject* owner) {
-  static QPointer<QWebEngineProfile> profile;
-  if (!profile) {
-    // The engine's start-up report is not for the application's console.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-    profile = new QWebEngineProfile(QString::fromLatin1(kProfileName), owner);
-    profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
-    profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
-    profile->setHttpAcceptLanguage(acceptLanguages());
-    auto* notifications = new DesktopNotifications(profile);
-    profile->setNotificationPresenter([notifications](std::unique_ptr<QWebEngineNotification> notification) {
-      notifications->show(std::move(notification), notifyingWindow);
-    });
-  }
-  return profile;
-}
 
 // Where the engine's error codes (Chromium's net errors) put a failed load.
 // Nothing for a load that was stopped or turned into a download.
@@ -130,8 +98,9 @@ constexpr char kHasPasswordField[] = "document.querySelector('input[type=passwor
 
 }  // namespace
 
-EngineWebView::EngineWebView(QWebEngineProfile* profile, const tk::WebViewSettings& settings, QWidget* parent)
-    : tk::WebView(parent), profile_(profile), settings_(settings) {
+EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& settings, QWidget* parent)
+    : tk::WebView(parent), shared_(shared), settings_(settings) {
+  QWebEngineProfile* profile = shared.engine;
   if (!settings.userAgent.isEmpty()) profile->setHttpUserAgent(settings.userAgent);
 
   std::function<void()> inspect;
@@ -185,7 +154,7 @@ EngineWebView::~EngineWebView() {
 
 void EngineWebView::showEvent(QShowEvent* event) {
   tk::WebView::showEvent(event);
-  notifyingWindow = window();
+  setNotifyingWindow(window());
 }
 
 void EngineWebView::load(const QUrl& url) { view_->load(url); }
@@ -258,7 +227,7 @@ void EngineWebView::openNewWindow(QWebEngineNewWindowRequest& request) {
   tk::NewWindowRequest asked{request.requestedUrl(), false};
   emit newWindowRequested(asked);
   if (!asked.openAsPopup) return;
-  auto* popup = new PopupWindow(profile_, settings_, this);
+  auto* popup = new PopupWindow(shared_.engine, settings_, this);
   popups_.removeAll(nullptr);
   popups_ << popup;
   request.openIn(popup->page());
@@ -271,13 +240,28 @@ bool EngineWebView::isOwnPage(const QWebEnginePage* page) const {
                      [page](const QPointer<PopupWindow>& popup) { return popup && popup->page() == page; });
 }
 
+QList<QByteArray> EngineWebView::cookiesFor(const QUrl& url) const {
+  QList<QByteArray> cookies;
+  if (!shared_.cookies) return cookies;
+  for (const QNetworkCookie& cookie : shared_.cookies->cookiesForUrl(url)) cookies << cookie.toRawForm();
+  return cookies;
+}
+
 void EngineWebView::onDownloadRequested(QWebEngineDownloadRequest* request) {
   if (!isOwnPage(request->page())) return;
-  // The application fetches attachments itself; the engine's download stops here.
-  const QString url = QString::fromLatin1(request->url().toEncoded());
-  const QString suggested = request->suggestedFileName();
-  request->cancel();
-  emit downloadRequested(url, suggested);
+  tk::DownloadRequest asked{QString::fromLatin1(request->url().toEncoded()), request->suggestedFileName(),
+                            request->mimeType(), nullptr};
+  if (shared_.posts && shared_.posts->wasPosted(request->url())) {
+    // The answer to a posted form: asked for again, the server would not give
+    // it. The engine saves it (accepted here, or the engine drops it), aside,
+    // until the application moves it where the user chooses.
+    asked.engineDownload = new EngineDownloadFile(request, shared_.downloadDirectory);
+    asked.engineDownload->setParent(this);
+  } else {
+    // The application fetches attachments itself; the engine's download stops here.
+    request->cancel();
+  }
+  emit downloadRequested(asked);
 }
 
 void EngineWebView::openDeveloperTools() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/webengine/profile.h"
 #include "toolkit/library_contract.h"
 #include "toolkit/platform_services.h"
 #include "toolkit/web_view.h"
@@ -29,7 +30,7 @@ class PopupWindow;
 class EngineWebView final : public tk::WebView {
   Q_OBJECT
  public:
-  EngineWebView(QWebEngineProfile* profile, const tk::WebViewSettings& settings, QWidget* parent);
+  EngineWebView(const Profile& profile, const tk::WebViewSettings& settings, QWidget* parent);
   ~EngineWebView() override;
 
   void load(const QUrl& url) override;
@@ -40,6 +41,7 @@ class EngineWebView final : public tk::WebView {
   void goForward() override;
   void reload() override;
   void stop() override;
+  QList<QByteArray> cookiesFor(const QUrl& url) const override;
   double zoomFactor() const override;
   void setZoomFactor(double factor) override;
   void find(const QString& text, bool backward, std::function<void(int active, int count)> found) override;
@@ -64,7 +66,7 @@ class EngineWebView final : public tk::WebView {
   void onDownloadRequested(QWebEngineDownloadRequest* request);
   bool isOwnPage(const QWebEnginePage* page) const;
 
-  QWebEngineProfile* profile_;
+  Profile shared_;
   tk::WebViewSettings settings_;
   QWebEngineView* view_;
   MailPage* page_;

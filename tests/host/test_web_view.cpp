@@ -24,6 +24,7 @@
 using namespace mivra;
 
 Q_DECLARE_METATYPE(mivra::tk::LoadFailure)
+Q_DECLARE_METATYPE(mivra::tk::DownloadRequest)
 
 // The desktop's notification service, standing in on the test's session bus:
 // it keeps what it was asked to show, and can activate a notification.
@@ -69,6 +70,7 @@ class WebViewTest : public QObject {
  private slots:
   void initTestCase() {
     qRegisterMetaType<tk::LoadFailure>();
+    qRegisterMetaType<tk::DownloadRequest>();
     auto& http = server_.server();
     http.Get("/page", [this](const httplib::Request& request, httplib::Response& response) {
       remember("agent", request.get_header_value("User-Agent"));
@@ -173,7 +175,11 @@ class WebViewTest : public QObject {
     // A download goes to the application, escapes intact; the engine saves nothing.
     runScript(view, "document.getElementById('file').click()");
     QTRY_VERIFY_WITH_TIMEOUT(!downloads.isEmpty(), 10000);
-    QCOMPARE(downloads.first().first().toString(), server_.base() + "/files/a%2Fb.txt?filename=%E4%BD%A0.txt");
+    const auto download = downloads.first().first().value<tk::DownloadRequest>();
+    QCOMPARE(download.url, server_.base() + "/files/a%2Fb.txt?filename=%E4%BD%A0.txt");
+    QCOMPARE(download.suggestedFileName, QStringLiteral("a.txt"));
+    QCOMPARE(download.mimeType, QStringLiteral("application/octet-stream"));
+    QVERIFY(!download.engineDownload);  // fetched by the application, not kept by the engine
     delete view;
   }
 
@@ -321,7 +327,7 @@ class WebViewTest : public QObject {
     QVERIFY(raw->width() < parent_.width() || raw->width() <= 900);
     raw->findChild<QWebEngineView*>()->page()->runJavaScript("document.getElementById('file').click()");
     QTRY_COMPARE_WITH_TIMEOUT(downloads.size(), 1, 10000);
-    QCOMPARE(downloads.first().first().toString(), server_.base() + "/files/raw.eml");
+    QCOMPARE(downloads.first().first().value<tk::DownloadRequest>().url, server_.base() + "/files/raw.eml");
     QApplication::setActiveWindow(raw);
     QTest::keyClick(raw, Qt::Key_Escape);
     QTRY_VERIFY_WITH_TIMEOUT(!popup(), 5000);

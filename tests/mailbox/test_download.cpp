@@ -11,7 +11,9 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QNetworkCookie>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,6 +83,33 @@ class DownloadTest : public QObject {
       response.set_content(testsupport::gzip(std::string(300000, 'z')), "application/octet-stream");
     });
     http.Get("/missing", [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
+    http.Get(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+      response.status = std::stoi(request.matches[1]);
+    });
+    // What a web-mail server answers a fetch of a session that has ended: its
+    // sign-in page, with 200.
+    const auto signInPage = [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><body><form><INPUT name=u><input TYPE='password' name=p></form></body></html>",
+                           "text/html; charset=utf-8");
+    };
+    http.Get("/signin-page", signInPage);
+    http.Get("/to-signin", [](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("/signin-page");
+    });
+    http.Get("/plain-page", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><body>出错了</body></html>", "text/html");
+    });
+    http.Get("/report.html", [](const httplib::Request&, httplib::Response& response) {
+      response.set_header("Content-Disposition", "attachment; filename=\"report.html\"");
+      response.set_content("<html><body>报告</body></html>", "text/html");
+    });
+    // A session kept in a cookie only: the file with it, the sign-in page without.
+    http.Get("/cookie-file", [signInPage](const httplib::Request& request, httplib::Response& response) {
+      if (request.get_header_value("Cookie").find("session=c00kie") == std::string::npos) {
+        return signInPage(request, response);
+      }
+      response.set_content(kBody2048, "application/pdf");
+    });
     http.Get(R"(/hop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
       const int left = std::stoi(request.matches[1]);
       response.set_redirect(left > 1 ? "/hop/" + std::to_string(left - 1) + "?filename=r.txt" : "/small");
@@ -212,8 +241,12 @@ class DownloadTest : public QObject {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("message");  // what the error dialog's message starts with
     QTest::addColumn<bool>("existing");    // a file stands at the chosen path before
-    QTest::newRow("404 over a file") << "/missing?filename=a.txt" << "下载失败: HTTP 404" << true;
-    QTest::newRow("six redirects") << "/hop/6?filename=a.txt" << "下载失败: Too many redirects" << true;
+    QTest::newRow("404 over a file") << "/missing?filename=a.txt" << "下载失败: 文件不存在（HTTP 404）" << true;
+    QTest::newRow("403") << "/status/403?filename=a.txt" << "下载失败: 没有权限（HTTP 403）" << true;
+    QTest::newRow("401") << "/status/401?filename=a.txt" << "下载失败: 没有权限（HTTP 401）" << true;
+    QTest::newRow("500") << "/status/500?filename=a.txt" << "下载失败: 服务器出错（HTTP 500）" << true;
+    QTest::newRow("503") << "/status/503?filename=a.txt" << "下载失败: 服务器出错（HTTP 503）" << true;
+    QTest::newRow("six redirects") << "/hop/6?filename=a.txt" << "下载失败: 服务器的跳转次数过多" << true;
     QTest::newRow("no headers in time") << "/late?filename=a.txt" << "下载失败: 等待服务器响应超时" << true;
     QTest::newRow("stalled body over a file") << "/stall?filename=a.txt" << "下载失败: 接收数据超时" << true;
     QTest::newRow("cut body over a file") << "/cut?filename=a.txt" << "下载失败: " << true;
@@ -255,8 +288,7 @@ class DownloadTest : public QObject {
     setrlimit(RLIMIT_FSIZE, &limited);
     const QStringList lines = run("/file?filename=a.txt");
     setrlimit(RLIMIT_FSIZE, &saved);
-    QVERIFY2(openDialogs().value(0).startsWith(QStringLiteral("下载失败|下载失败: 写入文件失败: ")),
-             qPrintable(openDialogs().value(0)));
+    QCOMPARE(openDialogs().value(0), QStringLiteral("下载失败|下载失败: 写入文件失败（文件过大，这个位置存不下）"));
     QCOMPARE(lines.filter(QStringLiteral("QNetworkAccessManager 错误: ")).size(), 1);
     QCOMPARE(contents(dir_->filePath("saved.bin")), QByteArray("old"));
     QCOMPARE(entries(), QStringList{"saved.bin"});
@@ -295,11 +327,11 @@ class DownloadTest : public QObject {
   // The session token is added for the mail server only; a link to another
   // server is fetched as it stands.
   void tokenOnlyForTheMailServer() {
-    page_->handleDownloadRequest(other_.base() + "/file?filename=o.txt");
+    page_->handleDownloadRequest({other_.base() + "/file?filename=o.txt", {}, {}, nullptr});
     QTRY_VERIFY(!openDialogs().isEmpty() && !openDialogs()[0].startsWith(QStringLiteral("下载中")));
     QCOMPARE(lastToken_, std::string("absent"));
     closeDialogs();
-    page_->handleDownloadRequest(server_.base() + "/file?filename=o.txt");
+    page_->handleDownloadRequest({server_.base() + "/file?filename=o.txt", {}, {}, nullptr});
     QTRY_VERIFY(!openDialogs().isEmpty() && !openDialogs()[0].startsWith(QStringLiteral("下载中")));
     QCOMPARE(lastToken_, std::string("T0k3n"));
   }
@@ -321,12 +353,72 @@ class DownloadTest : public QObject {
     QVERIFY(dialogs[1].startsWith(QStringLiteral("下载成功|文件: slow.bin")));
   }
 
+  // Never a false success: a web page where a file was offered fails the run
+  // and writes nothing, the earlier file staying whole; a sign-in page hands
+  // over to the session's handling. A page that is the file (an attachment,
+  // or what the engine itself was given as a page) is saved.
+  void webPageInsteadOfTheFile_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("announced");  // the engine's type
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("sessionEnded");
+    QTest::newRow("sign-in page where a PDF was offered") << "/signin-page" << "application/pdf" << false << true;
+    QTest::newRow("redirect to the sign-in page") << "/to-signin" << "text/html" << false << true;
+    QTest::newRow("another page where a file was offered") << "/plain-page" << "application/octet-stream" << false
+                                                           << false;
+    QTest::newRow("an HTML attachment") << "/report.html" << "text/html" << true << false;
+    QTest::newRow("a page the engine was given as one") << "/plain-page" << "text/html" << true << false;
+  }
+  void webPageInsteadOfTheFile() {
+    QFETCH(QString, path);
+    QFETCH(QString, announced);
+    QFETCH(bool, saved);
+    QFETCH(bool, sessionEnded);
+    const QString target = dir_->filePath("saved.bin");
+    writeFile(target, "old");
+    QSignalSpy leave(page_, &WebViewPage::returnToLoginRequested);
+    DownloadSource source;
+    source.expectation.mimeType = announced;
+    const QStringList lines = run(path + "?filename=a.pdf", source);
+    if (saved) {
+      QVERIFY(openDialogs().value(0).startsWith(QStringLiteral("下载成功|")));
+      QVERIFY(contents(target) != "old");
+    } else {
+      QCOMPARE(openDialogs().value(0), QStringLiteral("下载失败|下载失败: 服务器返回了网页而不是文件，登录可能已过期"));
+      QCOMPARE(contents(target), QByteArray("old"));
+      QCOMPARE(entries(), QStringList{"saved.bin"});
+    }
+    // Without a saved password the session's handling goes to the login screen.
+    QTRY_COMPARE(leave.size(), sessionEnded ? 1 : 0);
+    QTest::qWait(50);
+    QCOMPARE(leave.size(), sessionEnded ? 1 : 0);
+  }
+
+  // A session kept in a cookie only: the fetch carries the mail server's
+  // cookies and gets the file byte for byte; without them, the sign-in page,
+  // and a failure.
+  void cookieOnlySession() {
+    DownloadSource source;
+    source.expectation.mimeType = QStringLiteral("application/pdf");
+    source.expectation.cookies = QNetworkCookie::parseCookies("session=c00kie; Path=/; HttpOnly");
+    QCOMPARE(source.expectation.cookies.size(), 1);
+    source.expectation.cookies[0].setDomain(QStringLiteral("127.0.0.1"));
+    run("/cookie-file?filename=a.pdf", source);
+    QCOMPARE(contents(dir_->filePath("saved.bin")), QByteArray::fromStdString(kBody2048));
+    closeDialogs();
+    QFile::remove(dir_->filePath("saved.bin"));
+    source.expectation.cookies.clear();
+    run("/cookie-file?filename=a.pdf", source);
+    QCOMPARE(openDialogs().value(0), QStringLiteral("下载失败|下载失败: 服务器返回了网页而不是文件，登录可能已过期"));
+    QCOMPARE(entries(), QStringList{});
+  }
+
  private:
   // One run through the mailbox screen; returns the debug lines it wrote.
-  QStringList run(const QString& pathAndQuery) {
+  QStringList run(const QString& pathAndQuery, DownloadSource source = {}) {
     StderrCapture console;
     QCoro::waitFor(page_->_downloadFileWithPicker(server_.base() + pathAndQuery +
-                                                  "&ClientToken=T0k3n&username=a@b.cn"));
+                                                  "&ClientToken=T0k3n&username=a@b.cn", std::move(source)));
     return console.lines();
   }
 

@@ -27,7 +27,9 @@
 #include <QWebEngineView>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -81,9 +83,13 @@ class WebViewPageTest : public QObject {
         std::lock_guard lock(acceptLanguageMutex_);  // written on the server's thread
         acceptLanguage_ = QString::fromStdString(request.get_header_value("Accept-Language"));
       }
+      response.set_header("Set-Cookie", "session=c00kie; Path=/; HttpOnly");
       response.set_content(
           "<html><body style='margin:0'>"
           "<a id='blank' target='_blank' href='/page2' style='display:block;height:200px'>新窗口</a>"
+          "<a id='named' href='/get?_uid=7&_part=2'>报告</a>"
+          "<a id='elsewhere' href='http://localhost:" + std::to_string(server_.port()) + "/get?_uid=8'>别处</a>"
+          "<form id='zip' method='post' action='/zip'><input name='ids' value='1,2'></form>"
           "<a id='next' href='/page2'>下一页</a>"
           "<a id='dl' href='/download?id=7&filename=%E4%BD%A0%E5%A5%BD.txt'>附件</a>"
           "<p><a id='away' target='_blank' href='http://localhost:" +
@@ -116,6 +122,29 @@ class WebViewPageTest : public QObject {
       response.status = 401;
       response.set_header("WWW-Authenticate", "Basic realm=\"test\"");
       response.set_content("<html><body>basic</body></html>", "text/html");
+    });
+    // An attachment named only in Content-Disposition, of a session kept in a
+    // cookie: what the application's own fetch carried is recorded.
+    http.Get("/get", [this](const httplib::Request& request, httplib::Response& response) {
+      // The application's own fetch, not the engine's (which has the mobile user agent).
+      if (request.get_header_value("User-Agent").find("Android") == std::string::npos) {
+        std::lock_guard lock(acceptLanguageMutex_);
+        fetched_ << QStringLiteral("%1|%2|%3").arg(QString::fromStdString(request.get_header_value("Host")).section(u':', 0, 0),
+                                                   QString::fromStdString(request.get_header_value("Cookie")),
+                                                   QString::fromStdString(request.get_param_value("ClientToken")));
+      }
+      response.set_header("Content-Disposition", "attachment; filename*=UTF-8''%E6%8A%A5%E5%91%8A.pdf");
+      response.set_content("%PDF-1.4 report", "application/pdf");
+    });
+    // A posted form's answer: asked for again with GET it would not be there.
+    http.Post("/zip", [this](const httplib::Request& request, httplib::Response& response) {
+      ++zipPosts_;
+      response.set_header("Content-Disposition", "attachment; filename=\"mails.zip\"");
+      response.set_content("PK\x03\x04 mails " + request.get_param_value("ids"), "application/zip");
+    });
+    http.Get("/zip", [this](const httplib::Request&, httplib::Response& response) {
+      ++zipGets_;
+      response.set_content("<html><body>请先选择邮件</body></html>", "text/html");
     });
     http.Get("/download", [](const httplib::Request&, httplib::Response& response) {
       response.set_header("Content-Disposition", "attachment; filename=\"x.txt\"");
@@ -482,6 +511,50 @@ class WebViewPageTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(web->url(), server_.url("/page2"), 10000);
   }
 
+  // An attachment that the URL does not name takes the server's name; the
+  // application's fetch carries the session's cookie and token to the mail
+  // server, and neither to another origin.
+  void cookiesAndNamesOfTheSession() {
+    waitForLoad();
+    QTemporaryDir dir;
+    picker_->answer = dir.filePath("report.pdf");
+    tk::WebView* web = page_->webViewController();
+    web->load(QUrl("javascript:document.getElementById('named').click()"));
+    QTRY_VERIFY_WITH_TIMEOUT(!tk::Navigator::root()->dialogs().empty() &&
+                                 dialogTexts().startsWith(QStringLiteral("下载成功")), 10000);
+    QCOMPARE(picker_->requests.value(0).fileName, QStringLiteral("报告.pdf"));
+    QCOMPARE(readAll(dir.filePath("report.pdf")), QByteArray("%PDF-1.4 report"));
+    closeDialogs();
+    picker_->answer = dir.filePath("elsewhere.pdf");
+    web->load(QUrl("javascript:document.getElementById('elsewhere').click()"));
+    QTRY_VERIFY_WITH_TIMEOUT(!tk::Navigator::root()->dialogs().empty() &&
+                                 dialogTexts().startsWith(QStringLiteral("下载成功")), 10000);
+    std::lock_guard lock(acceptLanguageMutex_);
+    QCOMPARE(fetched_, (QStringList{"127.0.0.1|session=c00kie|T0k3n", "localhost||"}));
+  }
+
+  // A posted form's answer is the engine's own download, saved where the user
+  // chose, byte for byte; it is never asked for again with GET.
+  void postedFormIsSavedFromTheEngine() {
+    waitForLoad();
+    QTemporaryDir dir;
+    picker_->answer = dir.filePath("mails.zip");
+    zipPosts_ = 0;
+    zipGets_ = 0;
+    page_->webViewController()->load(QUrl("javascript:document.getElementById('zip').submit()"));
+    QTRY_VERIFY_WITH_TIMEOUT(!tk::Navigator::root()->dialogs().empty() &&
+                                 dialogTexts().startsWith(QStringLiteral("下载成功")), 10000);
+    QCOMPARE(dialogTexts(), "下载成功|文件: mails.zip|位置: " + dir.filePath("mails.zip"));
+    QCOMPARE(readAll(dir.filePath("mails.zip")), QByteArray("PK\x03\x04 mails 1,2"));
+    QCOMPARE(zipPosts_.load(), 1);
+    QCOMPARE(zipGets_.load(), 0);
+    QVERIFY(!console_->lines().filter(QStringLiteral("下载进度: ")).isEmpty());
+    // Nothing is left in the engine's own folder.
+    QTRY_COMPARE(QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/downloads")
+                     .entryList(QDir::Files).size(),
+                 0);
+  }
+
   // A link of the mail server with a target opens a second window; the
   // mailbox stays where it was.
   void newWindowLinkOpensAPopup() {
@@ -605,6 +678,23 @@ class WebViewPageTest : public QObject {
   }
 
  private:
+  QString dialogTexts() const {
+    const auto& dialogs = tk::Navigator::root()->dialogs();
+    if (dialogs.empty()) return {};
+    QStringList texts;
+    for (auto* label : dialogs.back()->widget()->findChildren<QLabel*>()) texts << label->text();
+    return texts.join(u'|');
+  }
+  void closeDialogs() {
+    while (!tk::Navigator::root()->dialogs().empty()) {
+      tk::Navigator::root()->removeRoute(tk::Navigator::root()->dialogs().back());
+    }
+  }
+  static QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+  }
+
   QString mailboxUrl() const { return server_.base() + "/src/boxList.php?ClientToken=T0k3n&username=a@b.cn"; }
 
   void waitForLoad() { QTRY_VERIFY_WITH_TIMEOUT(page_->progress() == 1.0, 20000); }
@@ -634,6 +724,9 @@ class WebViewPageTest : public QObject {
   std::mutex acceptLanguageMutex_;
   QString acceptLanguage_;
   std::atomic<int> basicHits_{0};
+  std::atomic<int> zipPosts_{0};
+  std::atomic<int> zipGets_{0};
+  QStringList fetched_;
 };
 
 int main(int argc, char** argv) {

@@ -6,14 +6,7 @@ set -u
 build=$1
 source "$(dirname "$0")/../support/common.sh"
 need_display
-client=(/usr/bin/python3 "$(dirname "$0")/../support/atspi_client.py")
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-
-# The accessibility bus of this session, as a desktop starts it.
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-bus_pid=$!
-trap 'kill $bus_pid 2>/dev/null; cleanup' EXIT
-sleep 0.5
+screen_reader
 
 start_devserver --quiet
 new_profile

@@ -8,7 +8,9 @@ need_display
 
 account=demo@mivra.test
 password='e2e-Pa55 word'
-start_devserver --account "$account" --password "$password" --token-log "$tmp/tokens" --quiet
+# The session in a cookie, as many web-mail servers keep it: attachment links
+# name no file, and the download carries the page's cookie.
+start_devserver --account "$account" --password "$password" --token-log "$tmp/tokens" --quiet --cookie-session
 new_profile
 # The system's browser: a stand-in that records what it is asked to open.
 mkdir -p "$tmp/bin"
@@ -33,24 +35,53 @@ read -r r g b < <(python3 "$(dirname "$0")/../support/pixel.py" "$tmp/mailbox.xw
 [ "$r,$g,$b" = "103,58,183" ] || fail "the mailbox page is not drawn (pixel $r,$g,$b)"
 echo "signed in"
 
-# An attachment: the save dialog proposes the decoded Chinese name; the file
-# lands where the user typed, byte for byte.
+# save_as <path>: answers the save dialog with <path>.
+save_as() {
+  window_named 保存文件
+  xdotool windowfocus --sync "$found"
+  keys ctrl+a
+  type_text "$1"
+  keys Return
+  wait_line "用户选择的保存路径: $1"
+}
+# saved <expected file> <saved file>: until the download has written it byte
+# for byte; then closes the success dialog.
+saved() {
+  for _ in $(seq 100); do cmp -s "$1" "$2" && break; sleep 0.1; done
+  cmp -s "$1" "$2" || fail "$2 differs from $1"
+  xdotool windowfocus --sync "$win"
+  sleep 0.3
+  keys Return  # 确定
+  sleep 0.5
+}
+
+# An attachment whose link names no file: the save dialog proposes the server's
+# Chinese name (RFC 5987); the file lands where the user typed, byte for byte.
 click 200 108
 wait_line "下载文件名: 年度报告.txt"
-window_named 保存文件
-dialog=$found
-xdotool windowfocus --sync "$dialog"
-keys ctrl+a
-type_text "$tmp/saved/report.txt"
-keys Return
-wait_line "用户选择的保存路径: $tmp/saved/report.txt"
+save_as "$tmp/saved/report.txt"
 wait_line "下载进度: 100%"
 "$build/bin/mivra-devserver" --dump 1 >"$tmp/expected.txt"
-cmp -s "$tmp/expected.txt" "$tmp/saved/report.txt" || fail "the saved file differs from the attachment"
-xdotool windowfocus --sync "$win"
-sleep 0.3
-keys Return  # 确定
+saved "$tmp/expected.txt" "$tmp/saved/report.txt"
 echo "attachment saved"
+
+# A name in GB18030 (RFC 2047), as Chinese mail programs write it.
+click 200 388
+wait_line "下载文件名: 会议纪要.txt"
+save_as "$tmp/saved/minutes.txt"
+"$build/bin/mivra-devserver" --dump 12 >"$tmp/expected.txt"
+saved "$tmp/expected.txt" "$tmp/saved/minutes.txt"
+echo "a GB18030 name"
+
+# "Download all as zip" is a posted form: saved from the engine's own
+# download, never fetched again with GET, byte for byte what the form answers.
+click 200 428
+wait_line "下载文件名: mails.zip"
+save_as "$tmp/saved/mails.zip"
+wait_line "表单的下载由网页组件保存"
+"$build/bin/mivra-devserver" --dump zip >"$tmp/expected.zip"
+saved "$tmp/expected.zip" "$tmp/saved/mails.zip"
+echo "posted form's zip saved"
 
 # The page's console reaches the debug console, its address masked.
 wait_line "网页控制台: 信息 收件箱已打开: http://127.0.0.1:$port/src/boxList.php?ClientToken=******&username=$account ("
@@ -58,7 +89,7 @@ wait_line "网页控制台: 信息 收件箱已打开: http://127.0.0.1:$port/sr
 # A link to another site opens in the system's browser (a stand-in here); the
 # mailbox stays.
 sleep 0.5
-click 200 580
+click 200 660
 for _ in $(seq 100); do [ -s "$tmp/opened" ] && break; sleep 0.1; done
 [ "$(cat "$tmp/opened" 2>/dev/null)" = "http://localhost:$port/outside" ] || fail "the browser was not asked for the other site"
 grep -q "onLoadStart: http://localhost" "$err" && fail "the other site loaded inside the mailbox"
@@ -66,7 +97,7 @@ echo "other site in the browser"
 
 # Back: web history first, then press twice to quit.
 sleep 0.5
-click 200 420
+click 200 500
 wait_line "onLoadStop: http://127.0.0.1:$port/src/read.php?id=1"
 keys alt+Left
 wait_line "$mailbox" 2

@@ -8,12 +8,7 @@ set -u
 build=$1
 source "$(dirname "$0")/../support/common.sh"
 need_display
-client=(/usr/bin/python3 "$(dirname "$0")/../support/atspi_client.py")
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-bus_pid=$!
-trap 'kill $bus_pid 2>/dev/null; cleanup' EXIT
-sleep 0.5
+screen_reader
 
 account=demo@mivra.test
 password='s3ssion-Pa55'

@@ -27,6 +27,16 @@ fail() {
   exit 1
 }
 
+# screen_reader: the accessibility bus of this session, as a desktop starts it,
+# Mivra's accessibility bridge on, and $client, a screen reader's client of it
+# (AT-SPI). The bus ends with the test.
+screen_reader() {
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  client=(/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi_client.py")
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+  sleep 0.5
+}
+
 need_display() {
   : "${DISPLAY:?needs an X display (scripts/test runs the tests under Xvfb)}"
 }
