@@ -14,11 +14,10 @@ namespace mivra {
 namespace {
 
 constexpr char kService[] = "Mivra";
-constexpr char kEntry[] = "password";
 
 class KeychainJob final : public CredentialJob {
  public:
-  KeychainJob(Kind kind, const QString& secret) {
+  KeychainJob(Kind kind, const QString& entry, const QString& secret) {
     QKeychain::Job* job = nullptr;
     const QString service = QString::fromLatin1(kService);
     switch (kind) {
@@ -37,7 +36,7 @@ class KeychainJob final : public CredentialJob {
     }
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
-    job->setKey(QString::fromLatin1(kEntry));
+    job->setKey(entry);
     connect(job, &QKeychain::Job::finished, this, [this](QKeychain::Job* done) {
       succeeded = done->error() == QKeychain::NoError;
       notFound = done->error() == QKeychain::EntryNotFound;
@@ -54,16 +53,22 @@ class KeychainJob final : public CredentialJob {
 
 class KeychainBackend final : public CredentialBackend {
  public:
+  explicit KeychainBackend(QString entry) : entry_(std::move(entry)) {}
   CredentialJob* start(CredentialJob::Kind kind, const QString& secret) override {
-    return new KeychainJob(kind, secret);
+    return new KeychainJob(kind, entry_, secret);
   }
+
+ private:
+  QString entry_;
 };
 
 }  // namespace
 
 CredentialBackend::~CredentialBackend() = default;
 
-std::unique_ptr<CredentialBackend> makeKeychainBackend() { return std::make_unique<KeychainBackend>(); }
+std::unique_ptr<CredentialBackend> makeKeychainBackend(const QString& entry) {
+  return std::make_unique<KeychainBackend>(entry);
+}
 
 CredentialStore::CredentialStore(std::unique_ptr<CredentialBackend> backend, std::chrono::milliseconds timeout)
     : platformStore_(!backend), timeout_(timeout) {

@@ -32,8 +32,9 @@ class CredentialBackend {
 };
 
 // The platform's secure store through QtKeychain (Keychain, Secret Service):
-// service "Mivra", one entry for the application, no insecure fallback.
-std::unique_ptr<CredentialBackend> makeKeychainBackend();
+// service "Mivra", the entry `entry` (the account's password is "password"),
+// no insecure fallback.
+std::unique_ptr<CredentialBackend> makeKeychainBackend(const QString& entry = QStringLiteral("password"));
 
 // The password's home. Every operation has a time-out; one that does not answer
 // in time has failed. Failures go to the console, never with the password.

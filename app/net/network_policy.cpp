@@ -1,0 +1,189 @@
+#include "app/net/network_policy.h"
+
+#include "app/settings/credential_store.h"
+#include "toolkit/debug_print.h"
+
+#include <QHash>
+#include <QNetworkProxyFactory>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+namespace mivra::net {
+
+namespace {
+
+// The names a host is given in no_proxy: "host", ".domain", "*.domain",
+// "host:port", or "*" for every host.
+bool excludedByNoProxy(const QUrl& server) {
+  QString list = qEnvironmentVariable("no_proxy");
+  if (list.isEmpty()) list = qEnvironmentVariable("NO_PROXY");
+  const QString host = server.host().toLower();
+  const int port = server.port(server.scheme() == u"https" ? 443 : 80);
+  for (QString entry : list.split(u',', Qt::SkipEmptyParts)) {
+    entry = entry.trimmed().toLower();
+    if (entry == u"*") return true;
+    int entryPort = -1;
+    if (const qsizetype colon = entry.lastIndexOf(u':'); colon > 0 && !entry.contains(u']')) {
+      bool number = false;
+      entryPort = entry.mid(colon + 1).toInt(&number);
+      if (number) entry.truncate(colon);
+      else entryPort = -1;
+    }
+    if (entry.startsWith(QLatin1String("*."))) entry.remove(0, 1);
+    const bool matches = entry.startsWith(u'.') ? host.endsWith(entry) || host == entry.mid(1)
+                                                : host == entry || host.endsWith(u'.' + entry);
+    if (matches && (entryPort < 0 || entryPort == port)) return true;
+  }
+  return false;
+}
+
+// A proxy written as an address: "http://user:password@host:port",
+// "socks5://host:port", or "host:port" (HTTP).
+std::optional<QNetworkProxy> parseProxy(const QString& text) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) return std::nullopt;
+  const QUrl url(trimmed.contains(QLatin1String("://")) ? trimmed : QStringLiteral("http://") + trimmed);
+  if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+  const QString scheme = url.scheme().toLower();
+  QNetworkProxy::ProxyType type = QNetworkProxy::HttpProxy;
+  if (scheme.startsWith(QLatin1String("socks"))) {
+    type = QNetworkProxy::Socks5Proxy;
+  } else if (scheme != u"http" && scheme != u"https") {
+    return std::nullopt;
+  }
+  return QNetworkProxy(type, url.host(), quint16(url.port(1080)), url.userName(QUrl::FullyDecoded),
+                       url.password(QUrl::FullyDecoded));
+}
+
+QString originOf(const QUrl& url) {
+  return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + u':' +
+         QString::number(url.port(url.scheme() == u"https" ? 443 : 80));
+}
+
+struct ProxyState {
+  QHash<QString, QNetworkProxy> decided;  // server's origin → proxy
+  QHash<QString, ProxyLogin> logins;      // proxy → credentials given this run or saved
+  QHash<QString, bool> loaded;            // proxy → its saved credentials were read
+};
+
+ProxyState& state() {
+  static ProxyState shared;
+  return shared;
+}
+
+std::unique_ptr<CredentialStore> storeFor(const QString& name) {
+  return std::make_unique<CredentialStore>(makeKeychainBackend(QStringLiteral("proxy ") + name));
+}
+
+// The application proxy, with the credentials known for it.
+void apply(QNetworkProxy proxy) {
+  if (proxy.type() != QNetworkProxy::NoProxy && proxy.user().isEmpty()) {
+    if (const auto login = state().logins.constFind(proxyName(proxy)); login != state().logins.constEnd()) {
+      proxy.setUser(login->user);
+      proxy.setPassword(login->password);
+    }
+  }
+  QNetworkProxy::setApplicationProxy(proxy);
+}
+
+}  // namespace
+
+void trustSystemCertificates() {
+  QList<QSslCertificate> named;
+  const QString file = qEnvironmentVariable("SSL_CERT_FILE");
+  if (!file.isEmpty()) named += QSslCertificate::fromPath(file, QSsl::Pem);
+  for (const QString& directory : qEnvironmentVariable("SSL_CERT_DIR").split(u':', Qt::SkipEmptyParts)) {
+    named += QSslCertificate::fromPath(directory + QStringLiteral("/*"), QSsl::Pem,
+                                       QSslCertificate::PatternSyntax::Wildcard);
+  }
+  if (named.isEmpty()) return;
+  // Set explicitly, the list replaces Qt's own loading of the system's
+  // folders: it carries them too.
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + named);
+  QSslConfiguration::setDefaultConfiguration(configuration);
+  tk::debugPrint(QStringLiteral("信任 SSL_CERT_FILE/SSL_CERT_DIR 中的 %1 个证书").arg(named.size()));
+}
+
+QNetworkProxy systemProxyFor(const QUrl& server) {
+  for (const QNetworkProxy& proxy : QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(server))) {
+    if (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::Socks5Proxy) return proxy;
+  }
+  if (!excludedByNoProxy(server)) {
+    QString all = qEnvironmentVariable("all_proxy");
+    if (all.isEmpty()) all = qEnvironmentVariable("ALL_PROXY");
+    if (const std::optional<QNetworkProxy> proxy = parseProxy(all)) return *proxy;
+  }
+  return QNetworkProxy(QNetworkProxy::NoProxy);
+}
+
+QNetworkProxy useProxyFor(const QUrl& server) {
+  const QString origin = originOf(server);
+  auto decided = state().decided.find(origin);
+  if (decided == state().decided.end()) {
+    decided = state().decided.insert(origin, systemProxyFor(server));
+    const QNetworkProxy& proxy = *decided;
+    if (!proxy.user().isEmpty()) state().logins.insert(proxyName(proxy), {proxy.user(), proxy.password()});
+    tk::debugPrint(QStringLiteral("代理: ") + (proxy.type() == QNetworkProxy::NoProxy
+                                                 ? QStringLiteral("直接连接")
+                                                 : (proxy.type() == QNetworkProxy::Socks5Proxy ? QStringLiteral("socks5 ")
+                                                                                              : QStringLiteral("http ")) +
+                                                       proxyName(proxy)));
+  }
+  apply(*decided);
+  return *decided;
+}
+
+QString proxyName(const QNetworkProxy& proxy) { return proxy.hostName() + u':' + QString::number(proxy.port()); }
+
+std::optional<ProxyLogin> proxyLogin() {
+  const QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+  if (proxy.type() == QNetworkProxy::NoProxy || proxy.type() == QNetworkProxy::DefaultProxy) return std::nullopt;
+  if (!proxy.user().isEmpty()) return ProxyLogin{proxy.user(), proxy.password()};
+  if (const auto login = state().logins.constFind(proxyName(proxy)); login != state().logins.constEnd()) {
+    return *login;
+  }
+  return std::nullopt;
+}
+
+QCoro::Task<> loadSavedProxyLogin() {
+  const QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+  if (proxy.type() == QNetworkProxy::NoProxy || proxy.type() == QNetworkProxy::DefaultProxy) co_return;
+  const QString name = proxyName(proxy);
+  if (state().loaded.value(name) || proxyLogin()) co_return;
+  state().loaded.insert(name, true);
+  const std::unique_ptr<CredentialStore> store = storeFor(name);
+  const std::optional<QString> saved = co_await store->read();
+  if (!saved) co_return;
+  const qsizetype newline = saved->indexOf(u'\n');
+  if (newline < 0) co_return;
+  state().logins.insert(name, {saved->left(newline), saved->mid(newline + 1)});
+  if (proxyName(QNetworkProxy::applicationProxy()) == name) apply(QNetworkProxy::applicationProxy());
+}
+
+void setProxyLogin(const ProxyLogin& login, bool remember) {
+  QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+  if (proxy.type() == QNetworkProxy::NoProxy || proxy.type() == QNetworkProxy::DefaultProxy) return;
+  const QString name = proxyName(proxy);
+  state().logins.insert(name, login);
+  for (QNetworkProxy& decided : state().decided) {
+    if (proxyName(decided) == name) {
+      decided.setUser(login.user);
+      decided.setPassword(login.password);
+    }
+  }
+  proxy.setUser(login.user);
+  proxy.setPassword(login.password);
+  QNetworkProxy::setApplicationProxy(proxy);
+  // Kept beside the account's password, or forgotten there.
+  [](QString name, QString secret, bool remember) -> QCoro::Task<> {
+    const std::unique_ptr<CredentialStore> store = storeFor(name);
+    if (remember) {
+      co_await store->write(secret);
+    } else {
+      co_await store->remove();
+    }
+  }(name, login.user + u'\n' + login.password, remember);
+}
+
+}  // namespace mivra::net
