@@ -214,38 +214,42 @@ std::string signInPage() {
 
 }  // namespace
 
-MailServer::MailServer(Options options) : options_(std::move(options)) {
+MailServer::MailServer(Options options)
+    : options_(std::move(options)),
+      server_(options_.tlsCertificate.empty()
+                  ? std::make_unique<httplib::Server>()
+                  : std::make_unique<httplib::SSLServer>(options_.tlsCertificate.c_str(), options_.tlsKey.c_str())) {
   // A connection that idles for a second is closed: once /control/down has
   // stopped the server, the browser's open connections go soon too, and its
   // next request meets a server that is away.
-  server_.set_keep_alive_timeout(1);
+  server_->set_keep_alive_timeout(1);
   routes();
 }
 
 int MailServer::bind() {
   if (options_.port == 0) {
-    boundPort_ = server_.bind_to_any_port("127.0.0.1");
+    boundPort_ = server_->bind_to_any_port("127.0.0.1");
   } else {
-    boundPort_ = server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
+    boundPort_ = server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
   }
   return boundPort_;
 }
 
 void MailServer::listen() {
   for (;;) {
-    server_.listen_after_bind();
+    server_->listen_after_bind();
     const int pause = downFor_.exchange(0);
     if (stopping_ || pause <= 0) return;
     log("refusing connections for " + std::to_string(pause) + " s");
     std::this_thread::sleep_for(std::chrono::seconds(pause));
-    if (stopping_ || !server_.bind_to_port("127.0.0.1", boundPort_)) return;
+    if (stopping_ || !server_->bind_to_port("127.0.0.1", boundPort_)) return;
     log("serving again");
   }
 }
 
 void MailServer::stop() {
   stopping_ = true;
-  server_.stop();
+  server_->stop();
 }
 
 std::optional<std::string> MailServer::attachmentBytes(int id) {
@@ -371,11 +375,11 @@ void MailServer::serveAttachment(int id, const httplib::Request& request, httpli
 }
 
 void MailServer::routes() {
-  server_.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+  server_->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
     log(request.method + " " + request.path + " " + std::to_string(response.status));  // never the query
   });
 
-  server_.Post("/app/login.php", [this](const httplib::Request& request, httplib::Response& response) {
+  server_->Post("/app/login.php", [this](const httplib::Request& request, httplib::Response& response) {
     const std::string account = request.get_param_value("account");
     const std::string password = request.get_param_value("txtpwd");
     if (request.get_param_value("txtname").empty() || account != options_.account ||
@@ -388,7 +392,7 @@ void MailServer::routes() {
     response.set_content(R"({"ClientToken":")" + token + R"("})", "text/html");
   });
 
-  server_.Get("/src/boxList.php", [this](const httplib::Request& request, httplib::Response& response) {
+  server_->Get("/src/boxList.php", [this](const httplib::Request& request, httplib::Response& response) {
     if (!request.has_param("ClientToken") || !validToken(request)) {
       response.status = 403;
       response.set_header("Cache-Control", "no-store");
@@ -456,23 +460,23 @@ void MailServer::routes() {
     return true;
   };
 
-  server_.Get("/index.php", [](const httplib::Request&, httplib::Response& response) {
+  server_->Get("/index.php", [](const httplib::Request&, httplib::Response& response) {
     response.set_header("Cache-Control", "no-store");
     response.set_content(signInPage(), "text/html");
   });
 
-  server_.Get("/src/logout.php", [this](const httplib::Request& request, httplib::Response& response) {
+  server_->Get("/src/logout.php", [this](const httplib::Request& request, httplib::Response& response) {
     endSession(request);
     response.set_redirect("/index.php");
   });
 
-  server_.Get("/src/secure.php", [](const httplib::Request&, httplib::Response& response) {
+  server_->Get("/src/secure.php", [](const httplib::Request&, httplib::Response& response) {
     response.status = 401;
     response.set_header("WWW-Authenticate", "Basic realm=\"mivra-devserver\"");
     response.set_content(page("401", "<header>401 需要身份验证</header>"), "text/html");
   });
 
-  server_.Get("/src/raw.php", [signInFirst](const httplib::Request& request, httplib::Response& response) {
+  server_->Get("/src/raw.php", [signInFirst](const httplib::Request& request, httplib::Response& response) {
     if (signInFirst(request, response)) return;
     response.set_header("Cache-Control", "no-store");
     response.set_content(page("原始邮件", std::string("<header>原始邮件</header><pre class='mail'>From: 王小明\n"
@@ -483,7 +487,7 @@ void MailServer::routes() {
                          "text/html");
   });
 
-  server_.Get("/src/print.php", [signInFirst](const httplib::Request& request, httplib::Response& response) {
+  server_->Get("/src/print.php", [signInFirst](const httplib::Request& request, httplib::Response& response) {
     if (signInFirst(request, response)) return;
     response.set_header("Cache-Control", "no-store");
     response.set_content(page("打印预览", std::string("<header>") + kMails[0].subject + "</header><div class='mail'>" +
@@ -491,25 +495,25 @@ void MailServer::routes() {
                          "text/html");
   });
 
-  server_.Get("/control/down", [this](const httplib::Request& request, httplib::Response& response) {
+  server_->Get("/control/down", [this](const httplib::Request& request, httplib::Response& response) {
     const int seconds = std::atoi(request.get_param_value("seconds").c_str());
     response.set_content("down for " + std::to_string(seconds) + " s\n", "text/plain");
     downFor_ = std::max(seconds, 1);
     // Stopped from outside the request, which must finish first.
     std::thread([this] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      server_.stop();
+      server_->stop();
     }).detach();
   });
 
-  server_.Get("/control/expire", [this](const httplib::Request&, httplib::Response& response) {
+  server_->Get("/control/expire", [this](const httplib::Request&, httplib::Response& response) {
     std::lock_guard lock(mutex_);
     tokens_.clear();
     sessions_.clear();
     response.set_content("all sessions ended\n", "text/plain");
   });
 
-  server_.Get("/src/read.php", [this, signInFirst](const httplib::Request& request, httplib::Response& response) {
+  server_->Get("/src/read.php", [this, signInFirst](const httplib::Request& request, httplib::Response& response) {
     if (signInFirst(request, response)) return;
     const int id = std::atoi(request.get_param_value("id").c_str());
     for (const Mail& mail : kMails) {
@@ -527,14 +531,14 @@ void MailServer::routes() {
     response.status = 404;
   });
 
-  server_.Get("/src/about.php", [signInFirst](const httplib::Request& request, httplib::Response& response) {
+  server_->Get("/src/about.php", [signInFirst](const httplib::Request& request, httplib::Response& response) {
     if (signInFirst(request, response)) return;
     response.set_content(page("关于", "<header>关于</header><div class='mail'>mivra-devserver：只在 127.0.0.1 "
                                        "上运行的开发用邮件服务器。</div>"),
                          "text/html");
   });
 
-  server_.Get("/outside", [this](const httplib::Request&, httplib::Response& response) {
+  server_->Get("/outside", [this](const httplib::Request&, httplib::Response& response) {
     response.set_content(page("另一个网站", "<header>另一个网站</header><div class='mail'>这一页不属于邮件服务器。</div>"),
                          "text/html");
   });
@@ -564,10 +568,10 @@ void MailServer::routes() {
     response.set_header("Content-Disposition", attachment->disposition);
     serveAttachment(id, request, response);
   };
-  server_.Get("/src/get.php", part);
-  server_.Get("/src/part.php", part);
+  server_->Get("/src/get.php", part);
+  server_->Get("/src/part.php", part);
 
-  server_.Post("/src/zip.php", [cookieSessionOr](const httplib::Request& request, httplib::Response& response) {
+  server_->Post("/src/zip.php", [cookieSessionOr](const httplib::Request& request, httplib::Response& response) {
     if (!cookieSessionOr(request, response)) return;
     std::vector<int> ids;
     for (size_t i = 0; i < request.get_param_value_count("id"); ++i) {
@@ -606,8 +610,8 @@ void MailServer::routes() {
     }
     serveAttachment(id, request, response);
   };
-  server_.Get("/src/download.php", download);
-  server_.Get("/src/file.php", download);
+  server_->Get("/src/download.php", download);
+  server_->Get("/src/file.php", download);
 }
 
 }  // namespace devserver

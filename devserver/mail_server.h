@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct Options {
   // the mailbox offers a posted form that answers a zip, and a fetch without
   // the session's cookie gets the sign-in page with 200.
   bool cookieSession = false;
+  // Serve https with this certificate and key (PEM files); http without.
+  std::string tlsCertificate;
+  std::string tlsKey;
 };
 
 // One attachment of the demo mailbox.
@@ -80,7 +84,7 @@ class MailServer {
 
   Options options_;
   int boundPort_ = -1;
-  httplib::Server server_;
+  std::unique_ptr<httplib::Server> server_;
   mutable std::mutex mutex_;
   std::map<std::string, Session> tokens_;    // token → account
   std::map<std::string, Session> sessions_;  // session cookie → account

@@ -14,7 +14,8 @@ devserver::MailServer* running = nullptr;
 void usage(FILE* out) {
   std::fputs(
       "usage: mivra-devserver [--port N] [--account A] [--password P] [--large-bytes N] [--large-rate N]\n"
-      "                       [--session-ttl S] [--cookie-session] [--token-log F] [--faults] [--quiet]\n"
+      "                       [--session-ttl S] [--cookie-session] [--tls-cert F --tls-key F]\n"
+      "                       [--token-log F] [--faults] [--quiet]\n"
       "       mivra-devserver --dump ID\n"
       "\n"
       "A development mail server for Mivra, on 127.0.0.1 only.\n"
@@ -30,6 +31,7 @@ void usage(FILE* out) {
       "                   file (Content-Disposition does), the mailbox offers a posted\n"
       "                   form that answers a zip, and a fetch without the session's\n"
       "                   cookie gets the sign-in page with status 200\n"
+      "  --tls-cert F, --tls-key F  serve https with this certificate and key (PEM)\n"
       "  --quiet          no request log\n"
       "  --token-log F    append each issued client token to file F (for tests)\n"
       "  --dump ID        write attachment ID's bytes to standard output and exit\n"
@@ -70,6 +72,10 @@ int main(int argc, char** argv) {
       options.tokenLog = value();
     } else if (arg == "--session-ttl") {
       options.sessionTtl = std::stoi(value());
+    } else if (arg == "--tls-cert") {
+      options.tlsCertificate = value();
+    } else if (arg == "--tls-key") {
+      options.tlsKey = value();
     } else if (arg == "--cookie-session") {
       options.cookieSession = true;
     } else if (arg == "--faults") {

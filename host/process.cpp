@@ -82,16 +82,10 @@ void prepareApplication() {
   installTranslations();
 }
 
-QLocale platformLocale() {
-  const QLocale system = QLocale::system();
-  if (system.language() == QLocale::C) return QLocale(QLocale::Chinese, QLocale::China);
-  return system;
-}
+QLocale applicationLocale() { return QLocale(QLocale::Chinese, QLocale::China); }
 
 void installTranslations() {
-  // The application's default locale is what the web engine takes for its own
-  // texts and the languages it asks pages for.
-  const QLocale locale = platformLocale();
+  const QLocale locale = applicationLocale();
   QLocale::setDefault(locale);
   const QString directory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
   for (const char* catalogue : {"qtbase", "qtwebengine"}) {

@@ -25,13 +25,13 @@ void useUtf8CharacterEncoding();
 // while that is under way ends the process at once.
 void quitOnTerminationSignals();
 
-// The locale of the platform's own parts: the system's, or the application's
-// language (Chinese, China) where the system names none (C, POSIX).
-QLocale platformLocale();
+// The application's language: Chinese (China), whatever the system's.
+QLocale applicationLocale();
 // Qt's and the web engine's own texts (the save, upload and print dialogs,
-// questions, the engine's pages) in the platform locale's languages, where Qt
-// has a translation for them. The application's own texts are Chinese whatever
-// the system's language.
+// questions, the engine's own words) in Chinese, as the application's own
+// texts are, whatever the system's language; the application's default locale
+// is Chinese too (the web engine takes its language from it). The languages
+// that pages are asked for stay the system's (the web engine module).
 void installTranslations();
 
 }  // namespace mivra::host

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 
@@ -31,6 +32,15 @@ struct ScriptDialogAnswer {
 
 // Shows a script dialog and answers when the user has.
 using ScriptDialogHandler = std::function<QCoro::Task<ScriptDialogAnswer>(ScriptDialog)>;
+
+struct ProxyCredentials {
+  QString user;
+  QString password;
+};
+
+// Gives the credentials for the proxy `proxy` (the known ones, or asks the
+// user; `refused`: the proxy refused the last ones); nothing to give up.
+using ProxyLoginHandler = std::function<QCoro::Task<std::optional<ProxyCredentials>>(QString proxy, bool refused)>;
 
 enum class ConsoleLevel { Info, Warning, Error };
 
@@ -54,6 +64,9 @@ struct LoadFailure {
   // The engine's own code and text, for the debug console only: it may quote
   // the address, so it is masked before it is printed.
   QString technical;
+  // With Certificate: the server's certificate (subject, issuer, validity,
+  // SHA-256 fingerprint), one item a line, for the user who asks.
+  QString certificate;
 };
 
 // A download that the engine saves itself (the answer to a posted form, which
@@ -151,6 +164,11 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   void setScriptDialogHandler(ScriptDialogHandler handler) { scriptDialogs_ = std::move(handler); }
   const ScriptDialogHandler& scriptDialogHandler() const { return scriptDialogs_; }
 
+  // Who gives a proxy that asks for them its credentials. Without one, the
+  // view gives none (and the page fails with a proxy failure).
+  void setProxyLoginHandler(ProxyLoginHandler handler) { proxyLogins_ = std::move(handler); }
+  const ProxyLoginHandler& proxyLoginHandler() const { return proxyLogins_; }
+
  signals:
   void loadStarted(const QUrl& url);
   // 0 to 100.
@@ -173,6 +191,7 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
 
  private:
   ScriptDialogHandler scriptDialogs_;
+  ProxyLoginHandler proxyLogins_;
   QList<QAction*> contextActions_;
 };
 

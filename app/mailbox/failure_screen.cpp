@@ -94,6 +94,19 @@ LoadFailureScreen::LoadFailureScreen(QWidget* parent) : QWidget(parent) {
   title_ = plainLabel(QStringLiteral("font-size: 22px; font-weight: 700; color: %1;").arg(theme::kInk.name()), column);
   advice_ = plainLabel(QStringLiteral("font-size: 15px; color: %1;").arg(theme::kInk.name()), column);
   status_ = plainLabel(QStringLiteral("font-size: 13px; color: %1;").arg(theme::kMuted.name()), column);
+  certificate_ = plainLabel(QStringLiteral("font-size: 13px; color: %1; background: %2; padding: 10px;")
+                                .arg(theme::kInk.name(), theme::kSurface.name()),
+                            column);
+  certificate_->setAlignment(Qt::AlignLeft);
+  certificate_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  certificate_->hide();
+  certificateButton_ = roleButton(QStringLiteral("证书详情"), "text", column);
+  certificateButton_->hide();
+  connect(certificateButton_, &QPushButton::clicked, this, [this] {
+    certificate_->setVisible(!certificate_->isVisible());
+    certificateButton_->setText(certificate_->isVisible() ? QStringLiteral("隐藏证书详情")
+                                                          : QStringLiteral("证书详情"));
+  });
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(12);
   auto* back = roleButton(QStringLiteral("返回登录"), "secondary", column);
@@ -105,6 +118,8 @@ LoadFailureScreen::LoadFailureScreen(QWidget* parent) : QWidget(parent) {
   layout->addSpacing(6);
   layout->addLayout(buttons);
   layout->addWidget(status_);
+  layout->addWidget(certificateButton_, 0, Qt::AlignHCenter);
+  layout->addWidget(certificate_);
 
   // Centred by stretches, not by an alignment, which would keep the wrapped
   // advice from the height it needs.
@@ -128,11 +143,15 @@ LoadFailureScreen::LoadFailureScreen(QWidget* parent) : QWidget(parent) {
 QString LoadFailureScreen::title() const { return title_->text(); }
 QString LoadFailureScreen::advice() const { return advice_->text(); }
 QString LoadFailureScreen::status() const { return status_->text(); }
+QString LoadFailureScreen::certificateDetails() const { return certificate_->text(); }
 
 void LoadFailureScreen::showFailure(const tk::LoadFailure& failure) {
   const FailureText text = describeLoadFailure(failure);
   title_->setText(text.title);
   advice_->setText(text.advice);
+  certificate_->setText(failure.certificate);
+  certificateButton_->setVisible(!failure.certificate.isEmpty());
+  if (failure.certificate.isEmpty()) certificate_->hide();
   ++attempts_;
   if (retriesByItself(failure)) {
     retryAt_ = std::chrono::steady_clock::now() + delays_(attempts_);

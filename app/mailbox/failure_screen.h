@@ -54,6 +54,10 @@ class LoadFailureScreen : public QWidget {
   QString title() const;
   QString advice() const;
   QString status() const;
+  // The certificate's details, shown on request ("证书详情"); empty for
+  // another failure.
+  QString certificateDetails() const;
+  QPushButton* certificateButton() const { return certificateButton_; }
 
  signals:
   void retryRequested();
@@ -66,6 +70,8 @@ class LoadFailureScreen : public QWidget {
   QLabel* title_;
   QLabel* advice_;
   QLabel* status_;
+  QLabel* certificate_;
+  QPushButton* certificateButton_;
   QPushButton* retry_;
   QTimer countdown_;
   Delays delays_ = retryDelay;

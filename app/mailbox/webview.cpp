@@ -7,6 +7,8 @@
 #include "app/mailbox/session_watcher.h"
 #include "app/mailbox/zoom.h"
 #include "app/net/masking.h"
+#include "app/net/network_policy.h"
+#include "app/shell/proxy_dialog.h"
 #include "app/settings/settings_store.h"
 #include "app/shell/Global.h"
 #include "app/shell/plugins.h"
@@ -133,6 +135,13 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
               tk::debugPrint(describeConsoleMessage(level, message, line, source, clientToken_));
             });
     view->setScriptDialogHandler(showScriptDialog);
+    // The proxy that the sign-in went through, with the credentials it was given.
+    view->setProxyLoginHandler([](QString, bool refused) -> QCoro::Task<std::optional<tk::ProxyCredentials>> {
+      std::optional<net::ProxyLogin> login = refused ? std::nullopt : net::proxyLogin();
+      if (!login) login = co_await askProxyLogin(net::proxyName(QNetworkProxy::applicationProxy()), refused);
+      if (!login) co_return std::nullopt;
+      co_return tk::ProxyCredentials{login->user, login->password};
+    });
     view->setContextMenuActions({signOut});
     view->load(parseUrl(url_));
     installHabits();

@@ -68,6 +68,7 @@ class Post : public QObject {
       result.kind = net::failureKind(reply_);
       result.description = net::describeFailure(reply_);
       result.technical = net::technicalFailure(reply_);
+      result.proxyAuthentication = reply_->error() == QNetworkReply::ProxyAuthenticationRequiredError;
     }
     done.complete(std::move(result));
   }

@@ -21,6 +21,7 @@ struct LoginExchange {
   QString kind;         // what kind of failure, for the debug line
   QString description;  // what went wrong, for the user, in Chinese; may be empty
   QString technical;    // the HTTP client's own description, for the debug line
+  bool proxyAuthentication = false;  // the proxy wants (other) credentials
 };
 
 // The most of an answer that is read; a login answer is a few dozen bytes.

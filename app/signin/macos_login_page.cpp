@@ -4,6 +4,7 @@
 #include "app/net/masking.h"
 #include "app/settings/logic.h"
 #include "app/shell/Global.h"
+#include "app/shell/proxy_dialog.h"
 #include "app/shell/theme.h"
 #include "app/signin/login_request.h"
 #include "app/signin/sign_in.h"
@@ -201,7 +202,8 @@ QCoro::Task<> MacOsMailLoginPage::_handleMacOsLogin() {
   setBusy(true);
 
   const QPointer<MacOsMailLoginPage> self(this);
-  SignInAttempt attempt{logic_.protocol, logic_.port, logic_.url3, effectiveAccount(), effectivePassword(), timeouts_};
+  SignInAttempt attempt{logic_.protocol, logic_.port,        logic_.url3,  effectiveAccount(),
+                        effectivePassword(), timeouts_, askProxyLogin};
   const QString account = attempt.account;
   const QString password = attempt.password;
   const SignInOutcome outcome = co_await signIn(std::move(attempt));

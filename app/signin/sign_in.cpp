@@ -26,9 +26,25 @@ QCoro::Task<SignInOutcome> signIn(SignInAttempt attempt) {
   const QString loginUrl = composeLoginUrl(baseUrl);
   const FormPairs form =
       composeLoginForm(attempt.protocol, attempt.port, attempt.configuredHost, attempt.account, attempt.password);
+  const QNetworkProxy proxy = net::useProxyFor(QUrl(baseUrl));
+  if (proxy.type() != QNetworkProxy::NoProxy) co_await net::loadSavedProxyLogin();
   tk::debugPrint(QStringLiteral("post ") + loginUrl + u' ' + describeLoginForm(form));
 
-  const LoginExchange exchange = co_await postLoginForm(loginUrl, encodeFormBody(form), attempt.timeouts);
+  const QByteArray body = encodeFormBody(form);
+  LoginExchange exchange = co_await postLoginForm(loginUrl, body, attempt.timeouts);
+  // A proxy that wants credentials: asked for, then once more if refused.
+  for (int asked = 0; exchange.proxyAuthentication && attempt.askProxyLogin && asked < 2; ++asked) {
+    tk::debugPrint(QStringLiteral("QNetworkAccessManager 错误: %1: %2").arg(exchange.kind, exchange.technical));
+    const bool refused = asked > 0 || net::proxyLogin().has_value();
+    const std::optional<net::ProxyLogin> login =
+        co_await attempt.askProxyLogin(net::proxyName(QNetworkProxy::applicationProxy()), refused);
+    if (!login) co_return message(QStringLiteral("网络错误: 代理服务器需要登录"));
+    exchange = co_await postLoginForm(loginUrl, body, attempt.timeouts);
+    if (exchange.proxyAuthentication && asked == 1) {
+      tk::debugPrint(QStringLiteral("QNetworkAccessManager 错误: %1: %2").arg(exchange.kind, exchange.technical));
+      co_return message(QStringLiteral("网络错误: 代理服务器拒绝了用户名或密码"));
+    }
+  }
   if (exchange.outcome != LoginExchange::Outcome::Answered) {
     tk::debugPrint(QStringLiteral("QNetworkAccessManager 错误: %1: %2").arg(exchange.kind, exchange.technical));
     if (exchange.outcome == LoginExchange::Outcome::TimedOut) co_return message(QStringLiteral("请求超时，请重试"));

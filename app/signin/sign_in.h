@@ -3,12 +3,20 @@
 // One sign-in attempt without the screen: compose the server's address and the
 // login form, post it, and classify the answer into what the screen does next.
 
+#include "app/net/network_policy.h"
 #include "app/signin/login_exchange.h"
 
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 namespace mivra {
+
+// Asks the user for the proxy's credentials (`refused`: the last ones were
+// refused); nothing when the user declines. It gives them to the proxy too.
+using ProxyLoginAsker = std::function<QCoro::Task<std::optional<net::ProxyLogin>>(QString proxy, bool refused)>;
 
 struct SignInAttempt {
   QString protocol;
@@ -17,6 +25,8 @@ struct SignInAttempt {
   QString account;
   QString password;
   LoginTimeouts timeouts;
+  // Without one, a proxy that wants credentials ends the attempt.
+  ProxyLoginAsker askProxyLogin;
 };
 
 struct SignInOutcome {
@@ -35,6 +45,9 @@ struct SignInOutcome {
 
 // Posts the login form and reads the answer, with the debug lines "post ",
 // "response: ", and on a failure the HTTP client's line or "文本提示: ".
+// First the proxy for the server is decided (the same for the mailbox page and
+// the downloads that follow); a proxy that wants credentials is asked for
+// them, and asked once more if it refuses them, then the attempt fails.
 QCoro::Task<SignInOutcome> signIn(SignInAttempt attempt);
 
 // What the user sees of an answer that is not a login answer: its text (a token

@@ -31,7 +31,8 @@ namespace {
 
 // Where the engine's error codes (Chromium's net errors) put a failed load.
 // Nothing for a load that was stopped or turned into a download.
-std::optional<tk::LoadFailure> loadFailure(const QWebEngineLoadingInfo& info, bool authenticationRefused) {
+std::optional<tk::LoadFailure> loadFailure(const QWebEngineLoadingInfo& info, bool authenticationRefused,
+                                           const QString& certificate) {
   using Kind = tk::LoadFailure::Kind;
   tk::LoadFailure failure;
   failure.url = info.url();
@@ -45,6 +46,7 @@ std::optional<tk::LoadFailure> loadFailure(const QWebEngineLoadingInfo& info, bo
       return failure;
     case QWebEngineLoadingInfo::CertificateErrorDomain:
       failure.kind = Kind::Certificate;
+      failure.certificate = certificate;
       return failure;
     default:
       break;
@@ -88,6 +90,7 @@ std::optional<tk::LoadFailure> loadFailure(const QWebEngineLoadingInfo& info, bo
       break;
     default:
       failure.kind = code <= -200 && code > -300 ? Kind::Certificate : Kind::Other;
+      if (failure.kind == Kind::Certificate) failure.certificate = certificate;
       break;
   }
   return failure;
@@ -112,6 +115,7 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   hooks.console = [this](tk::ConsoleLevel level, const QString& message, int line, const QString& source) {
     emit consoleMessage(level, message, line, source);
   };
+  hooks.proxyLogin = [this](const QString& proxy, bool refused) { return runProxyLogin(proxy, refused); };
   page_ = new MailPage(profile, settings, std::move(hooks), this);
   // A see-through page shows what lies behind the view. Qt WebEngine 6.4 does not
   // repaint a truly transparent page inside widgets (it stays blank until the
@@ -178,22 +182,39 @@ void EngineWebView::find(const QString& text, bool backward, std::function<void(
 
 void EngineWebView::print() { printer_->print(); }
 
-tk::ScriptDialogAnswer EngineWebView::runScriptDialog(const tk::ScriptDialog& dialog) {
-  const tk::ScriptDialogHandler& handler = scriptDialogHandler();
-  if (!handler) return {dialog.kind == tk::ScriptDialog::Kind::Alert, {}};
+namespace {
+
+// The answer of `asked`, the event loop turning meanwhile: the engine asks
+// for some answers synchronously. Nothing when the application quits first.
+template <class T>
+std::optional<T> answerOf(QCoro::Task<T> asked) {
   // Shared with the coroutine, which may outlive this call when the
-  // application quits while the dialog is open (the answer is then cancel).
+  // application quits while a dialog is open.
   struct Wait {
-    std::optional<tk::ScriptDialogAnswer> answer;
+    std::optional<T> answer;
     QEventLoop loop;
   };
   const auto wait = std::make_shared<Wait>();
-  [](std::shared_ptr<Wait> wait, QCoro::Task<tk::ScriptDialogAnswer> asked) -> QCoro::Task<> {
+  [](std::shared_ptr<Wait> wait, QCoro::Task<T> asked) -> QCoro::Task<> {
     wait->answer = co_await std::move(asked);
     wait->loop.quit();
-  }(wait, handler(dialog));
+  }(wait, std::move(asked));
   if (!wait->answer) wait->loop.exec();
-  return wait->answer.value_or(tk::ScriptDialogAnswer{});
+  return wait->answer;
+}
+
+}  // namespace
+
+tk::ScriptDialogAnswer EngineWebView::runScriptDialog(const tk::ScriptDialog& dialog) {
+  const tk::ScriptDialogHandler& handler = scriptDialogHandler();
+  if (!handler) return {dialog.kind == tk::ScriptDialog::Kind::Alert, {}};
+  return answerOf(handler(dialog)).value_or(tk::ScriptDialogAnswer{});
+}
+
+std::optional<tk::ProxyCredentials> EngineWebView::runProxyLogin(const QString& proxy, bool refused) {
+  const tk::ProxyLoginHandler& handler = proxyLoginHandler();
+  if (!handler) return std::nullopt;
+  return answerOf(handler(proxy, refused)).value_or(std::nullopt);
 }
 
 void EngineWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
@@ -202,7 +223,8 @@ void EngineWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
       emit loadStarted(info.url());
       return;
     case QWebEngineLoadingInfo::LoadFailedStatus:
-      if (const std::optional<tk::LoadFailure> failure = loadFailure(info, page_->authenticationRefused())) {
+      if (const std::optional<tk::LoadFailure> failure =
+              loadFailure(info, page_->authenticationRefused(), page_->refusedCertificate())) {
         emit loadFailed(*failure);
       }
       break;

@@ -52,6 +52,8 @@ class EngineWebView final : public tk::WebView {
   // Runs a script dialog through the handler and waits for its answer, the
   // event loop turning meanwhile: the engine asks for the answer synchronously.
   tk::ScriptDialogAnswer runScriptDialog(const tk::ScriptDialog& dialog);
+  // The same for a proxy's credentials.
+  std::optional<tk::ProxyCredentials> runProxyLogin(const QString& proxy, bool refused);
   void openDeveloperTools();
 
   // A new window that this view's page, or one of its pop-ups, asked for: the

@@ -9,6 +9,10 @@
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QWebEngineCertificateError>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineSettings>
@@ -22,6 +26,30 @@ int defaultPort(const QUrl& url) { return url.port(url.scheme() == u"https" ? 44
 
 }  // namespace
 
+bool trustedBySystem(const QList<QSslCertificate>& chain, const QString& host) {
+  if (chain.isEmpty()) return false;
+  // QSslCertificate::verify reads only an explicit list of authorities; where
+  // Qt loads the system's on demand, the list is made once from them.
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  if (configuration.caCertificates().isEmpty()) {
+    configuration.setCaCertificates(QSslConfiguration::systemCaCertificates());
+    QSslConfiguration::setDefaultConfiguration(configuration);
+  }
+  const QList<QSslError> errors = QSslCertificate::verify(chain, host);
+  if (!errors.isEmpty()) tk::debugPrint(QStringLiteral("证书不受系统信任: ") + errors.first().errorString());
+  return errors.isEmpty();
+}
+
+QString describeCertificate(const QSslCertificate& certificate) {
+  const auto names = [](const QStringList& values) { return values.join(QStringLiteral(", ")); };
+  const QString dateFormat = QStringLiteral("yyyy-MM-dd");
+  return QStringLiteral("颁发给: %1\n颁发者: %2\n有效期: %3 至 %4\nSHA-256 指纹: %5")
+      .arg(names(certificate.subjectInfo(QSslCertificate::CommonName)),
+           names(certificate.issuerInfo(QSslCertificate::CommonName)),
+           certificate.effectiveDate().toString(dateFormat), certificate.expiryDate().toString(dateFormat),
+           QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper()));
+}
+
 MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settings, PageHooks hooks, QObject* parent)
     : QWebEnginePage(profile, parent), hooks_(std::move(hooks)) {
   QWebEngineSettings* web = this->settings();
@@ -34,8 +62,33 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
   web->setFontSize(QWebEngineSettings::MinimumFontSize, settings.minimumFontSize);
 
   connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) authenticationRefused_ = false;
+    if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) return;
+    authenticationRefused_ = false;
+    refusedCertificate_.clear();
+    proxyAsks_ = 0;
   });
+  connect(this, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
+    QWebEngineCertificateError answer = error;
+    const QList<QSslCertificate> chain = error.certificateChain();
+    if (error.isOverridable() && trustedBySystem(chain, error.url().host())) {
+      answer.acceptCertificate();
+      return;
+    }
+    if (!chain.isEmpty()) refusedCertificate_ = describeCertificate(chain.first());
+    answer.rejectCertificate();
+  });
+  connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+          [this](const QUrl&, QAuthenticator* authenticator, const QString& proxy) {
+            ++proxyAsks_;
+            std::optional<tk::ProxyCredentials> given;
+            if (proxyAsks_ <= 2 && hooks_.proxyLogin) given = hooks_.proxyLogin(proxy, proxyAsks_ > 1);
+            if (!given) {
+              *authenticator = QAuthenticator();  // no retry without end
+              return;
+            }
+            authenticator->setUser(given->user);
+            authenticator->setPassword(given->password);
+          });
   // An empty authenticator cancels the request: the page then ends with the
   // server's 401, once, instead of the engine asking again and again.
   connect(this, &QWebEnginePage::authenticationRequired, this, [this](const QUrl&, QAuthenticator* authenticator) {

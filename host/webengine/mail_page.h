@@ -11,6 +11,7 @@
 #include <memory>
 
 class QPrinter;
+class QSslCertificate;
 
 namespace mivra::host {
 
@@ -19,7 +20,18 @@ struct PageHooks {
   // Answers a script dialog; the engine waits for the answer.
   std::function<tk::ScriptDialogAnswer(const tk::ScriptDialog&)> scriptDialog;
   std::function<void(tk::ConsoleLevel level, const QString& message, int line, const QString& source)> console;
+  // Credentials for a proxy that asks for them; the engine waits for them.
+  std::function<std::optional<tk::ProxyCredentials>(const QString& proxy, bool refused)> proxyLogin;
 };
+
+// True when the system trusts `chain` for `host`: it verifies against the
+// certificate authorities that Qt Network trusts (the system's, and those
+// the application added), as the sign-in's connection does.
+bool trustedBySystem(const QList<QSslCertificate>& chain, const QString& host);
+
+// A certificate for the user: subject, issuer, validity and SHA-256
+// fingerprint, one a line, in Chinese.
+QString describeCertificate(const QSslCertificate& certificate);
 
 // A page of the mail server. The engine's own dialogs, console output, error
 // pages and HTTP authentication prompts give way to the application's: script
@@ -34,6 +46,8 @@ class MailPage final : public QWebEnginePage {
   // True when the server asked for HTTP authentication during the current
   // main-frame load.
   bool authenticationRefused() const { return authenticationRefused_; }
+  // The certificate refused during the current main-frame load, described.
+  const QString& refusedCertificate() const { return refusedCertificate_; }
 
  protected:
   void javaScriptAlert(const QUrl&, const QString& message) override;
@@ -45,6 +59,8 @@ class MailPage final : public QWebEnginePage {
  private:
   PageHooks hooks_;
   bool authenticationRefused_ = false;
+  QString refusedCertificate_;
+  int proxyAsks_ = 0;  // during the current main-frame load
 };
 
 // The engine view with the application's context menu: what fits a mail

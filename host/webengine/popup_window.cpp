@@ -85,6 +85,7 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
   hooks.console = [opener](tk::ConsoleLevel level, const QString& message, int line, const QString& source) {
     emit opener->consoleMessage(level, message, line, source);
   };
+  hooks.proxyLogin = [opener](const QString& proxy, bool refused) { return opener->runProxyLogin(proxy, refused); };
   page_ = new MailPage(profile, settings, std::move(hooks), view_);
   QWebEngineScript printThenClose;
   printThenClose.setName(QStringLiteral("print-then-close"));

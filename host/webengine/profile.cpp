@@ -20,10 +20,12 @@ namespace {
 constexpr char kProfileName[] = "Mivra";
 constexpr size_t kPostsKept = 32;
 
-// The languages that pages are asked for: the application's locale (the
-// system's, or Chinese where the system names none), as the engine's own texts.
+// The languages that pages are asked for: the system's, or Chinese where the
+// system names none (C, POSIX). The engine's own words are Chinese whatever.
 QString acceptLanguages() {
-  QStringList languages = QLocale().uiLanguages();
+  const QLocale system = QLocale::system();
+  QStringList languages = system.language() == QLocale::C ? QLocale(QLocale::Chinese, QLocale::China).uiLanguages()
+                                                            : system.uiLanguages();
   languages.removeDuplicates();
   return languages.join(u',');
 }

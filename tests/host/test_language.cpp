@@ -10,16 +10,15 @@
 
 using namespace mivra;
 
-// Qt's own dialogs speak the system's language, and Chinese where the system
-// names none. The test runs once per environment (tests/CMakeLists.txt):
-// LANG=zh_CN.UTF-8, no language at all, and LANG=en_US.UTF-8.
+// Qt's own dialogs speak Chinese whatever the system's language. The test
+// runs once per environment (tests/CMakeLists.txt): LANG=zh_CN.UTF-8, no
+// language at all, and LANG=en_US.UTF-8.
 class LanguageTest : public QObject {
   Q_OBJECT
  private slots:
   void initTestCase() { host::installTranslations(); }
 
-  void theSaveDialogSpeaksThePlatformLanguage() {
-    const bool english = qEnvironmentVariable("LANG").startsWith(u"en");
+  void theSaveDialogSpeaksChinese() {
     QWidget parent;
     host::FilePickerPlugin picker(&parent);
     auto answer = picker.saveFile({QStringLiteral("保存文件"), QStringLiteral("报告.txt"), QDir::tempPath()});
@@ -33,17 +32,11 @@ class LanguageTest : public QObject {
     const QString cancel = buttons->button(QDialogButtonBox::Cancel)->text();
     const QString lookIn = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"))->text();
     const QString replace = QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?");
-    if (english) {
-      QCOMPARE(save, QStringLiteral("&Save"));
-      QCOMPARE(cancel, QStringLiteral("Cancel"));
-    } else {
-      QVERIFY2(save.contains(QStringLiteral("保存")), qPrintable(save));
-      QVERIFY2(cancel.contains(QStringLiteral("取消")), qPrintable(cancel));
-      QVERIFY2(!lookIn.contains(QStringLiteral("Look in")), qPrintable(lookIn));
-      QVERIFY2(replace.contains(QStringLiteral("已")), qPrintable(replace));
-      QCOMPARE(QLocale().name(), qEnvironmentVariable("LANG").isEmpty() ? QStringLiteral("zh_CN")
-                                                                          : QLocale::system().name());
-    }
+    QVERIFY2(save.contains(QStringLiteral("保存")), qPrintable(save));
+    QVERIFY2(cancel.contains(QStringLiteral("取消")), qPrintable(cancel));
+    QVERIFY2(!lookIn.contains(QStringLiteral("Look in")), qPrintable(lookIn));
+    QVERIFY2(replace.contains(QStringLiteral("已")), qPrintable(replace));
+    QCOMPARE(QLocale().name(), QStringLiteral("zh_CN"));
     dialog->reject();
     QVERIFY(!QCoro::waitFor(answer).has_value());
   }

@@ -27,6 +27,7 @@
 #include <QWebEngineView>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -418,11 +419,15 @@ class WebViewPageTest : public QObject {
     QVERIFY(!mail.openAsPopup);
   }
 
-  // The engine asks for pages in the application's languages.
+  // The engine asks for pages in the system's languages (Chinese where it names
+  // none), though its own words are Chinese whatever.
   void acceptLanguage() {
     waitForLoad();
+    const QLocale system = QLocale::system();
+    const QLocale asked = system.language() == QLocale::C ? QLocale(QLocale::Chinese, QLocale::China) : system;
+    const QString first = asked.uiLanguages().first();
     std::lock_guard lock(acceptLanguageMutex_);
-    QVERIFY2(acceptLanguage_.startsWith(QLocale().uiLanguages().first()), qPrintable(acceptLanguage_));
+    QVERIFY2(acceptLanguage_.startsWith(first), qPrintable(acceptLanguage_));
   }
 
   // The browser habits from the keyboard: find, zoom, reload and forward.
@@ -615,6 +620,44 @@ class WebViewPageTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!screen->isShowing(), 20000);
     QCOMPARE(web->url(), QUrl(mailboxUrl()));
     for (const QString& line : console_->lines()) QVERIFY2(!line.contains("T0k3n"), qPrintable(line));
+  }
+
+  // A certificate that neither the engine nor the system trusts: the page is
+  // refused with the mailbox's own screen, the certificate's details on
+  // request, no token and no retry by itself.
+  void untrustedCertificate() {
+    waitForLoad();
+    QTemporaryDir keys;
+    QProcess openssl;
+    openssl.setStandardErrorFile(QProcess::nullDevice());
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                              "-keyout", keys.filePath("key.pem"), "-out", keys.filePath("cert.pem")});
+    QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+    TestHttpServer tls(keys.filePath("cert.pem"), keys.filePath("key.pem"));
+    std::atomic<int> served{0};
+    tls.server().Get("/src/boxList.php", [&served](const httplib::Request&, httplib::Response& response) {
+      ++served;
+      response.set_content("<html><body>收件箱</body></html>", "text/html");
+    });
+    tls.start();
+    page_->webViewController()->load(
+        QUrl(QStringLiteral("https://127.0.0.1:%1/src/boxList.php?ClientToken=T0k3n").arg(tls.port())));
+    LoadFailureScreen* screen = page_->failureScreen();
+    QTRY_VERIFY_WITH_TIMEOUT(screen->isShowing(), 20000);
+    QCOMPARE(screen->title(), QStringLiteral("服务器证书不受信任"));
+    QVERIFY(screen->status().isEmpty());  // no retry by itself
+    QVERIFY(screen->certificateButton()->isVisibleTo(screen));
+    QVERIFY(screen->certificateDetails().contains(QStringLiteral("颁发给: 127.0.0.1")));
+    QVERIFY(screen->certificateDetails().contains(QStringLiteral("SHA-256 指纹: ")));
+    screen->certificateButton()->click();
+    QStringList texts;
+    for (auto* label : screen->findChildren<QLabel*>()) {
+      if (label->isVisibleTo(screen)) texts << label->text();
+    }
+    QVERIFY(texts.join(u'\n').contains(QStringLiteral("有效期: ")));
+    for (const QString& text : texts) QVERIFY2(!text.contains("T0k3n") && !text.contains("ERR_"), qPrintable(text));
+    QCOMPARE(served.load(), 0);
+    tls.stop();
   }
 
   // A 401 or 403 of the mail server, or a redirect to its sign-in page, ends

@@ -147,7 +147,7 @@ class LoginTest : public QObject {
   // Every failure: its toast, the busy flag clear, the fields as typed, nothing stored.
   void failures_data() {
     QTest::addColumn<QString>("mode");
-    QTest::addColumn<QString>("toast");  // what the toast starts with
+    QTest::addColumn<QString>("toast");  // what the toast starts with: plain Chinese, no Qt words
     QTest::newRow("refused") << "refused" << "登录失败";
     QTest::newRow("empty answer") << "empty" << "登录失败";
     QTest::newRow("token not a text") << "number" << "{\"ClientToken\":123}";
@@ -158,10 +158,10 @@ class LoginTest : public QObject {
     QTest::newRow("no answer in time") << "silent" << "请求超时，请重试";
     QTest::newRow("answer stops midway") << "stall" << "请求超时，请重试";
     QTest::newRow("headers, then nothing") << "headers-only" << "请求超时，请重试";
-    QTest::newRow("50 MB answer") << "huge" << "网络错误: ";
-    QTest::newRow("six redirects") << "redirect6" << "网络错误: ";
-    QTest::newRow("closed port") << "closed-port" << "网络错误: ";
-    QTest::newRow("unknown host") << "unknown-host" << "网络错误: ";
+    QTest::newRow("50 MB answer") << "huge" << "网络错误: 服务器的应答过大（超过 1048576 字节）";
+    QTest::newRow("six redirects") << "redirect6" << "网络错误: 服务器的跳转次数过多";
+    QTest::newRow("closed port") << "closed-port" << "网络错误: 无法连接服务器 127.0.0.1（连接被拒绝）";
+    QTest::newRow("unknown host") << "unknown-host" << "网络错误: 找不到服务器 no-such-host.invalid";
   }
   void failures() {
     QFETCH(QString, mode);
@@ -209,7 +209,7 @@ class LoginTest : public QObject {
     logic_->saveInfo(QString::number(tls.port()), "https", "", "127.0.0.1", "");
     type("a@b.cn", "pw");
     QCoro::waitFor(page_->_handleMacOsLogin());
-    QVERIFY2(toastText().startsWith(QStringLiteral("网络错误: ")), qPrintable(toastText()));
+    QCOMPARE(toastText(), QStringLiteral("网络错误: 服务器证书不受信任（127.0.0.1）"));
     QCOMPARE(tk::Navigator::root()->topScreen()->widget(), page_);
   }
 
