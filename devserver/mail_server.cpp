@@ -2,6 +2,7 @@
 
 #include "tests/support/gzip.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -173,6 +174,37 @@ std::string escapeHtml(const std::string& text) {
   return out;
 }
 
+// A query parameter as the client wrote it, percent-decoded and nothing more:
+// "+" stays "+" (the client sends the account unencoded, "wang+news@…"),
+// where the query form would read it as a space.
+std::string queryValue(const httplib::Request& request, const std::string& name) {
+  const std::string& target = request.target;
+  const size_t query = target.find('?');
+  if (query == std::string::npos) return {};
+  size_t at = query + 1;
+  while (at <= target.size()) {
+    size_t end = target.find('&', at);
+    if (end == std::string::npos) end = target.size();
+    const std::string pair = target.substr(at, end - at);
+    if (pair.rfind(name + "=", 0) == 0) {
+      std::string value;
+      const std::string raw = pair.substr(name.size() + 1);
+      for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+          value += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else {
+          value += raw[i];
+        }
+      }
+      return value;
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
 std::string cookieValue(const httplib::Request& request, const std::string& name) {
   const std::string cookies = request.get_header_value("Cookie");
   std::istringstream in(cookies);
@@ -312,7 +344,7 @@ bool MailServer::validToken(const httplib::Request& request) const {
   std::lock_guard lock(mutex_);
   if (request.has_param("ClientToken")) {
     const auto it = tokens_.find(request.get_param_value("ClientToken"));
-    return it != tokens_.end() && alive(it->second) && it->second.account == request.get_param_value("username");
+    return it != tokens_.end() && alive(it->second) && it->second.account == queryValue(request, "username");
   }
   const auto it = sessions_.find(cookieValue(request, kSessionCookie));
   return it != sessions_.end() && alive(it->second);
@@ -399,7 +431,7 @@ void MailServer::routes() {
       response.set_content(page("403", "<header>403 没有权限</header>"), "text/html");
       return;
     }
-    const std::string account = request.get_param_value("username");
+    const std::string account = queryValue(request, "username");
     const std::string session = randomHex(16);
     {
       std::lock_guard lock(mutex_);

@@ -186,6 +186,9 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   // view opens nothing by itself unless the receiver (connected directly) sets
   // `request.openAsPopup`.
   void newWindowRequested(mivra::tk::NewWindowRequest& request);
+  // A print has ended: printed (to `pdfFile` when it went to a PDF file), or
+  // failed. Not after a print the user cancelled.
+  void printFinished(bool printed, const QString& pdfFile);
   // A message the page wrote to its console; `source` is the script's URL.
   void consoleMessage(mivra::tk::ConsoleLevel level, const QString& message, int line, const QString& source);
 

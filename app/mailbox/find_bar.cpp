@@ -49,7 +49,7 @@ void FindBar::open() {
 
 void FindBar::dismiss() {
   hide();
-  count_->clear();
+  showCount({});
   view_->find(QString(), false, nullptr);  // ends the search, clears the highlight
   view_->setFocus(Qt::OtherFocusReason);
 }
@@ -64,14 +64,24 @@ QString FindBar::countText() const { return count_->text(); }
 void FindBar::search(bool backward) {
   const QString text = field_->text();
   if (text.isEmpty()) {
-    count_->clear();
+    showCount({});
     view_->find(QString(), false, nullptr);
     return;
   }
-  const QPointer<QLabel> count(count_);
-  view_->find(text, backward, [count](int active, int total) {
-    if (count) count->setText(total > 0 ? QStringLiteral("%1/%2").arg(active).arg(total) : QStringLiteral("无匹配"));
+  const QPointer<FindBar> self(this);
+  view_->find(text, backward, [self](int active, int total) {
+    if (self) self->showCount(total > 0 ? QStringLiteral("%1/%2").arg(active).arg(total) : QStringLiteral("无匹配"));
   });
+}
+
+void FindBar::showCount(const QString& count) {
+  count_->setText(count);
+  // What a screen reader reads: the count with its meaning, on the label and
+  // on the field the user types in ("匹配 2/5", "无匹配").
+  const QString spoken = count.isEmpty() || count == u"无匹配" ? (count.isEmpty() ? QStringLiteral("匹配") : count)
+                                                               : QStringLiteral("匹配 ") + count;
+  count_->setAccessibleName(spoken);
+  field_->setAccessibleDescription(count.isEmpty() ? QString() : spoken);
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event) {

@@ -34,6 +34,7 @@ class FindBar : public QFrame {
 
  private:
   void search(bool backward);
+  void showCount(const QString& count);
 
   tk::WebView* view_;
   QLineEdit* field_;

@@ -143,6 +143,13 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
       co_return tk::ProxyCredentials{login->user, login->password};
     });
     view->setContextMenuActions({signOut});
+    connect(view, &tk::WebView::printFinished, this, [](bool printed, const QString& pdfFile) {
+      if (!printed) {
+        showToast(QStringLiteral("打印失败"));
+      } else if (!pdfFile.isEmpty()) {
+        showToast(QStringLiteral("已打印到 PDF 文件: ") + pdfFile);
+      }
+    });
     view->load(parseUrl(url_));
     installHabits();
     // The first web view makes Qt give the window a new, GPU-composed native
@@ -282,7 +289,11 @@ void WebViewPage::handleNewWindowRequest(tk::NewWindowRequest& request) {
     return;
   }
   tk::debugPrint(QStringLiteral("在系统中打开: ") + shown);
-  if (!QDesktopServices::openUrl(target)) tk::debugPrint(QStringLiteral("系统无法打开: ") + shown);
+  if (!QDesktopServices::openUrl(target)) {
+    tk::debugPrint(QStringLiteral("系统无法打开: ") + shown);
+    const bool web = target.scheme() == u"http" || target.scheme() == u"https";
+    showToast(web ? QStringLiteral("没有可用的浏览器") : QStringLiteral("没有可以打开这个链接的程序"));
+  }
 }
 
 void WebViewPage::handleDownloadRequest(const tk::DownloadRequest& request) {

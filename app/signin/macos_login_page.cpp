@@ -265,7 +265,9 @@ MacOsLoginInfoPage::MacOsLoginInfoPage(QWidget* parent)
   setRole(protocolLabel, "field");
   protocolChoice = new QComboBox;
   protocolChoice->addItems({QStringLiteral("http"), QStringLiteral("https")});
-  protocolChoice->setCurrentIndex(0);
+  // The stored protocol, so that a save does not turn https into http (and
+  // send the password in the clear); http where none is stored.
+  protocolChoice->setCurrentIndex(logic_.protocol.value() == u"https" ? 1 : 0);
   protocolChoice->setFixedWidth(96);
   protocolChoice->setAccessibleName(QStringLiteral("协议"));
   protocolLabel->setBuddy(protocolChoice);

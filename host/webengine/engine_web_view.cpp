@@ -125,6 +125,7 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   view_->setPage(page_);
   view_->setZoomFactor(settings.pageZoom);
   printer_ = new PagePrinter(view_);
+  printer_->finished = [this](bool printed, const QString& pdfFile) { emit printFinished(printed, pdfFile); };
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

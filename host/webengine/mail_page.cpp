@@ -193,9 +193,9 @@ void MailEngineView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 PagePrinter::PagePrinter(QWebEngineView* view) : QObject(view), view_(view) {
-  connect(view_, &QWebEngineView::printFinished, this, &PagePrinter::finish);
+  connect(view_, &QWebEngineView::printFinished, this, [this](bool printed) { finish(printed); });
   connect(view_->page(), &QWebEnginePage::pdfPrintingFinished, this,
-          [this](const QString&, bool printed) { finish(printed); });
+          [this](const QString& file, bool printed) { finish(printed, file); });
 }
 
 PagePrinter::~PagePrinter() = default;
@@ -220,9 +220,10 @@ void PagePrinter::print(std::function<void()> done) {
   dialog->open();
 }
 
-void PagePrinter::finish(bool printed) {
+void PagePrinter::finish(bool printed, const QString& pdfFile) {
   if (!printed) tk::debugPrint(QStringLiteral("打印失败"));
   printer_.reset();
+  if (finished) finished(printed, pdfFile);
   if (done_) std::exchange(done_, nullptr)();
 }
 

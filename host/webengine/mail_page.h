@@ -89,12 +89,14 @@ class PagePrinter final : public QObject {
   ~PagePrinter() override;
 
   // Opens the dialog; `done` runs once the print has ended: printed, failed or
-  // cancelled.
+  // cancelled. `finished` hears of each print that was not cancelled: printed
+  // or not, and the PDF file it went to.
   void print(std::function<void()> done = {});
+  std::function<void(bool printed, const QString& pdfFile)> finished;
   bool isPrinting() const { return printer_ != nullptr; }
 
  private:
-  void finish(bool printed);
+  void finish(bool printed, const QString& pdfFile = {});
 
   QWebEngineView* view_;
   std::unique_ptr<QPrinter> printer_;  // while a print runs

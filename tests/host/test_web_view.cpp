@@ -205,9 +205,13 @@ class WebViewTest : public QObject {
       QVERIFY(file);
       file->setText(pdf);
       QSignalSpy written(view->findChild<QWebEngineView*>()->page(), &QWebEnginePage::pdfPrintingFinished);
+      QSignalSpy finished(view, &tk::WebView::printFinished);
       dialog->accept();
       QTRY_VERIFY_WITH_TIMEOUT(!written.isEmpty(), 20000);
       QVERIFY(written.first().at(1).toBool());
+      // The application hears of it, and of the file (for its toast).
+      QCOMPARE(finished.size(), 1);
+      QCOMPARE(finished.first(), (QVariantList{true, pdf}));
       QProcess text;
       text.start("pdftotext", {pdf, "-"});
       QVERIFY(text.waitForFinished(10000));

@@ -419,6 +419,22 @@ class WebViewPageTest : public QObject {
     QVERIFY(!mail.openAsPopup);
   }
 
+  // With no browser on the system, a link to another site says so.
+  void noBrowser() {
+    waitForLoad();
+    QTemporaryDir empty;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", empty.path().toLocal8Bit());
+    qunsetenv("BROWSER");
+    StderrCapture quiet;
+    tk::NewWindowRequest away{QUrl("http://localhost:1/elsewhere"), false};
+    page_->handleNewWindowRequest(away);
+    qputenv("PATH", path);
+    QTRY_VERIFY(!tk::Navigator::root()->dialogs().empty());
+    QCOMPARE(tk::Navigator::root()->dialogs().back()->widget()->findChild<QLabel*>()->text(),
+             QStringLiteral("没有可用的浏览器"));
+  }
+
   // The engine asks for pages in the system's languages (Chinese where it names
   // none), though its own words are Chinese whatever.
   void acceptLanguage() {
@@ -463,6 +479,10 @@ class WebViewPageTest : public QObject {
     for (const auto& step : finds) {
       step.press();
       QTRY_COMPARE_WITH_TIMEOUT(bar->countText(), step.count, 5000);
+      // A screen reader reads the count with its meaning.
+      const QString spoken = step.count == u"无匹配" ? step.count : QStringLiteral("匹配 ") + step.count;
+      QCOMPARE(bar->findChild<QLabel*>()->accessibleName(), spoken);
+      QCOMPARE(bar->field()->accessibleDescription(), spoken);
     }
     QTest::keyClick(bar->field(), Qt::Key_Escape);
     QVERIFY(!bar->isVisible());

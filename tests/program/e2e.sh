@@ -6,7 +6,7 @@ build=$1
 source "$(dirname "$0")/../support/common.sh"
 need_display
 
-account=demo@mivra.test
+account=wang+news@mivra.test  # a "+" that the server must read as "+"
 password='e2e-Pa55 word'
 # The session in a cookie, as many web-mail servers keep it: attachment links
 # name no file, and the download carries the page's cookie.

@@ -253,7 +253,7 @@ class LoginTest : public QObject {
 
     // "返回": nothing stored, result 0, the fields as they were.
     MacOsLoginInfoPage* settings = openSettings();
-    QCOMPARE(settings->protocol(), QStringLiteral("http"));  // whatever is stored
+    QCOMPARE(settings->protocol(), QStringLiteral("https"));  // as stored
     QCOMPARE(settings->portField->text(), QStringLiteral("995"));
     QCOMPARE(settings->hostField->text(), QStringLiteral("mail.corp"));
     QVERIFY(settings->accountField->text().isEmpty());
@@ -277,7 +277,7 @@ class LoginTest : public QObject {
     QTest::mouseClick(buttonNamed(settings, "保存"), Qt::LeftButton);
     QTRY_COMPARE(tk::Navigator::root()->topScreen()->widget(), page_);
     QCOMPARE(logic_->port.value(), QStringLiteral("443"));
-    QCOMPARE(logic_->protocol.value(), QStringLiteral("http"));
+    QCOMPARE(logic_->protocol.value(), QStringLiteral("https"));  // kept, not downgraded
     QCOMPARE(logic_->url3.value(), QString());
     QTRY_COMPARE(page_->_userController->text(), QStringLiteral("new@b.cn"));
     QCOMPARE(page_->_passwordController->text(), QStringLiteral("secret"));
