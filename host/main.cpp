@@ -52,9 +52,20 @@ int main(int argc, char* argv[]) {
   mivra::host::prepareApplication();
   mivra::host::installAccessibilityFixes();
 
-  // A second start raises the running copy's window and ends here.
+  // One copy a profile: a later start brings the running copy's window
+  // forward and ends here; one that cannot says why.
+  using Start = mivra::host::SingleInstance::Start;
   mivra::host::SingleInstance instance(mivra::host::SingleInstance::instanceKey());
-  if (instance.handOver()) return 0;
+  switch (const Start start = instance.start()) {
+    case Start::Owner:
+      break;
+    case Start::HandedOver:
+    case Start::ShownNotActivated:
+      return 0;
+    case Start::OwnerNotAnswering:
+    case Start::ProfileUnusable:
+      return mivra::host::explainFailedStart(start, instance.problem());
+  }
 
   // The images that the package installs in the icon theme, built in: no
   // search through the theme's folders before the first window.
@@ -65,10 +76,8 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(icon);
 
   mivra::host::MainWindow window;
-  instance.listen([&window] {
-    window.showNormal();
-    window.raise();
-    window.activateWindow();
+  instance.listen([&window](const mivra::host::Activation& activation, std::function<void(bool)> answer) {
+    window.bringForward(activation, std::move(answer));
   });
   window.show();
   return app.exec();

@@ -1,6 +1,7 @@
 #include "host/main_window.h"
 
 #include "host/plugins/native_plugins.h"
+#include "host/single_instance.h"
 #include "host/reveal_geometry.h"
 #include "toolkit/easing.h"
 #include "toolkit/view_controller.h"
@@ -9,17 +10,69 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QTimer>
 #include <QLayout>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #if defined(MIVRA_HAVE_XCB)
 #include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 #endif
 
 namespace mivra::host {
+
+namespace {
+
+#if defined(MIVRA_HAVE_XCB)
+xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
+  xcb_intern_atom_reply_t* reply =
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+  const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  free(reply);
+  return found;
+}
+#endif
+
+// X11: the start-up id of the launch that wants the window forward goes on
+// the window (the window manager lets a launch the user just made take the
+// focus), and the launch's feedback (a busy cursor) is ended.
+void useStartupId(QWidget* window, const QByteArray& id) {
+#if defined(MIVRA_HAVE_XCB)
+  if (id.isEmpty() || QGuiApplication::platformName() != u"xcb") return;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection() || !window->internalWinId()) return;
+  xcb_connection_t* connection = x11->connection();
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window->internalWinId()),
+                      atom(connection, "_NET_STARTUP_ID"), atom(connection, "UTF8_STRING"), 8, uint32_t(id.size()),
+                      id.constData());
+  // "remove: ID=…", in the startup-notification protocol's 20-byte pieces.
+  const QByteArray message = "remove: ID=" + id + '\0';
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  const xcb_atom_t begin = atom(connection, "_NET_STARTUP_INFO_BEGIN");
+  const xcb_atom_t more = atom(connection, "_NET_STARTUP_INFO");
+  for (qsizetype at = 0; at < message.size(); at += 20) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 8;
+    event.window = screen->root;
+    event.type = at == 0 ? begin : more;
+    memcpy(event.data.data8, message.constData() + at, size_t(qMin<qsizetype>(20, message.size() - at)));
+    xcb_send_event(connection, 0, screen->root, XCB_EVENT_MASK_PROPERTY_CHANGE, reinterpret_cast<const char*>(&event));
+  }
+  xcb_flush(connection);
+#else
+  Q_UNUSED(window);
+  Q_UNUSED(id);
+#endif
+}
+
+}  // namespace
 
 void paintNativeBackground(QWidget* window, const QColor& colour) {
 #if defined(MIVRA_HAVE_XCB)
@@ -142,6 +195,35 @@ bool MainWindow::event(QEvent* event) {
   // drawn: the application's white, not the black of an unpainted window.
   if (event->type() == QEvent::WinIdChange) paintNativeBackground(this, palette().color(QPalette::Window));
   return QWidget::event(event);
+}
+
+void MainWindow::bringForward(const Activation& activation, std::function<void(bool)> answer) {
+  if (isMinimized()) {
+    showNormal();
+  } else {
+    show();
+  }
+  raise();
+  useStartupId(this, activation.startupId);
+  // Qt's Wayland client activates with the token in this variable (and then
+  // clears it); without one, Wayland lets no window take itself forward.
+  if (!activation.xdgToken.isEmpty() && QGuiApplication::platformName().startsWith(u"wayland")) {
+    qputenv("XDG_ACTIVATION_TOKEN", activation.xdgToken);
+  }
+  activateWindow();
+  if (isActiveWindow()) return answer(true);
+  // Whether it came forward: the window system tells by giving it the focus.
+  auto* wait = new QObject(this);
+  const auto done = [wait, answer = std::move(answer)](bool activated) {
+    if (wait->property("answered").toBool()) return;
+    wait->setProperty("answered", true);
+    answer(activated);
+    wait->deleteLater();
+  };
+  connect(qGuiApp, &QGuiApplication::focusWindowChanged, wait, [this, done](QWindow* focused) {
+    if (focused && focused == windowHandle()) done(true);
+  });
+  QTimer::singleShot(kActivationWait, wait, [done] { done(false); });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

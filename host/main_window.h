@@ -4,12 +4,15 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 
 namespace mivra::tk {
 class ViewController;
 }
 
 namespace mivra::host {
+
+struct Activation;
 
 // Gives `window`'s native window a background of `colour`, which the window
 // system shows where the window has not drawn yet (X11; elsewhere nothing).
@@ -42,6 +45,13 @@ class MainWindow : public QWidget {
   explicit MainWindow(const QString& appLibraryPath);
 
   tk::ViewController* viewController() const { return viewController_; }
+
+  // Shows the window and asks the window system to bring it forward with the
+  // activation that a later start handed over (its Wayland token, its X11
+  // start-up id); `answer` hears whether the window came forward within
+  // kActivationWait.
+  static constexpr std::chrono::milliseconds kActivationWait{1000};
+  void bringForward(const Activation& activation, std::function<void(bool activated)> answer);
 
  signals:
   // The reveal has set the size limits and started its animation.

@@ -7,21 +7,34 @@
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QStandardPaths>
 
 namespace mivra::host {
 
 namespace {
 
-constexpr char kRaise[] = "raise\n";
-constexpr char kRaised[] = "ok\n";
+constexpr char kRaise[] = "raise";
+constexpr char kActivated[] = "ok\n";
+constexpr char kShown[] = "shown\n";
+
+// A token travels as text between two words: "-" stands for none.
+QByteArray word(const QByteArray& token) { return token.isEmpty() ? QByteArray("-") : token.toPercentEncoding(); }
+QByteArray unword(const QByteArray& word) { return word == "-" ? QByteArray() : QByteArray::fromPercentEncoding(word); }
 
 }  // namespace
 
-SingleInstance::SingleInstance(QString key, std::chrono::milliseconds timeout) : timeout_(timeout) {
+Activation Activation::fromEnvironment() {
+  return {qgetenv("XDG_ACTIVATION_TOKEN"), qgetenv("DESKTOP_STARTUP_ID")};
+}
+
+SingleInstance::SingleInstance(QString profile, std::chrono::milliseconds timeout)
+    : profile_(std::move(profile)), timeout_(timeout) {
   QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (directory.isEmpty()) directory = QDir::tempPath();
-  const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+  const QByteArray hash = QCryptographicHash::hash(profile_.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
   name_ = directory + QStringLiteral("/mivra-") + QString::fromLatin1(hash);
 }
 
@@ -31,50 +44,95 @@ QString SingleInstance::instanceKey() {
   return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-bool SingleInstance::handOver() {
+SingleInstance::Start SingleInstance::start(const Activation& activation) {
+  if (!QDir().mkpath(profile_)) {
+    problem_ = QStringLiteral("无法创建文件夹 %1").arg(profile_);
+    return Start::ProfileUnusable;
+  }
+  lock_ = std::make_unique<QLockFile>(profile_ + u'/' + QLatin1String(kLockFileName));
+  // Stale only when its process is gone: an owner that runs for days keeps it.
+  lock_->setStaleLockTime(0);
+  if (lock_->tryLock(0)) return Start::Owner;
+  if (lock_->error() != QLockFile::LockFailedError) {
+    problem_ = QStringLiteral("无法在文件夹 %1 中写入文件").arg(profile_);
+    return Start::ProfileUnusable;
+  }
+  return handOver(activation);
+}
+
+SingleInstance::Start SingleInstance::handOver(const Activation& activation) {
   QLocalSocket socket;
   socket.connectToServer(name_);
   QElapsedTimer clock;
   clock.start();
-  if (!socket.waitForConnected(int(timeout_.count()))) return false;  // no running copy
-  socket.write(kRaise);
-  socket.flush();
   QByteArray answer;
-  while (!answer.contains('\n') && clock.elapsed() < timeout_.count()) {
-    if (socket.waitForReadyRead(int(timeout_.count() - clock.elapsed()))) answer += socket.readAll();
-    if (socket.state() != QLocalSocket::ConnectedState && !socket.bytesAvailable()) break;
+  if (socket.waitForConnected(int(timeout_.count()))) {
+    socket.write(QByteArray(kRaise) + ' ' + word(activation.xdgToken) + ' ' + word(activation.startupId) + '\n');
+    socket.flush();
+    while (!answer.contains('\n') && clock.elapsed() < timeout_.count()) {
+      if (socket.waitForReadyRead(int(timeout_.count() - clock.elapsed()))) answer += socket.readAll();
+      if (socket.state() != QLocalSocket::ConnectedState && !socket.bytesAvailable()) break;
+    }
   }
-  if (answer == kRaised) {
+  if (answer == kActivated) {
     tk::debugPrint(QStringLiteral("Mivra 已在运行: 已显示它的窗口"));
-    return true;
+    return Start::HandedOver;
   }
-  tk::debugPrint(QStringLiteral("运行中的 Mivra 没有在 %1 毫秒内回应: 照常启动").arg(timeout_.count()));
-  return false;
+  if (answer == kShown) {
+    tk::debugPrint(QStringLiteral("Mivra 已在运行: 已显示它的窗口，但窗口系统没有把它切换到前台"));
+    return Start::ShownNotActivated;
+  }
+  tk::debugPrint(QStringLiteral("Mivra 已在运行，但没有在 %1 毫秒内回应").arg(timeout_.count()));
+  return Start::OwnerNotAnswering;
 }
 
-void SingleInstance::listen(std::function<void()> raise) {
+void SingleInstance::listen(Raise raise) {
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
+  // This copy holds the lock: a socket of that name is left by one that is gone.
+  QLocalServer::removeServer(name_);
   if (!server_->listen(name_)) {
-    // Left by a copy that is gone, or held by one that did not answer.
-    QLocalServer::removeServer(name_);
-    if (!server_->listen(name_)) {
-      tk::debugPrint(QStringLiteral("无法确保只运行一个 Mivra: ") + server_->errorString());
-      return;
-    }
+    tk::debugPrint(QStringLiteral("无法接收以后的启动: ") + server_->errorString());
+    return;
   }
   connect(server_, &QLocalServer::newConnection, this, [this, raise = std::move(raise)] {
     while (QLocalSocket* client = server_->nextPendingConnection()) {
       connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
       connect(client, &QLocalSocket::readyRead, client, [client, raise] {
-        if (!client->canReadLine() || client->readLine() != kRaise) return;
-        raise();
-        client->write(kRaised);
-        client->flush();
-        client->disconnectFromServer();
+        if (!client->canReadLine()) return;
+        const QList<QByteArray> words = client->readLine().trimmed().split(' ');
+        if (words.value(0) != kRaise) return;
+        const QPointer<QLocalSocket> asking(client);
+        raise({unword(words.value(1, "-")), unword(words.value(2, "-"))}, [asking](bool activated) {
+          if (!asking) return;
+          asking->write(activated ? kActivated : kShown);
+          asking->flush();
+          asking->disconnectFromServer();
+        });
       });
     }
   });
+}
+
+int explainFailedStart(SingleInstance::Start start, const QString& problem) {
+  QString title;
+  QString text;
+  if (start == SingleInstance::Start::OwnerNotAnswering) {
+    title = QStringLiteral("Mivra 已在运行，但没有回应");
+    text = QStringLiteral("另一个 Mivra 正在使用同一个账号资料，但它没有回应。\n\n"
+                          "请等它恢复后再试；如果它一直没有回应，请先结束它（例如在系统监视器中），再启动 Mivra。");
+  } else {
+    title = QStringLiteral("无法使用 Mivra 的数据文件夹");
+    text = problem + QStringLiteral("。\n\nMivra 在这个文件夹中保存设置和网页数据。请确认它可以写入、"
+                                    "磁盘还有空间，然后再启动 Mivra。");
+  }
+  tk::debugPrint(QStringLiteral("启动失败: ") + title + QStringLiteral(": ") + problem);
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Mivra"), title, QMessageBox::NoButton);
+  box.setInformativeText(text);
+  box.setTextFormat(Qt::PlainText);
+  box.addButton(QStringLiteral("退出"), QMessageBox::AcceptRole);
+  box.exec();
+  return 1;
 }
 
 }  // namespace mivra::host

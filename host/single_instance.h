@@ -1,39 +1,78 @@
 #pragma once
 
+#include <QByteArray>
+#include <QLockFile>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class QLocalServer;
 
 namespace mivra::host {
 
-// One running copy for each settings directory (a user's, or a test's own
-// home): a later start asks the running copy to raise its window and ends,
-// before it touches the settings file or the web profile. A running copy that
-// does not answer in time (hung, or gone without cleaning up) is taken over.
+// What a later start hands to the running copy so that the window system lets
+// it come forward: the Wayland activation token (XDG_ACTIVATION_TOKEN) and the
+// X11 start-up id (DESKTOP_STARTUP_ID), as its launcher gave them.
+struct Activation {
+  QByteArray xdgToken;
+  QByteArray startupId;
+  // This process's own, from its environment.
+  static Activation fromEnvironment();
+};
+
+// One running copy for each profile (a user's data folder, or a test's own
+// home). A lock file in the profile decides who owns it (stale locks, whose
+// process is gone, are taken over); a later start hands its activation to the
+// owner over a local socket and ends, before it touches the settings file or
+// the web profile. A later start that cannot reach the owner never runs
+// beside it.
 class SingleInstance : public QObject {
  public:
   static constexpr std::chrono::milliseconds kAnswerTimeout{2000};
+  static constexpr char kLockFileName[] = "mivra.lock";
 
-  // `key` names the copy: instanceKey() in the application.
-  explicit SingleInstance(QString key, std::chrono::milliseconds timeout = kAnswerTimeout);
+  enum class Start {
+    Owner,              // this copy runs
+    HandedOver,         // the owner showed its window and came forward
+    ShownNotActivated,  // the owner showed its window; the window system did not let it come forward
+    OwnerNotAnswering,  // another copy owns the profile and does not answer
+    ProfileUnusable,    // the profile's folder cannot be made or written
+  };
+
+  // `profile`: the folder to own (instanceKey() in the application).
+  explicit SingleInstance(QString profile, std::chrono::milliseconds timeout = kAnswerTimeout);
   ~SingleInstance() override;
 
-  // The key for this process: its settings directory.
+  // This process's profile folder: its settings directory.
   static QString instanceKey();
 
-  // True when a running copy answered and raised its window: this start ends.
-  bool handOver();
-  // From now on this is the running copy; `raise` runs for each later start.
-  void listen(std::function<void()> raise);
+  // Takes the profile, or hands `activation` to its owner.
+  Start start(const Activation& activation = Activation::fromEnvironment());
+  // What went wrong, for ProfileUnusable: the folder and the system's words.
+  const QString& problem() const { return problem_; }
+
+  // Once this copy owns the profile: `raise` runs for each later start, with
+  // its activation, and answers whether the window came forward.
+  using Raise = std::function<void(const Activation& activation, std::function<void(bool activated)> answer)>;
+  void listen(Raise raise);
 
  private:
+  Start handOver(const Activation& activation);
+
+  QString profile_;
   QString name_;
   std::chrono::milliseconds timeout_;
+  std::unique_ptr<QLockFile> lock_;
   QLocalServer* server_ = nullptr;
+  QString problem_;
 };
+
+// Shows why the start cannot go on (in Chinese, with what to do) and returns
+// the exit status: a profile that cannot be used, or an owner that does not
+// answer.
+int explainFailedStart(SingleInstance::Start start, const QString& problem);
 
 }  // namespace mivra::host

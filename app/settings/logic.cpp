@@ -1,6 +1,7 @@
 #include "app/settings/logic.h"
 
 #include "app/settings/settings_store.h"
+#include "app/shell/Global.h"
 
 #include <QCoreApplication>
 
@@ -35,6 +36,10 @@ void MailLogic::onInit() {
   protocol = readOr(kProtocol, "http");
   user = readOr(kUser, "");
   url3 = readOr(kUrl3, "");
+  // A save that does not reach the file says so: the account would not be
+  // there at the next start.
+  QObject::connect(storage, &SettingsStore::writeFailed, &lifetime_,
+                   [] { showToast(QStringLiteral("无法保存账号设置")); });
   loadPassword();
 }
 

@@ -173,6 +173,8 @@ QCoro::Task<> SettingsStore::runRewrites() {
     const QStringList errors = co_await inFlight_;
     if (!self) co_return;
     report(errors);
+    // The main file's failure comes first, alone (the backup is not tried then).
+    if (!errors.isEmpty() && errors.first().startsWith(QStringLiteral("设置文件写入失败"))) emit writeFailed();
     emit rewritten();
   }
   running_ = false;

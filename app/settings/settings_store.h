@@ -55,6 +55,8 @@ class SettingsStore : public QObject {
   void rewritten();
   // No rewrite is asked for or running any more.
   void idle();
+  // A rewrite could not write the settings file: what was saved is not kept.
+  void writeFailed();
 
  private:
   explicit SettingsStore(const QString& directory);

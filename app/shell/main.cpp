@@ -15,6 +15,7 @@
 #include "toolkit/view_controller.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -67,15 +68,41 @@ tk::AppConfig MyApp::build() const {
 
 QCoro::Task<> showStatusBarOnly() { co_return; }
 
+namespace {
+
+// A start that cannot go on says why, in a message box, and the program ends
+// with status 1: without it, no window would ever show.
+void explainFailedStart(const QString& why) {
+  tk::debugPrint(QStringLiteral("启动失败: ") + why);
+  QString folder;
+  if (tk::PathProvider* paths = findPlatformService<tk::PathProvider>()) {
+    try {
+      folder = paths->applicationDocumentsDirectory();
+    } catch (const std::exception&) {
+    }
+  }
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Mivra"), QStringLiteral("Mivra 无法启动"), QMessageBox::NoButton,
+                  tk::ViewController::instance() ? tk::ViewController::instance()->window() : nullptr);
+  box.setTextFormat(Qt::PlainText);
+  box.setInformativeText(
+      (folder.isEmpty() ? QStringLiteral("无法读写 Mivra 的设置文件。")
+                        : QStringLiteral("无法读写 Mivra 的设置文件，它在文件夹 %1 中。").arg(folder)) +
+      QStringLiteral("\n\n请确认这个文件夹可以写入、磁盘还有空间，然后再启动 Mivra。"));
+  box.setDetailedText(why);
+  box.addButton(QStringLiteral("退出"), QMessageBox::AcceptRole);
+  box.exec();
+  QCoreApplication::exit(1);
+}
+
+}  // namespace
+
 QCoro::Task<> main() {
   try {
     co_await startup();
   } catch (const std::exception& error) {
-    tk::debugPrint(QStringLiteral("启动失败: ") + QString::fromUtf8(error.what()));
-    QCoreApplication::exit(1);
+    explainFailedStart(QString::fromUtf8(error.what()));
   } catch (...) {
-    tk::debugPrint(QStringLiteral("启动失败: 未知错误"));
-    QCoreApplication::exit(1);
+    explainFailedStart(QStringLiteral("未知错误"));
   }
 }
 

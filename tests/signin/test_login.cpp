@@ -11,6 +11,7 @@
 #include "toolkit/view_controller.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -109,6 +110,19 @@ class LoginTest : public QObject {
     QTest::mouseClick(buttonNamed(page_, "登录"), Qt::LeftButton);
     QCOMPARE(toastText(), QStringLiteral("您还没有输入账号。"));
     QCOMPARE(posts_.load(), 0);
+  }
+
+  // Settings that cannot be written at sign-in: the toast says so (the
+  // account would not be there at the next start).
+  void settingsThatCannotBeWritten() {
+    const QString main = logic_->storage->mainPath();
+    QVERIFY(QFile::remove(main));
+    QVERIFY(QDir().mkdir(main));  // a folder where the file must be
+    type("li+si@b.cn", "s3cret");
+    StderrCapture quiet;
+    QTest::mouseClick(buttonNamed(page_, "登录"), Qt::LeftButton);
+    QTRY_COMPARE(toastText(), QStringLiteral("无法保存账号设置"));
+    QVERIFY(QDir().rmdir(main));
   }
 
   // A good answer: account and password are kept, the mailbox replaces the
