@@ -4,7 +4,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mivra)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Mivra developers")
-set(CPACK_PACKAGE_CONTACT "The Mivra developers <mivra@localhost>")
+set(CPACK_PACKAGE_CONTACT "The Mivra developers <mivra@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client for a web-mail server")
 set(CPACK_PACKAGE_DESCRIPTION "Mivra signs in to a web-mail server once, opens the server's own mailbox pages
 in its window, and saves attachments through a save dialog. Its texts are

@@ -3,6 +3,7 @@
 #include "host/plugins/native_plugins.h"
 #include "host/single_instance.h"
 #include "host/reveal_geometry.h"
+#include "toolkit/debug_print.h"
 #include "toolkit/easing.h"
 #include "toolkit/view_controller.h"
 
@@ -10,6 +11,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QOpenGLWidget>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
@@ -28,6 +30,10 @@
 namespace mivra::host {
 
 namespace {
+
+// Wayland gives a client no say over its window's opacity (Qt warns at each
+// step of a fade): there the window shows at once, at full strength.
+bool platformFadesWindows() { return !QGuiApplication::platformName().startsWith(u"wayland"); }
 
 #if defined(MIVRA_HAVE_XCB)
 xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
@@ -100,11 +106,17 @@ void MainWindow::setUp() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(viewController_);
   viewController_->resize(0, 0);  // no size until the reveal gives the window one
+  // The window is made for GL content from the start: a web view, which the
+  // engine draws with GL, then joins it without Qt replacing the native window
+  // (which on Wayland is a new toplevel that the compositor places anew).
+  auto* composed = new QOpenGLWidget(this);
+  composed->setFixedSize(0, 0);
+  composed->hide();
   registerNativePlugins(viewController_);
 
   setWindowTitle(QStringLiteral("Mivra"));
   setWindowFlags(kWindowFlags);
-  setWindowOpacity(0.0);
+  if (platformFadesWindows()) setWindowOpacity(0.0);
   setGeometry(0, 0, 0, 0);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center());
@@ -156,12 +168,14 @@ void MainWindow::appear() {
   if (appeared_) return;
   appeared_ = true;
   if (showRequested_) QWidget::setVisible(true);
-  auto* alpha = new QPropertyAnimation(this, "windowOpacity", this);
-  alpha->setDuration(static_cast<int>(kRevealDuration.count()));
-  alpha->setEasingCurve(tk::easeOutCurve());
-  alpha->setStartValue(0.0);
-  alpha->setEndValue(1.0);
-  alpha->start(QAbstractAnimation::DeleteWhenStopped);
+  if (platformFadesWindows()) {
+    auto* alpha = new QPropertyAnimation(this, "windowOpacity", this);
+    alpha->setDuration(static_cast<int>(kRevealDuration.count()));
+    alpha->setEasingCurve(tk::easeOutCurve());
+    alpha->setStartValue(0.0);
+    alpha->setEndValue(1.0);
+    alpha->start(QAbstractAnimation::DeleteWhenStopped);
+  }
   if (showRequested_) fitFrame();
 }
 
@@ -210,6 +224,9 @@ void MainWindow::bringForward(const Activation& activation, std::function<void(b
   if (!activation.xdgToken.isEmpty() && QGuiApplication::platformName().startsWith(u"wayland")) {
     qputenv("XDG_ACTIVATION_TOKEN", activation.xdgToken);
   }
+  tk::debugPrint(QStringLiteral("显示窗口: Wayland 激活令牌%1，X11 启动标识%2")
+                     .arg(activation.xdgToken.isEmpty() ? QStringLiteral("无") : QStringLiteral("有"),
+                          activation.startupId.isEmpty() ? QStringLiteral("无") : QStringLiteral("有")));
   activateWindow();
   if (isActiveWindow()) return answer(true);
   // Whether it came forward: the window system tells by giving it the focus.

@@ -3,7 +3,11 @@
 #include "app/settings/credential_store.h"
 #include "toolkit/debug_print.h"
 
+#include <QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
+#include <QtConcurrent>
 #include <QNetworkProxyFactory>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -88,21 +92,48 @@ void apply(QNetworkProxy proxy) {
 
 }  // namespace
 
-void trustSystemCertificates() {
+namespace {
+
+// The folders where Qt itself finds the system's certificate authorities.
+bool isSystemStore(const QString& path) {
+  static const QStringList system = {
+      QStringLiteral("/etc/ssl/certs"),      QStringLiteral("/usr/lib/ssl/certs"),  QStringLiteral("/usr/share/ssl"),
+      QStringLiteral("/usr/local/ssl"),      QStringLiteral("/var/ssl/certs"),      QStringLiteral("/usr/local/ssl/certs"),
+      QStringLiteral("/etc/openssl/certs"),  QStringLiteral("/opt/openssl/certs"),  QStringLiteral("/etc/pki/tls/certs")};
+  const QFileInfo info(path);
+  const QString folder = QDir::cleanPath(info.isDir() ? info.canonicalFilePath() : info.canonicalPath());
+  return system.contains(folder) || system.contains(QDir::cleanPath(info.isDir() ? path : info.path()));
+}
+
+// The certificates that the variables add to the system's: read, then the
+// system's with them (set explicitly, a list replaces Qt's own loading of the
+// system's folders). Nothing when they add none.
+std::optional<QList<QSslCertificate>> namedCertificates() {
   QList<QSslCertificate> named;
   const QString file = qEnvironmentVariable("SSL_CERT_FILE");
-  if (!file.isEmpty()) named += QSslCertificate::fromPath(file, QSsl::Pem);
+  if (!file.isEmpty() && !isSystemStore(file)) named += QSslCertificate::fromPath(file, QSsl::Pem);
   for (const QString& directory : qEnvironmentVariable("SSL_CERT_DIR").split(u':', Qt::SkipEmptyParts)) {
+    if (isSystemStore(directory)) continue;
     named += QSslCertificate::fromPath(directory + QStringLiteral("/*"), QSsl::Pem,
                                        QSslCertificate::PatternSyntax::Wildcard);
   }
-  if (named.isEmpty()) return;
-  // Set explicitly, the list replaces Qt's own loading of the system's
-  // folders: it carries them too.
-  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-  configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + named);
-  QSslConfiguration::setDefaultConfiguration(configuration);
+  if (named.isEmpty()) return std::nullopt;
   tk::debugPrint(QStringLiteral("信任 SSL_CERT_FILE/SSL_CERT_DIR 中的 %1 个证书").arg(named.size()));
+  return QSslConfiguration::systemCaCertificates() + named;
+}
+
+}  // namespace
+
+QCoro::Task<> trustSystemCertificates() {
+  static std::optional<QFuture<std::optional<QList<QSslCertificate>>>> reading;
+  static bool applied = false;
+  if (!reading) reading = QtConcurrent::run(namedCertificates);
+  const std::optional<QList<QSslCertificate>> certificates = co_await *reading;
+  if (applied || !certificates) co_return;
+  applied = true;
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  configuration.setCaCertificates(*certificates);
+  QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
 QNetworkProxy systemProxyFor(const QUrl& server) {

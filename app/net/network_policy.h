@@ -17,9 +17,10 @@ namespace mivra::net {
 // Trust: the system's certificate authorities as Qt Network reads them, and
 // those that the OpenSSL variables SSL_CERT_FILE and SSL_CERT_DIR name, as
 // every other OpenSSL program on the system trusts them (Qt itself reads only
-// the system's folders). Call once at start; without the variables it does
-// nothing.
-void trustSystemCertificates();
+// the system's folders). Variables that name the system's own store add
+// nothing. The certificates are read off the UI thread, once; every later
+// call waits for that first reading. Before the first connection.
+QCoro::Task<> trustSystemCertificates();
 
 // The proxy for requests to `server`, as the system says: Qt's system proxy
 // factory (the desktop's settings through libproxy, http_proxy, https_proxy,

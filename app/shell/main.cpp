@@ -1,6 +1,5 @@
 #include "app/shell/main.h"
 
-#include "app/net/network_policy.h"
 #include "app/settings/credential_store.h"
 #include "app/settings/logic.h"
 #include "app/signin/macos_login_page.h"
@@ -26,7 +25,6 @@ namespace mivra {
 namespace {
 
 QCoro::Task<> startup() {
-  net::trustSystemCertificates();
   tk::PathProvider& paths = platformService<tk::PathProvider>();
   // The password is read when MailLogic starts (step 6); asking the platform's
   // store now lets its answer arrive while the settings load and the window is

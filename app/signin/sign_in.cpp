@@ -26,6 +26,7 @@ QCoro::Task<SignInOutcome> signIn(SignInAttempt attempt) {
   const QString loginUrl = composeLoginUrl(baseUrl);
   const FormPairs form =
       composeLoginForm(attempt.protocol, attempt.port, attempt.configuredHost, attempt.account, attempt.password);
+  co_await net::trustSystemCertificates();
   const QNetworkProxy proxy = net::useProxyFor(QUrl(baseUrl));
   if (proxy.type() != QNetworkProxy::NoProxy) co_await net::loadSavedProxyLogin();
   tk::debugPrint(QStringLiteral("post ") + loginUrl + u' ' + describeLoginForm(form));

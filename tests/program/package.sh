@@ -14,10 +14,11 @@ deb=$(ls "$tmp"/dist/mivra_*_amd64.deb 2>/dev/null | head -1)
 echo "built $(basename "$deb")"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in ./usr/bin/Mivra ./usr/lib/mivra/libApp.so ./usr/lib/mivra/libMivraWebEngine.so \
-  ./usr/lib/mivra/libMivraToolkit.so.0 ./usr/share/applications/io.github.mivra.Mivra.desktop \
+for path in ./usr/bin/Mivra ./usr/lib/x86_64-linux-gnu/mivra/libApp.so ./usr/lib/x86_64-linux-gnu/mivra/libMivraWebEngine.so \
+  ./usr/lib/x86_64-linux-gnu/mivra/libMivraToolkit.so.0 ./usr/share/applications/io.github.mivra.Mivra.desktop \
   ./usr/share/icons/hicolor/48x48/apps/mivra.png ./usr/share/icons/hicolor/256x256/apps/mivra.png \
-  ./usr/share/metainfo/io.github.mivra.Mivra.metainfo.xml; do
+  ./usr/share/metainfo/io.github.mivra.Mivra.metainfo.xml ./usr/share/man/man1/Mivra.1.gz \
+  ./usr/share/doc/mivra/copyright ./usr/share/doc/mivra/changelog.gz; do
   grep -qx -- "$path" <<<"$contents" || fail "the package has no $path"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -25,6 +26,11 @@ for library in libqt6webenginecore6 libqt6widgets6 libqt6keychain1 libqt6network
   grep -q "$library" <<<"$depends" || fail "Depends names no $library: $depends"
 done
 echo "contents and dependencies"
+
+# lintian: no errors and no warnings (the private libraries need no ldconfig,
+# the maintainer's address is a real one, the manual page reads cleanly).
+lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log"; fail "lintian finds faults"; }
+echo "lintian"
 
 dpkg-deb -x "$deb" "$tmp/root"
 appstreamcli validate --no-net "$tmp/root/usr/share/metainfo/io.github.mivra.Mivra.metainfo.xml" >"$tmp/appstream.log" 2>&1 ||

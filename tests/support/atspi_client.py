@@ -16,6 +16,9 @@
       "<TAB>label" after it when a label names it (a labelled-by relation).
   atspi_client.py find TEXT
       Exit 0 when a showing node of Mivra's has TEXT in its name or text.
+  atspi_client.py press NAME
+      Presses the showing button of Mivra's whose name starts with NAME; exit 0
+      when it found one.
   atspi_client.py texts
       Prints the name and the text of every showing node of Mivra's, one a line:
       everything a screen reader can read on the screen.
@@ -181,6 +184,13 @@ def find(args):
     return 1
 
 
+def press(args):
+    for node in nodes(application()):
+        if node.get_role() == Atspi.Role.PUSH_BUTTON and showing(node) and (node.get_name() or "").startswith(args[1]):
+            return 0 if Atspi.Action.do_action(node, 0) else 1
+    return 1
+
+
 def texts(_):
     for node in nodes(application()):
         if showing(node):
@@ -192,4 +202,4 @@ def texts(_):
 
 if __name__ == "__main__":
     Atspi.init()
-    sys.exit({"poll": poll, "race": race, "controls": controls, "find": find, "texts": texts}[sys.argv[1]](sys.argv[1:]))
+    sys.exit({"poll": poll, "race": race, "controls": controls, "find": find, "press": press, "texts": texts}[sys.argv[1]](sys.argv[1:]))
