@@ -5,6 +5,9 @@
 //                           (T0, nanoseconds on CLOCK_REALTIME, set by the caller)
 //   startup_bench bare      a bare Qt Widgets window with a field and a button
 //   startup_bench bare-gl   the same with shared GL contexts, as the web engine needs
+//   startup_bench bare-rhi  the same, its window made for GL content from the
+//                           start (composed through Qt's RHI), as a window that
+//                           a web view joins without a new native window must be
 //
 // The references show their window where Mivra's goes (90 % of the screen,
 // centred) with their purple button on the same row of the screen as Mivra's
@@ -19,6 +22,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
+#include <QOpenGLWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -53,10 +57,11 @@ class FirstFrame : public QObject {
   bool done_ = false;
 };
 
-int reference(int argc, char** argv, bool sharedContexts) {
+int reference(int argc, char** argv, bool sharedContexts, bool composed) {
   if (sharedContexts) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QWidget window;
+  if (composed) (new QOpenGLWidget(&window))->hide();
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
   const QSize size(available.width() * 9 / 10, available.height() * 9 / 10);
   window.setGeometry(QRect(available.center() - QPoint(size.width() / 2, size.height() / 2), size));
@@ -76,8 +81,9 @@ int main(int argc, char** argv) {
   if (const char* t0 = std::getenv("T0")) mivra::tk::enableStartupTrace(std::atoll(t0));
   mivra::tk::startupMark("main");
   const QByteArray mode = argc > 1 ? argv[1] : "mivra";
-  if (mode == "bare") return reference(argc, argv, false);
-  if (mode == "bare-gl") return reference(argc, argv, true);
+  if (mode == "bare") return reference(argc, argv, false, false);
+  if (mode == "bare-gl") return reference(argc, argv, true, false);
+  if (mode == "bare-rhi") return reference(argc, argv, true, true);
   mivra::host::prepareProcess();
   QApplication app(argc, argv);
   mivra::host::prepareApplication();

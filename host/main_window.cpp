@@ -130,6 +130,9 @@ void MainWindow::setUp() {
   addAction(quit);
 
   QTimer::singleShot(kRevealDelay, this, &MainWindow::revealWindow);
+  // The native window (one for GL content) is made while the application
+  // loads, in the wait before the reveal: showing it then only maps it.
+  QTimer::singleShot(0, this, [this] { winId(); });
 }
 
 void MainWindow::revealWindow() {

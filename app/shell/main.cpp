@@ -3,6 +3,7 @@
 #include "app/settings/credential_store.h"
 #include "app/settings/logic.h"
 #include "app/signin/macos_login_page.h"
+#include "app/signin/sign_in_widgets.h"
 #include "app/shell/plugins.h"
 #include "app/shell/theme.h"
 #include "app/settings/settings_store.h"
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -37,6 +39,8 @@ QCoro::Task<> startup() {
   const QPointer<tk::ViewController> view = tk::ViewController::instance();
   if (!view) throw std::runtime_error("no view to show the application in");
   view->deferFirstFrame();
+  // While the window waits for its reveal, the login screen's slow parts.
+  QTimer::singleShot(0, [] { prepareSignInScreen(); });
   co_await tk::ScreenUtil::ensureScreenSize(view);
   tk::startupMark("view has a size");
   if (!view) throw std::runtime_error("the view went away before it had a size");

@@ -4,6 +4,7 @@
 #include "toolkit/spinner.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -110,16 +112,34 @@ QPushButton* roleButton(const QString& text, const char* role, QWidget* parent) 
 
 QPixmap imageAsset(const char* path) {
   const QString file = QStringLiteral(":/") + QLatin1String(path);
+  const bool sharpScreen = qApp->devicePixelRatio() > 1.0;
+  const QString key = file + (sharpScreen ? QStringLiteral("@2x") : QString());
+  QPixmap image;
+  if (QPixmapCache::find(key, &image)) return image;
   // A screen of more than one pixel per logical pixel gets the image drawn for 2x.
-  if (qApp->devicePixelRatio() > 1.0) {
+  if (sharpScreen) {
     const qsizetype dot = file.lastIndexOf(u'.');
-    QPixmap sharp(file.left(dot) + QStringLiteral("@2x") + file.mid(dot));
-    if (!sharp.isNull()) {
-      sharp.setDevicePixelRatio(2.0);
-      return sharp;
-    }
+    image = QPixmap(file.left(dot) + QStringLiteral("@2x") + file.mid(dot));
+    if (!image.isNull()) image.setDevicePixelRatio(2.0);
   }
-  return QPixmap(file);
+  if (image.isNull()) image = QPixmap(file);
+  QPixmapCache::insert(key, image);
+  return image;
+}
+
+void prepareSignInScreen() {
+  // The Chinese font (found and opened through fontconfig), the images, and
+  // the style sheet's rules for fields and buttons.
+  QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("邮件系统登录请输入账号密码手动设置切换删除"));
+  for (const char* image : {"assets/images/logo.gif", "assets/images/bg.gif", "assets/images/1.gif"}) imageAsset(image);
+  QWidget sample;
+  sample.setStyleSheet(theme::styleSheet());
+  auto* button = roleButton(QStringLiteral("登录"), "primary", &sample);
+  QLineEdit* field = hintedField(QStringLiteral("请输入账号"), &sample);
+  for (QWidget* widget : {&sample, static_cast<QWidget*>(button), static_cast<QWidget*>(field)}) {
+    widget->ensurePolished();
+    widget->sizeHint();
+  }
 }
 
 QLineEdit* hintedField(const QString& hint, QWidget* parent) {

@@ -52,8 +52,13 @@ void setRole(QWidget* widget, const char* role);
 // A button with a role of the style sheet ("primary", "secondary", "text");
 // Enter and Return click it when it has the focus, as Space does.
 QPushButton* roleButton(const QString& text, const char* role, QWidget* parent);
-// One of the images compiled into the application, by its path under ":/".
+// One of the images compiled into the application, by its path under ":/";
+// decoded once.
 QPixmap imageAsset(const char* path);
+// Does ahead what the sign-in screens' first build would otherwise wait for:
+// the Chinese font, the images, the style sheet's rules. For the idle moments
+// of the start.
+void prepareSignInScreen();
 // A one-line field with a hint.
 QLineEdit* hintedField(const QString& hint, QWidget* parent);
 // The eye button at the end of a password field: shows the text or bullets.
