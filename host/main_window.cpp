@@ -35,6 +35,14 @@ namespace {
 // step of a fade): there the window shows at once, at full strength.
 bool platformFadesWindows() { return !QGuiApplication::platformName().startsWith(u"wayland"); }
 
+// The desktop platforms, where a widget window can hold GL content. Qt's
+// offscreen, VNC and framebuffer platforms cannot, and a window set up for GL
+// there fails at its first flush.
+bool platformComposesGl() {
+  const QString platform = QGuiApplication::platformName();
+  return platform == u"xcb" || platform.startsWith(u"wayland") || platform == u"windows" || platform == u"cocoa";
+}
+
 #if defined(MIVRA_HAVE_XCB)
 xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
   xcb_intern_atom_reply_t* reply =
@@ -109,9 +117,13 @@ void MainWindow::setUp() {
   // The window is made for GL content from the start: a web view, which the
   // engine draws with GL, then joins it without Qt replacing the native window
   // (which on Wayland is a new toplevel that the compositor places anew).
-  auto* composed = new QOpenGLWidget(this);
-  composed->setFixedSize(0, 0);
-  composed->hide();
+  // Platforms that draw no GL in a widget window (offscreen, VNC, framebuffer)
+  // keep a plain raster window.
+  if (platformComposesGl()) {
+    auto* composed = new QOpenGLWidget(this);
+    composed->setFixedSize(0, 0);
+    composed->hide();
+  }
   registerNativePlugins(viewController_);
 
   setWindowTitle(QStringLiteral("Mivra"));
