@@ -2,6 +2,7 @@
 
 #include "toolkit/debug_print.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -131,7 +132,11 @@ int explainFailedStart(SingleInstance::Start start, const QString& problem) {
   box.setInformativeText(text);
   box.setTextFormat(Qt::PlainText);
   box.addButton(QStringLiteral("退出"), QMessageBox::AcceptRole);
-  box.exec();
+  // The box runs in the application's own loop, not a loop of its own, so that
+  // a termination signal (a logout, a `kill`), which quits that loop, ends it too.
+  QObject::connect(&box, &QDialog::finished, &box, [] { QCoreApplication::exit(1); });
+  box.open();
+  QCoreApplication::exec();
   return 1;
 }
 

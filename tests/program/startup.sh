@@ -18,10 +18,15 @@ grep -qx "存储目录: $data" "$tmp/stderr" || fail "no '存储目录: $data' l
 kill -0 "$pid" || fail "Mivra ended"
 kill "$pid"; wait "$pid" 2>/dev/null; pid=
 
-# HOME below a plain file: the settings directory cannot be created.
+# HOME below a plain file: the settings directory cannot be created. The start
+# says why in a message box (its keys: single_instance.sh); a termination
+# signal ends it there as well, with status 1.
 touch "$tmp/file"
-status=0
-HOME="$tmp/file/home" timeout 30 "$build/bin/Mivra" 2>"$tmp/stderr" || status=$?
-[ "$status" = 1 ] || fail "exit status $status, expected 1"
+HOME="$tmp/file/home" "$build/bin/Mivra" 2>"$tmp/stderr" &
+pid=$!
+for _ in $(seq 200); do grep -q '^启动失败: ' "$tmp/stderr" && break; sleep 0.1; done
 grep -q '^启动失败: ' "$tmp/stderr" || fail "no '启动失败: ' line"
+kill -TERM "$pid"
+wait_exit 10
+[ "$status" = 1 ] || fail "exit status $status, expected 1"
 echo PASS
