@@ -58,8 +58,16 @@ class MIVRA_TK_EXPORT WebViewProvider : public PlatformService {
  public:
   static constexpr char kPluginKey[] = "WebViewPlugin";
   ~WebViewProvider() override;
-  // Throws std::runtime_error when the web engine cannot be loaded.
+  // Throws std::runtime_error when the web engine cannot be loaded. The web
+  // view that prepareWebView() made is taken when there is one.
   virtual WebView* createWebView(const WebViewSettings& settings, QWidget* parent) = 0;
+  // Makes the engine ready ahead of the first web view: loads it, makes the
+  // profile, and a web view with `settings`, hidden, whose page starts the
+  // engine's processes for `site` (the origin of the first page to come, when
+  // known; see WebView::warmUp). The next createWebView takes it (with its
+  // own settings). Does nothing when one is ready. Throws as createWebView.
+  virtual void prepareWebView(const WebViewSettings& settings, const QUrl& site) = 0;
+  virtual bool hasPreparedWebView() const = 0;
 };
 
 // The application's standard directories, created with missing parents.

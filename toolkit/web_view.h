@@ -16,6 +16,8 @@ class QAction;
 
 namespace mivra::tk {
 
+struct WebViewSettings;
+
 // A dialog that a page's script asks for: alert(), confirm(), prompt(), or the
 // question before leaving a page that asked for it (beforeunload).
 struct ScriptDialog {
@@ -149,6 +151,13 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
 
   // Stops loading the current page.
   virtual void stop() = 0;
+
+  // Takes these settings (a web view made ahead of its use).
+  virtual void applySettings(const WebViewSettings& settings) = 0;
+  // A web view made ahead of its use: shows a line of Chinese text as if
+  // from `site` (nothing is asked of it), so that the engine starts its
+  // processes for that site and finds its fonts; a blank page without a site.
+  virtual void warmUp(const QUrl& site) = 0;
 
   // The cookies that the view holds for `url`, each in the form of a
   // Set-Cookie header (QNetworkCookie::parseCookies reads them).

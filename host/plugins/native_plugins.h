@@ -1,11 +1,15 @@
 #pragma once
 
+#include "toolkit/library_contract.h"
 #include "toolkit/platform_services.h"
+#include "toolkit/web_view.h"
 
 #include <QLibrary>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 namespace mivra::host {
 
@@ -35,12 +39,17 @@ class WebViewPlugin final : public tk::WebViewProvider {
   explicit WebViewPlugin(tk::PluginRegistrar* registrar);
   ~WebViewPlugin() override;
   tk::WebView* createWebView(const tk::WebViewSettings& settings, QWidget* parent) override;
+  void prepareWebView(const tk::WebViewSettings& settings, const QUrl& site) override;
+  bool hasPreparedWebView() const override { return prepared_ != nullptr; }
 
   static QString modulePath();
 
  private:
+  tk::CreateWebView load();
+
   QLibrary module_;
   QObject profileOwner_;  // the profile goes with the plugin, after every web view
+  QPointer<tk::WebView> prepared_;  // made ahead, hidden, without a parent
 };
 
 // Support and documents directories: Application Support and Documents on macOS,

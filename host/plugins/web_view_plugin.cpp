@@ -1,6 +1,8 @@
 #include "host/plugins/native_plugins.h"
 
 #include "toolkit/library_contract.h"
+#include "toolkit/web_view.h"
+
 
 #include <stdexcept>
 
@@ -10,18 +12,35 @@ WebViewPlugin::WebViewPlugin(tk::PluginRegistrar* registrar) {
   registrar->publish(std::unique_ptr<tk::PlatformService>(this));
 }
 
-WebViewPlugin::~WebViewPlugin() = default;
+// The web view made ahead goes before the profile (the profile owner) does.
+WebViewPlugin::~WebViewPlugin() { delete prepared_; }
 
 QString WebViewPlugin::modulePath() { return tk::loadableLibraryPath(QString::fromLatin1(tk::kWebEngineLibraryName)); }
 
-tk::WebView* WebViewPlugin::createWebView(const tk::WebViewSettings& settings, QWidget* parent) {
+tk::CreateWebView WebViewPlugin::load() {
   if (!module_.isLoaded()) {
     module_.setFileName(modulePath());
     if (!module_.load()) throw std::runtime_error("cannot load the web engine: " + module_.errorString().toStdString());
   }
   const auto create = reinterpret_cast<tk::CreateWebView>(module_.resolve(tk::kCreateWebViewSymbol));
   if (!create) throw std::runtime_error("cannot load the web engine: " + module_.errorString().toStdString());
-  return create(&settings, parent, &profileOwner_);
+  return create;
+}
+
+tk::WebView* WebViewPlugin::createWebView(const tk::WebViewSettings& settings, QWidget* parent) {
+  if (prepared_) {
+    tk::WebView* view = std::exchange(prepared_, nullptr);
+    view->applySettings(settings);
+    view->setParent(parent);
+    return view;
+  }
+  return load()(&settings, parent, &profileOwner_);
+}
+
+void WebViewPlugin::prepareWebView(const tk::WebViewSettings& settings, const QUrl& site) {
+  if (prepared_) return;
+  prepared_ = load()(&settings, nullptr, &profileOwner_);
+  prepared_->warmUp(site);
 }
 
 }  // namespace mivra::host

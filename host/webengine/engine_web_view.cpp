@@ -13,6 +13,7 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFindTextResult>
 #include <QWebEngineNavigationRequest>
+#include <QTimer>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -106,9 +107,9 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   QWebEngineProfile* profile = shared.engine;
   if (!settings.userAgent.isEmpty()) profile->setHttpUserAgent(settings.userAgent);
 
-  std::function<void()> inspect;
-  if (settings.developerToolsAllowed) inspect = [this] { openDeveloperTools(); };
-  auto* view = new MailEngineView(this, [this] { return contextMenuActions(); }, inspect);
+  auto* view = new MailEngineView(
+      this, [this] { return contextMenuActions(); }, [this] { openDeveloperTools(); },
+      [this] { return settings_.developerToolsAllowed; });
   view_ = view;
   PageHooks hooks;
   hooks.scriptDialog = [this](const tk::ScriptDialog& dialog) { return runScriptDialog(dialog); };
@@ -133,7 +134,9 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   setFocusProxy(view_);
 
   connect(page_, &QWebEnginePage::loadingChanged, this, &EngineWebView::onLoadingChanged);
-  connect(page_, &QWebEnginePage::loadProgress, this, &tk::WebView::progressChanged);
+  connect(page_, &QWebEnginePage::loadProgress, this, [this](int progress) {
+    if (warmUp_ != WarmUp::Loading) emit progressChanged(progress);
+  });
   connect(page_, &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest& request) {
     if (request.isMainFrame()) {
       redirected_ = request.navigationType() == QWebEngineNavigationRequest::RedirectNavigation;
@@ -143,13 +146,21 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   connect(profile, &QWebEngineProfile::downloadRequested, this, &EngineWebView::onDownloadRequested);
   connect(page_, &QWebEnginePage::printRequested, this, &EngineWebView::print);  // window.print()
 
-  if (settings.developerToolsAllowed) {
-    auto* inspectKey = new QAction(this);
-    inspectKey->setShortcut(QKeySequence(Qt::Key_F12));
-    inspectKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(inspectKey, &QAction::triggered, this, &EngineWebView::openDeveloperTools);
-    addAction(inspectKey);
-  }
+  auto* inspectKey = new QAction(this);
+  inspectKey->setShortcut(QKeySequence(Qt::Key_F12));
+  inspectKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(inspectKey, &QAction::triggered, this, [this] {
+    if (settings_.developerToolsAllowed) openDeveloperTools();
+  });
+  addAction(inspectKey);
+}
+
+void EngineWebView::applySettings(const tk::WebViewSettings& settings) {
+  settings_ = settings;
+  if (!settings.userAgent.isEmpty()) shared_.engine->setHttpUserAgent(settings.userAgent);
+  page_->apply(settings);
+  if (settings.transparentBackground) page_->setBackgroundColor(palette().color(QPalette::Window));
+  view_->setZoomFactor(settings.pageZoom);
 }
 
 EngineWebView::~EngineWebView() {
@@ -162,14 +173,46 @@ void EngineWebView::showEvent(QShowEvent* event) {
   setNotifyingWindow(window());
 }
 
-void EngineWebView::load(const QUrl& url) { view_->load(url); }
-QUrl EngineWebView::url() const { return view_->url(); }
+void EngineWebView::warmUp(const QUrl& site) {
+  warmUp_ = WarmUp::Loading;
+  // The same site as the first page to come, when known: the engine keeps its
+  // process for it, which then has the Chinese font and its scripts' engine
+  // going. Its own (empty) icon: nothing is asked of the server, not even
+  // /favicon.ico.
+  page_->setHtml(QStringLiteral("<!DOCTYPE html><html><head><link rel=\"icon\" href=\"data:,\"></head>"
+                                "<body>邮件 收件箱</body></html>"),
+                 site);
+}
+
+void EngineWebView::load(const QUrl& url) {
+  // The engine does not report a load that starts while another is under way
+  // (nor does stopping the page made ahead end its load): the page waits for
+  // the one made ahead to end, a moment, or kWarmUpWait at the most.
+  if (warmUp_ == WarmUp::Loading) {
+    const bool waiting = afterWarmUp_.isValid();
+    afterWarmUp_ = url;
+    if (!waiting) {
+      QTimer::singleShot(kWarmUpWait, this, [this] {
+        if (!afterWarmUp_.isValid()) return;
+        warmUp_ = WarmUp::Loaded;
+        view_->load(std::exchange(afterWarmUp_, QUrl()));
+      });
+    }
+    return;
+  }
+  afterWarmUp_.clear();
+  view_->load(url);
+}
+QUrl EngineWebView::url() const { return afterWarmUp_.isValid() ? afterWarmUp_ : view_->url(); }
 bool EngineWebView::canGoBack() const { return view_->history()->canGoBack(); }
 void EngineWebView::goBack() { view_->back(); }
 bool EngineWebView::canGoForward() const { return view_->history()->canGoForward(); }
 void EngineWebView::goForward() { view_->forward(); }
 void EngineWebView::reload() { view_->reload(); }
-void EngineWebView::stop() { view_->stop(); }
+void EngineWebView::stop() {
+  afterWarmUp_.clear();
+  view_->stop();
+}
 double EngineWebView::zoomFactor() const { return view_->zoomFactor(); }
 void EngineWebView::setZoomFactor(double factor) { view_->setZoomFactor(factor); }
 
@@ -219,6 +262,22 @@ std::optional<tk::ProxyCredentials> EngineWebView::runProxyLogin(const QString& 
 }
 
 void EngineWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
+  switch (warmUp_) {
+    case WarmUp::None:
+      break;
+    case WarmUp::Loading:  // the page made ahead (named by data: at its start, by its site at its end)
+      if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+        warmUp_ = WarmUp::Loaded;
+        if (afterWarmUp_.isValid()) view_->load(std::exchange(afterWarmUp_, QUrl()));
+      }
+      return;
+    case WarmUp::Loaded:
+      if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+        warmUp_ = WarmUp::None;
+        view_->history()->clear();  // all but the page that has just loaded
+      }
+      break;
+  }
   switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
       emit loadStarted(info.url());

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <chrono>
+
 class QWebEngineDownloadRequest;
 class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
@@ -41,6 +43,8 @@ class EngineWebView final : public tk::WebView {
   void goForward() override;
   void reload() override;
   void stop() override;
+  void applySettings(const tk::WebViewSettings& settings) override;
+  void warmUp(const QUrl& site) override;
   QList<QByteArray> cookiesFor(const QUrl& url) const override;
   double zoomFactor() const override;
   void setZoomFactor(double factor) override;
@@ -76,6 +80,13 @@ class EngineWebView final : public tk::WebView {
   QPointer<QWebEngineView> developerTools_;
   QList<QPointer<PopupWindow>> popups_;
   bool redirected_ = false;  // the current main-frame navigation was redirected
+  // The page of warmUp(), kept to itself: its loading and progress are no
+  // one's business and, once a page of the application's own has loaded, it
+  // leaves the history.
+  enum class WarmUp { None, Loading, Loaded };
+  static constexpr std::chrono::milliseconds kWarmUpWait{2000};
+  WarmUp warmUp_ = WarmUp::None;
+  QUrl afterWarmUp_;  // asked for while the page made ahead loaded
 };
 
 }  // namespace mivra::host

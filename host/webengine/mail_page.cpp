@@ -52,14 +52,7 @@ QString describeCertificate(const QSslCertificate& certificate) {
 
 MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settings, PageHooks hooks, QObject* parent)
     : QWebEnginePage(profile, parent), hooks_(std::move(hooks)) {
-  QWebEngineSettings* web = this->settings();
-  web->setAttribute(QWebEngineSettings::JavascriptEnabled, settings.javaScriptEnabled);
-  web->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, settings.javaScriptCanOpenWindowsAutomatically);
-  web->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, settings.mediaPlaybackRequiresUserGesture);
-  web->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
-  web->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-  web->setDefaultTextEncoding(settings.defaultTextEncoding);
-  web->setFontSize(QWebEngineSettings::MinimumFontSize, settings.minimumFontSize);
+  apply(settings);
 
   connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
     if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) return;
@@ -98,17 +91,28 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
 
   // Only the mail server's own pages may show notifications; other features
   // (camera, microphone, location, …) are not for a mail client.
-  const QUrl notificationOrigin = settings.notificationOrigin;
   connect(this, &QWebEnginePage::featurePermissionRequested, this,
-          [this, notificationOrigin](const QUrl& origin, QWebEnginePage::Feature feature) {
-            const bool granted = feature == QWebEnginePage::Notifications && notificationOrigin.isValid() &&
-                                 origin.scheme() == notificationOrigin.scheme() &&
-                                 origin.host() == notificationOrigin.host() &&
-                                 defaultPort(origin) == defaultPort(notificationOrigin);
+          [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+            const QUrl& allowed = notificationOrigin_;
+            const bool granted = feature == QWebEnginePage::Notifications && allowed.isValid() &&
+                                 origin.scheme() == allowed.scheme() && origin.host() == allowed.host() &&
+                                 defaultPort(origin) == defaultPort(allowed);
             setFeaturePermission(origin, feature,
                                  granted ? QWebEnginePage::PermissionGrantedByUser
                                          : QWebEnginePage::PermissionDeniedByUser);
           });
+}
+
+void MailPage::apply(const tk::WebViewSettings& settings) {
+  QWebEngineSettings* web = this->settings();
+  web->setAttribute(QWebEngineSettings::JavascriptEnabled, settings.javaScriptEnabled);
+  web->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, settings.javaScriptCanOpenWindowsAutomatically);
+  web->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, settings.mediaPlaybackRequiresUserGesture);
+  web->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+  web->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+  web->setDefaultTextEncoding(settings.defaultTextEncoding);
+  web->setFontSize(QWebEngineSettings::MinimumFontSize, settings.minimumFontSize);
+  notificationOrigin_ = settings.notificationOrigin;
 }
 
 void MailPage::javaScriptAlert(const QUrl&, const QString& message) {
@@ -142,8 +146,11 @@ void MailPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, con
 }
 
 MailEngineView::MailEngineView(QWidget* parent, std::function<QList<QAction*>()> extraActions,
-                               std::function<void()> inspect)
-    : QWebEngineView(parent), extraActions_(std::move(extraActions)), inspect_(std::move(inspect)) {}
+                               std::function<void()> inspect, std::function<bool()> canInspect)
+    : QWebEngineView(parent),
+      extraActions_(std::move(extraActions)),
+      inspect_(std::move(inspect)),
+      canInspect_(std::move(canInspect)) {}
 
 void MailEngineView::contextMenuEvent(QContextMenuEvent* event) {
   const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
@@ -181,7 +188,7 @@ void MailEngineView::contextMenuEvent(QContextMenuEvent* event) {
     menu->addSeparator();
     menu->addActions(extra);
   }
-  if (inspect_) {
+  if (inspect_ && (!canInspect_ || canInspect_())) {
     menu->addSeparator();
     QAction* inspect = menu->addAction(QStringLiteral("检查元素"));
     connect(inspect, &QAction::triggered, this, [this] {

@@ -43,6 +43,10 @@ class MailPage final : public QWebEnginePage {
  public:
   MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settings, PageHooks hooks, QObject* parent);
 
+  // Takes these settings: scripts, media, storage, encoding, fonts, and the
+  // origin whose pages may notify.
+  void apply(const tk::WebViewSettings& settings);
+
   // True when the server asked for HTTP authentication during the current
   // main-frame load.
   bool authenticationRefused() const { return authenticationRefused_; }
@@ -58,6 +62,7 @@ class MailPage final : public QWebEnginePage {
 
  private:
   PageHooks hooks_;
+  QUrl notificationOrigin_;
   bool authenticationRefused_ = false;
   QString refusedCertificate_;
   int proxyAsks_ = 0;  // during the current main-frame load
@@ -68,9 +73,10 @@ class MailPage final : public QWebEnginePage {
 // application's own actions, then "检查元素" where developer tools are allowed.
 class MailEngineView final : public QWebEngineView {
  public:
-  // `extraActions` gives the application's actions; `inspect`, when set,
-  // opens the developer tools.
-  MailEngineView(QWidget* parent, std::function<QList<QAction*>()> extraActions, std::function<void()> inspect);
+  // `extraActions` gives the application's actions; `inspect`, when set and
+  // when `canInspect` says so, opens the developer tools.
+  MailEngineView(QWidget* parent, std::function<QList<QAction*>()> extraActions, std::function<void()> inspect,
+                 std::function<bool()> canInspect = {});
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -78,6 +84,7 @@ class MailEngineView final : public QWebEngineView {
  private:
   std::function<QList<QAction*>()> extraActions_;
   std::function<void()> inspect_;
+  std::function<bool()> canInspect_;
 };
 
 // Prints a view's page through Qt's print dialog: to a printer, or to a PDF

@@ -1,6 +1,7 @@
 #include "host/plugins/native_plugins.h"
 #include "host/process.h"
 #include "tests/support/http_server.h"
+#include "tests/support/stderr_capture.h"
 #include "toolkit/web_view.h"
 
 #include <QApplication>
@@ -72,6 +73,7 @@ class WebViewTest : public QObject {
     qRegisterMetaType<tk::LoadFailure>();
     qRegisterMetaType<tk::DownloadRequest>();
     auto& http = server_.server();
+    http.set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests_; });
     http.Get("/page", [this](const httplib::Request& request, httplib::Response& response) {
       remember("agent", request.get_header_value("User-Agent"));
       // No charset: the page is read with the view's default encoding.
@@ -181,6 +183,56 @@ class WebViewTest : public QObject {
     QCOMPARE(download.mimeType, QStringLiteral("application/octet-stream"));
     QVERIFY(!download.engineDownload);  // fetched by the application, not kept by the engine
     delete view;
+  }
+
+  // A web view made ahead asks nothing of the server and leaves no trace: the
+  // next web view asked for is that one, with the settings it is asked with,
+  // no signal of its own page and nothing to go back to. One that is never
+  // taken goes with the plugin, before the profile.
+  void preparedViewIsTakenWithItsSettings() {
+    auto registry = std::make_unique<tk::PluginRegistry>(&parent_);
+    host::registerNativePlugins(registry.get());
+    auto* provider = registry->lookup<tk::WebViewProvider>();
+    tk::WebViewSettings ahead;
+    ahead.userAgent = QStringLiteral("made ahead");
+    tk::WebViewSettings settings;
+    settings.userAgent = QStringLiteral("taken");
+    settings.pageZoom = 1.5;
+    // With the site of the page to come or without, taken once its own page
+    // has loaded or at once.
+    for (const QUrl& site : {server_.url("/"), QUrl()}) {
+      for (const bool atOnce : {false, true}) {
+        const QByteArray row = (site.isEmpty() ? "no site" : "site") + QByteArray(atOnce ? ", at once" : "");
+        const int before = requests_;
+        provider->prepareWebView(ahead, site);
+        QVERIFY(provider->hasPreparedWebView());
+        if (!atOnce) QTest::qWait(1000);
+        tk::WebView* view = provider->createWebView(settings, &parent_);
+        QVERIFY(!provider->hasPreparedWebView());
+        QCOMPARE(view->parentWidget(), &parent_);
+        QCOMPARE(requests_.load(), before);
+        QSignalSpy started(view, &tk::WebView::loadStarted);
+        QSignalSpy progress(view, &tk::WebView::progressChanged);
+        QSignalSpy stopped(view, &tk::WebView::loadStopped);
+        view->load(server_.url("/page"));
+        QTRY_VERIFY2_WITH_TIMEOUT(!stopped.isEmpty(), row, 20000);
+        QTest::qWait(300);
+        QVERIFY2(started.size() == 1 && started.first().first().toUrl() == server_.url("/page"), row);
+        QVERIFY2(stopped.size() == 1 && stopped.first().first().toUrl() == server_.url("/page"), row);
+        QVERIFY2(!progress.isEmpty() && progress.first().first().toInt() < 100 && progress.last().first().toInt() == 100,
+                 row);
+        QCOMPARE(recalled("agent"), std::string("taken"));
+        QCOMPARE(view->findChild<QWebEngineView*>()->zoomFactor(), 1.5);
+        QVERIFY2(!view->canGoBack(), row);
+        delete view;
+      }
+    }
+
+    provider->prepareWebView(ahead, {});
+    StderrCapture console;
+    registry.reset();
+    console.restore();
+    QVERIFY2(console.lines().filter(QStringLiteral("WebEnginePage")).isEmpty(), qPrintable(console.lines().join('\n')));
   }
 
   // The print dialog prints through the engine; to a PDF file on a machine
@@ -379,6 +431,7 @@ class WebViewTest : public QObject {
   std::mutex mutex_;
   std::map<std::string, std::string> seen_;
   std::atomic<int> basicHits_{0};
+  std::atomic<int> requests_{0};
 };
 
 int main(int argc, char** argv) {
