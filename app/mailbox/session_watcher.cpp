@@ -58,7 +58,7 @@ QCoro::Task<> SessionWatcher::renew() {
   tk::debugPrint(QStringLiteral("正在用保存的账号重新登录: ") + account_);
   // A named attempt: GCC 12 destroys an aggregate temporary in a co_await operand twice.
   // Silent: no dialog for a proxy (its credentials are known from the first sign-in).
-  SignInAttempt attempt{logic->protocol, logic->port, logic->url3, account_, logic->pwd, timeouts_, {}};
+  SignInAttempt attempt{logic->protocol, logic->port, logic->url3, account_, logic->pwd, timeouts_, {}, {}};
   const SignInOutcome outcome = co_await signIn(std::move(attempt));
   if (!self) co_return;
   renewing_ = false;

@@ -61,22 +61,8 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
 
-  tk::WebViewSettings settings;
-  settings.javaScriptEnabled = true;
-  settings.javaScriptCanOpenWindowsAutomatically = false;
-  // A mobile user agent on a desktop program: the mail server serves its
-  // compact pages to it, which suit a window without browser chrome.
-  settings.userAgent = QString::fromLatin1(kUserAgent);
-  settings.applicationNameForUserAgent = QStringLiteral("Mivra");
-  settings.mediaPlaybackRequiresUserGesture = false;
-  settings.transparentBackground = true;
-  settings.defaultTextEncoding = QStringLiteral("UTF-8");
-  settings.minimumFontSize = 0;
-  // The level the user chose last time, kept beside the settings file.
   if (SettingsStore* store = SettingsStore::defaultStore()) zoomDirectory_ = QFileInfo(store->mainPath()).path();
-  settings.pageZoom = zoomDirectory_.isEmpty() ? 1.0 : readZoom(zoomDirectory_);
-  settings.developerToolsAllowed = true;
-  settings.notificationOrigin = mailOrigin_;
+  const tk::WebViewSettings settings = viewSettings(mailOrigin_);
   try {
     webViewController_ = platformService<tk::WebViewProvider>().createWebView(settings, this);
   } catch (const std::exception& error) {
@@ -152,13 +138,6 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     });
     view->load(parseUrl(url_));
     installHabits();
-    // The first web view makes Qt give the window a new, GPU-composed native
-    // window once this screen joins it; the new window takes the keyboard.
-    QTimer::singleShot(0, this, [this] {
-      if (!isVisible()) return;
-      window()->activateWindow();
-      if (webViewController_) webViewController_->setFocus(Qt::OtherFocusReason);
-    });
   }
   failureScreen_ = new LoadFailureScreen(this);
   connect(failureScreen_, &LoadFailureScreen::retryRequested, this, &WebViewPage::retryLoad);
@@ -167,6 +146,39 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
 }
 
 WebViewPage::~WebViewPage() = default;
+
+tk::WebViewSettings WebViewPage::viewSettings(const QUrl& mailOrigin) {
+  tk::WebViewSettings settings;
+  settings.javaScriptEnabled = true;
+  settings.javaScriptCanOpenWindowsAutomatically = false;
+  // A mobile user agent on a desktop program: the mail server serves its
+  // compact pages to it, which suit a window without browser chrome.
+  settings.userAgent = QString::fromLatin1(kUserAgent);
+  settings.applicationNameForUserAgent = QStringLiteral("Mivra");
+  settings.mediaPlaybackRequiresUserGesture = false;
+  settings.transparentBackground = true;
+  settings.defaultTextEncoding = QStringLiteral("UTF-8");
+  settings.minimumFontSize = 0;
+  // The level the user chose last time, kept beside the settings file.
+  const SettingsStore* store = SettingsStore::defaultStore();
+  settings.pageZoom = store ? readZoom(QFileInfo(store->mainPath()).path()) : 1.0;
+  settings.developerToolsAllowed = true;
+  settings.notificationOrigin = mailOrigin;
+  return settings;
+}
+
+void prepareMailboxView(const QUrl& server) {
+  tk::WebViewProvider* provider = findPlatformService<tk::WebViewProvider>();
+  if (!provider || provider->hasPreparedWebView()) return;
+  try {
+    const QUrl site = server.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    provider->prepareWebView(WebViewPage::viewSettings({}), site);
+    tk::debugPrint(QStringLiteral("网页组件已准备好"));
+  } catch (const std::exception& error) {
+    // The mailbox screen will say so when it asks for its web view.
+    tk::debugPrint(QStringLiteral("网页组件加载失败: ") + QString::fromUtf8(error.what()));
+  }
+}
 
 void WebViewPage::onLoadFailed(const tk::LoadFailure& failure) {
   loadFailed_ = true;
@@ -229,6 +241,20 @@ void WebViewPage::setProgress(double value) {
 bool WebViewPage::isShown() const {
   tk::Navigator* navigator = tk::Navigator::root();
   return isVisible() && navigator && navigator->topScreen() && navigator->topScreen()->widget() == this;
+}
+
+void WebViewPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The keyboard goes to the page when the mailbox first shows (the login
+  // screen that had it is gone), so that its keys work at once.
+  if (shownBefore_ || !webViewController_) return;
+  shownBefore_ = true;
+  const QPointer<WebViewPage> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (!self || !self->isVisible() || (self->failureScreen_ && self->failureScreen_->isShowing())) return;
+    self->window()->activateWindow();
+    self->webViewController_->setFocus(Qt::OtherFocusReason);
+  });
 }
 
 void WebViewPage::resizeEvent(QResizeEvent*) {

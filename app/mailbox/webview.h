@@ -42,6 +42,12 @@ struct LoadFailure;
 struct NewWindowRequest;
 }
 
+// Makes the web engine and the mailbox's web view ready ahead (hidden, its
+// page starting the engine's processes for `server`, the mail server, when it
+// is known), for the mailbox screen that comes next: while the user looks at
+// the login screen, or while the login request is under way.
+void prepareMailboxView(const QUrl& server = {});
+
 // The debug lines of one download's progress: "下载进度: received / total", and
 // the percentage when the total is known.
 void reportDownloadProgress(qint64 received, qint64 total);
@@ -74,6 +80,10 @@ class WebViewPage : public QWidget {
   const QString& url() const { return url_; }
   const QString& clientToken() const { return clientToken_; }
   const QString& account() const { return account_; }
+
+  // The settings of the mailbox's web view, `mailOrigin` (the mail server's
+  // origin) being the one whose pages may notify.
+  static tk::WebViewSettings viewSettings(const QUrl& mailOrigin);
 
   // A new sign-in gave a new token: the mailbox opens again with it.
   void renewSession(const QString& mailboxUrl, const QString& clientToken);
@@ -129,6 +139,7 @@ class WebViewPage : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void setProgress(double value);
@@ -148,6 +159,7 @@ class WebViewPage : public QWidget {
   LoadFailureScreen* failureScreen_ = nullptr;
   SessionWatcher* sessionWatcher_ = nullptr;
   double progress_ = 0.0;
+  bool shownBefore_ = false;
   tk::WebView* webViewController_ = nullptr;
   std::optional<std::chrono::microseconds> lastBackPressAt_;
   QUrl lastNavigation_;  // where the latest page load started

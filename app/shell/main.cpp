@@ -1,5 +1,6 @@
 #include "app/shell/main.h"
 
+#include "app/mailbox/warm_up.h"
 #include "app/settings/credential_store.h"
 #include "app/settings/logic.h"
 #include "app/signin/macos_login_page.h"
@@ -53,6 +54,9 @@ QCoro::Task<> startup() {
   co_await showStatusBarOnly();
   tk::runApp(MyApp().build());
   tk::startupMark("screen built");
+  // With the login screen up, the mailbox's web view is made ready in a quiet
+  // moment: the sign-in then only posts the login and loads the page.
+  (new MailboxWarmUp(qApp))->start();
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace {
 
 class Post : public QObject {
  public:
-  Post(const QString& loginUrl, const QByteArray& body, const LoginTimeouts& timeouts) {
+  Post(const QString& loginUrl, const QByteArray& body, const LoginTimeouts& timeouts,
+       const std::function<void()>& sent) {
     QNetworkRequest request = net::request(QUrl(loginUrl));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     reply_ = manager_.post(request, body);
@@ -25,6 +26,7 @@ class Post : public QObject {
         reply_, {timeouts.connect, timeouts.headers, timeouts.betweenChunks, timeouts.betweenChunks}, this);
     connect(reply_, &QNetworkReply::readyRead, this, &Post::take);
     connect(reply_, &QNetworkReply::finished, this, &Post::finish);
+    if (sent) sent();
   }
 
   ~Post() override {
@@ -82,8 +84,9 @@ class Post : public QObject {
 
 }  // namespace
 
-QCoro::Task<LoginExchange> postLoginForm(QString loginUrl, QByteArray body, LoginTimeouts timeouts) {
-  Post post(loginUrl, body, timeouts);
+QCoro::Task<LoginExchange> postLoginForm(QString loginUrl, QByteArray body, LoginTimeouts timeouts,
+                                         std::function<void()> sent) {
+  Post post(loginUrl, body, timeouts, sent);
   co_return co_await post.done.future();
 }
 

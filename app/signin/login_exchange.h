@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace mivra {
 
@@ -30,6 +31,8 @@ inline constexpr qint64 kMaxLoginAnswerBytes = 1024 * 1024;
 // POSTs `body` as a form to `loginUrl` with a new HTTP client: redirects
 // followed (at most 5), only a final 2xx status answers, certificate errors
 // never ignored.
-QCoro::Task<LoginExchange> postLoginForm(QString loginUrl, QByteArray body, LoginTimeouts timeouts);
+// `sent` runs once the request is on its way (the waiting is done elsewhere).
+QCoro::Task<LoginExchange> postLoginForm(QString loginUrl, QByteArray body, LoginTimeouts timeouts,
+                                         std::function<void()> sent = {});
 
 }  // namespace mivra

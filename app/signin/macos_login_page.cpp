@@ -14,6 +14,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/screen_util.h"
 #include "toolkit/view_controller.h"
+#include "toolkit/web_view.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,21 +24,38 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace mivra {
 
 namespace {
 
+// The longest the login screen stays while the mailbox's first page loads.
+constexpr std::chrono::milliseconds kMailboxShownAfter{1500};
+
 // The mailbox in place of the topmost screen; it hands back to a new login
-// screen when the user leaves it or the session cannot go on.
+// screen when the user leaves it or the session cannot go on. The screen
+// changes once the mailbox's first page has loaded (or failed), or after
+// kMailboxShownAfter: the page loads while the login screen still shows (the
+// engine's work then has the UI thread to itself), and the user sees the
+// mailbox whole instead of an empty page.
 void openMailbox(tk::Navigator* navigator, const QString& url, const QString& clientToken, const QString& account) {
   auto* mailbox = new WebViewPage(url, clientToken, account);
   // Queued: the mailbox goes with the screen change, not inside its own call.
   QObject::connect(
       mailbox, &WebViewPage::returnToLoginRequested, mailbox, [](const QString& message) { showLoginScreen(message); },
       Qt::QueuedConnection);
-  navigator->replaceTop(mailbox);
+  const QPointer<tk::Navigator> stack(navigator);
+  const auto show = [stack, mailbox] {
+    if (mailbox->property("shown").toBool() || !stack) return;
+    mailbox->setProperty("shown", true);
+    stack->replaceTop(mailbox);
+  };
+  tk::WebView* view = mailbox->webViewController();
+  if (!view) return show();
+  QObject::connect(view, &tk::WebView::loadStopped, mailbox, show, Qt::SingleShotConnection);
+  QTimer::singleShot(kMailboxShownAfter, mailbox, show);
 }
 
 }  // namespace
@@ -202,8 +220,10 @@ QCoro::Task<> MacOsMailLoginPage::_handleMacOsLogin() {
   setBusy(true);
 
   const QPointer<MacOsMailLoginPage> self(this);
-  SignInAttempt attempt{logic_.protocol, logic_.port,        logic_.url3,  effectiveAccount(),
-                        effectivePassword(), timeouts_, askProxyLogin};
+  // While the server answers, the mailbox's web view is made ready (unless it
+  // is already): a refused sign-in leaves it unseen for the next attempt.
+  SignInAttempt attempt{logic_.protocol,    logic_.port, logic_.url3,   effectiveAccount(),
+                        effectivePassword(), timeouts_,   askProxyLogin, [](const QUrl& server) { prepareMailboxView(server); }};
   const QString account = attempt.account;
   const QString password = attempt.password;
   const SignInOutcome outcome = co_await signIn(std::move(attempt));

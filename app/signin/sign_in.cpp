@@ -1,6 +1,8 @@
 #include "app/signin/sign_in.h"
 
 #include "app/net/masking.h"
+#include "app/settings/logic.h"
+#include "toolkit/dependency_container.h"
 #include "app/signin/login_request.h"
 #include "toolkit/debug_print.h"
 
@@ -20,6 +22,21 @@ QString unreadableAnswerMessage(const QString& shownAnswer) {
   return shownAnswer;
 }
 
+QUrl savedServer() {
+  if (!tk::Dependencies::isRegistered<MailLogic>()) return {};
+  const MailLogic& logic = tk::Dependencies::find<MailLogic>();
+  const QString account = logic.user.value();
+  const QString configured = logic.url3.value();
+  if (configured.isEmpty() && !account.contains(u'@')) return {};
+  const QUrl server(composeBaseUrl(logic.protocol.value(), logic.port.value(), composeHost(configured, account)));
+  return server.isValid() && !server.host().isEmpty() ? server : QUrl();
+}
+
+QCoro::Task<> prepareSignIn() {
+  co_await net::trustSystemCertificates();
+  if (const QUrl server = savedServer(); server.isValid()) net::useProxyFor(server);
+}
+
 QCoro::Task<SignInOutcome> signIn(SignInAttempt attempt) {
   const QString baseUrl =
       composeBaseUrl(attempt.protocol, attempt.port, composeHost(attempt.configuredHost, attempt.account));
@@ -32,7 +49,9 @@ QCoro::Task<SignInOutcome> signIn(SignInAttempt attempt) {
   tk::debugPrint(QStringLiteral("post ") + loginUrl + u' ' + describeLoginForm(form));
 
   const QByteArray body = encodeFormBody(form);
-  LoginExchange exchange = co_await postLoginForm(loginUrl, body, attempt.timeouts);
+  std::function<void()> sent;
+  if (attempt.whilePosting) sent = [then = attempt.whilePosting, baseUrl] { then(QUrl(baseUrl)); };
+  LoginExchange exchange = co_await postLoginForm(loginUrl, body, attempt.timeouts, sent);
   // A proxy that wants credentials: asked for, then once more if refused.
   for (int asked = 0; exchange.proxyAuthentication && attempt.askProxyLogin && asked < 2; ++asked) {
     tk::debugPrint(QStringLiteral("QNetworkAccessManager 错误: %1: %2").arg(exchange.kind, exchange.technical));

@@ -27,6 +27,10 @@ struct SignInAttempt {
   LoginTimeouts timeouts;
   // Without one, a proxy that wants credentials ends the attempt.
   ProxyLoginAsker askProxyLogin;
+  // Runs once the login request is on its way, with the server's base URL:
+  // work that can go on while the server answers (the mailbox's web view is
+  // made ready).
+  std::function<void(const QUrl& server)> whilePosting;
 };
 
 struct SignInOutcome {
@@ -49,6 +53,14 @@ struct SignInOutcome {
 // the downloads that follow); a proxy that wants credentials is asked for
 // them, and asked once more if it refuses them, then the attempt fails.
 QCoro::Task<SignInOutcome> signIn(SignInAttempt attempt);
+
+// The base URL of the server that the saved settings and account name; empty
+// when they name none (no host set and no account saved).
+QUrl savedServer();
+
+// What a sign-in with the saved settings would first wait for, done ahead:
+// the system's certificates read and the proxy for the saved server decided.
+QCoro::Task<> prepareSignIn();
 
 // What the user sees of an answer that is not a login answer: its text (a token
 // in it masked, a long one cut), or "登录失败" when it is empty.

@@ -188,11 +188,15 @@ void PasswordEye::place() {
 
 // ---- the busy button
 
-BusyButton::BusyButton(QWidget* parent) : QPushButton(parent), spinner_(new tk::Spinner(22, this)) {
+BusyButton::BusyButton(QWidget* parent)
+    : QPushButton(parent), spinner_(new tk::Spinner(22, this)), busyLook_(new QTimer(this)) {
   setRole(this, "primary");
   setCursor(Qt::PointingHandCursor);
   installEventFilter(new EnterClicks(this));
   spinner_->hide();
+  busyLook_->setSingleShot(true);
+  busyLook_->setInterval(kBusyLookAfter);
+  connect(busyLook_, &QTimer::timeout, this, [this] { showBusy(true); });
 }
 
 void BusyButton::setLabel(const QString& label) {
@@ -202,6 +206,15 @@ void BusyButton::setLabel(const QString& label) {
 
 void BusyButton::setBusy(bool busy) {
   busy_ = busy;
+  if (busy) {
+    if (!busyLook_->isActive() && isEnabled()) busyLook_->start();
+    return;
+  }
+  busyLook_->stop();
+  showBusy(false);
+}
+
+void BusyButton::showBusy(bool busy) {
   setEnabled(!busy);
   setText(busy ? QString() : label_);
   spinner_->setVisible(busy);

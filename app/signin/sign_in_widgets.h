@@ -6,9 +6,12 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QPushButton>
-#include <QToolButton>
 #include <QString>
+#include <QTimer>
+#include <QToolButton>
 #include <QWidget>
+
+#include <chrono>
 
 class QLineEdit;
 
@@ -29,10 +32,16 @@ class SignInFrame : public QWidget {
   explicit SignInFrame(QWidget* panelContent, QWidget* parent = nullptr);
 };
 
-// A sign-in button that shows a spinner in place of its label while busy.
+// A sign-in button that shows a spinner in place of its label while busy. The
+// busy look comes after kBusyLookAfter: a sign-in that is over by then (the
+// usual case) changes the screen without drawing it, and each drawing of a
+// window that holds a web view takes the UI thread that the answer and the
+// mailbox's first page wait for.
 class BusyButton : public QPushButton {
   Q_OBJECT
  public:
+  static constexpr std::chrono::milliseconds kBusyLookAfter{250};
+
   explicit BusyButton(QWidget* parent = nullptr);
   void setLabel(const QString& label);
   void setBusy(bool busy);
@@ -42,7 +51,10 @@ class BusyButton : public QPushButton {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void showBusy(bool busy);
+
   tk::Spinner* spinner_;
+  QTimer* busyLook_;
   QString label_;
   bool busy_ = false;
 };

@@ -1,6 +1,7 @@
 #include "app/shell/plugins.h"
 #include "app/mailbox/failure_screen.h"
 #include "app/mailbox/find_bar.h"
+#include "app/mailbox/warm_up.h"
 #include "app/mailbox/webview.h"
 #include "host/plugins/native_plugins.h"
 #include "host/process.h"
@@ -209,6 +210,34 @@ class WebViewPageTest : public QObject {
     emit web->loadStopped(QUrl(mailboxUrl()));
     QCOMPARE(page_->progress(), 1.0);
     QVERIFY(!bar_->isVisibleTo(page_));
+  }
+
+  // At the login screen the mailbox's web view is made ready, but not while
+  // the user types; the next mailbox takes it, and no trace of the page it was
+  // made with: no line, no history.
+  void warmUpWaitsForAQuietMoment() {
+    auto* provider = findPlatformService<tk::WebViewProvider>();
+    QVERIFY(!provider->hasPreparedWebView());
+    QLineEdit typing;
+    typing.show();
+    const QPointer<MailboxWarmUp> warmUp(new MailboxWarmUp(this));
+    warmUp->start(0ms);
+    for (int key = 0; key < 5; ++key) {
+      QTest::keyClick(&typing, Qt::Key_A);
+      QTest::qWait(50);
+      QVERIFY(!provider->hasPreparedWebView());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(provider->hasPreparedWebView(), 10000);
+    QTRY_VERIFY(!warmUp);  // its work done
+
+    cleanup();
+    init();
+    waitForLoad();
+    QVERIFY(!provider->hasPreparedWebView());
+    const QStringList lines = console_->lines();
+    QCOMPARE(lines.first(), "onLoadStart: " + server_.base() + "/src/boxList.php?ClientToken=******&username=a@b.cn");
+    QCOMPARE(lines.filter(QStringLiteral("onLoadStop: ")).size(), 1);
+    QVERIFY(!page_->webViewController()->canGoBack());
   }
 
   void backGoesThroughTheWebHistoryFirst() {

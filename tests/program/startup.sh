@@ -18,6 +18,18 @@ grep -qx "存储目录: $data" "$tmp/stderr" || fail "no '存储目录: $data' l
 kill -0 "$pid" || fail "Mivra ended"
 kill "$pid"; wait "$pid" 2>/dev/null; pid=
 
+# At the login screen the web view is made ready in a quiet moment; a quit
+# after that ends Mivra as cleanly as before, the engine without a warning.
+start_devserver --quiet
+new_profile
+start_mivra
+login_screen
+wait_line "网页组件已准备好"
+keys ctrl+q
+wait_exit 20
+[ "$status" = 0 ] || fail "exit status $status after the web view was made ready"
+grep -q -e "Expect troubles" -e "still not deleted" "$err" && fail "the web engine warned at the end"
+
 # HOME below a plain file: the settings directory cannot be created. The start
 # says why in a message box (its keys: single_instance.sh); a termination
 # signal ends it there as well, with status 1.

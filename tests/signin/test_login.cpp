@@ -227,14 +227,16 @@ class LoginTest : public QObject {
     QCOMPARE(tk::Navigator::root()->topScreen()->widget(), page_);
   }
 
-  // While a sign-in runs, its buttons are disabled and a second one does not start.
+  // While a sign-in runs a second one does not start; one that takes a while
+  // shows a spinner on its disabled button.
   void busyWhileSigningIn() {
     setMode("slow");
     type("a@b.cn", "pw");
     auto attempt = page_->_handleMacOsLogin();
     QVERIFY(page_->isBusy());
-    QVERIFY(!buttonNamed(page_, QString())->isEnabled());  // the sign-in button shows a spinner
-    QCoro::waitFor(page_->_handleMacOsLogin());            // ignored while busy
+    QCoro::waitFor(page_->_handleMacOsLogin());  // ignored while busy
+    QPushButton* spinning = nullptr;
+    QTRY_VERIFY((spinning = buttonNamed(page_, QString())) && !spinning->isEnabled());
     QCoro::waitFor(attempt);
     QCOMPARE(posts_.load(), 1);
   }
@@ -470,7 +472,7 @@ class LoginTest : public QObject {
  private:
   void answer(const std::string& mode, httplib::Response& response) {
     if (mode == "token" || mode == "slow") {
-      if (mode == "slow") std::this_thread::sleep_for(150ms);
+      if (mode == "slow") std::this_thread::sleep_for(600ms);
       response.set_content("{\"ClientToken\":\"T0k3n\"}", "text/html");
     } else if (mode == "refused") {
       response.set_content("{\"error\":\"bad password\"}", "text/html");
