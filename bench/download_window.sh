@@ -20,9 +20,10 @@ set +e
 source tests/support/common.sh
 start_devserver --large-bytes $((mib << 20)) --token-log "$tmp/tokens" --quiet
 new_profile
-# Each line of the console with the moment it arrived: read in blocks, so that
-# stamping 16,000 lines per round takes little of the two cores that the
-# download, the server and the X server share (a line-by-line reader lagged).
+# Each line of the console with the moment it arrived: read in blocks at most
+# every 5 ms (a moment within 5 ms), so that stamping 16,000 lines per round
+# takes little of the two cores that the download, the server and the X server
+# share; curl has no such reader beside it (a line-by-line reader lagged).
 run=1
 err=$tmp/mivra.1.err
 HOME="$profile" QT_SCALE_FACTOR=$scale "$build/bin/Mivra" 2> >(python3 -u -c '
@@ -36,7 +37,8 @@ while True:
     stamp = b"%.6f " % time.monotonic()
     lines = (rest + block).split(b"\n")
     rest = lines.pop()
-    out.write(b"".join(stamp + line + b"\n" for line in lines))' "$err") &
+    out.write(b"".join(stamp + line + b"\n" for line in lines))
+    time.sleep(0.005)' "$err") &
 pid=$!
 mivra_window
 sleep 1.5  # the login screen, whatever the window's size
@@ -53,7 +55,14 @@ for round in $(seq "$rounds"); do
   keys Return
   if [ "$round" -gt 1 ]; then sleep 0.6; keys alt+y; fi  # replace the last round's file
   total=$((mib << 20))
-  wait_line "下载进度: $total / $total" "$round" 600
+  # Waited for by the end of the console only, every 0.2 s: a search of the
+  # whole console (16,000 lines a round) would take the cores from the download.
+  done_line="下载进度: $total / $total"
+  for _ in $(seq 3000); do
+    tail -c 4096 "$err" | grep -qF "$done_line" && [ "$(grep -cF "$done_line" "$err")" -ge "$round" ] && break
+    sleep 0.2
+  done
+  [ "$(grep -cF "$done_line" "$err")" -ge "$round" ] || fail "round $round did not end within 600 s"
   first=$(grep -F -e "保存到: " -e "下载进度: " "$err" | awk -v r="$round" '/保存到: / {n++} n == r && /下载进度: / {print $1; exit}')
   last=$(grep -F "下载进度: $total / $total" "$err" | sed -n "${round}p" | cut -d' ' -f1)
   token=$(tail -1 "$tmp/tokens")

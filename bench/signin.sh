@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The one-click sign-in, from outside: the saved account's "登录…" pressed, to
+# the mailbox page's first paint and its load end, against a reload (F5) of
+# the same page in the then warm engine; and the time to the sign-in button,
+# with the resident memory of all of Mivra's processes at the login screen
+# before and after the web view has been made ready. Each run is a fresh start
+# of the real program against the development mail server, under a virtual X
+# server of 1280x1024; the sign-in and the reload alternate within each run.
+# Medians of N runs (default 5).
+#
+#   bench/signin.sh [N]
+#
+# MIVRA_WRAP=<program> starts that program instead of build/bin/Mivra (a
+# wrapper that runs Mivra under perf or strace); SIGNIN_TRACE=1 prints each
+# run's timeline, with the moment of the press on CLOCK_MONOTONIC.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+source bench/session.sh
+bench_tools xdotool
+enter_bench_session 1280x1024 "$runs"
+
+build=$PWD/build
+set +e
+source tests/support/common.sh
+start_devserver --quiet
+new_profile
+# The account and its password, saved once by a sign-in typed as a user would.
+start_mivra
+login_screen
+sign_in
+keys ctrl+q
+wait_exit 20
+
+# Screen rows, in a window at 90 % of 1280x1024: the saved account's purple
+# sign-in button, and the mailbox page's purple header.
+button_row=253
+mailbox_row=75
+loaded="onLoadStop: http://127.0.0.1:$port/src/boxList.php"
+for run in $(seq "$runs"); do
+  HOME="$profile" python3 bench/signin_probe.py "$button_row" "$mailbox_row" "$loaded" -- "${MIVRA_WRAP:-$build/bin/Mivra}" ||
+    echo "run $run failed" >&2
+done >"$tmp/runs"
+
+python3 - "$tmp/runs" <<'PY'
+import statistics, sys
+rows = [dict(zip(line.split()[::2], map(float, line.split()[1::2]))) for line in open(sys.argv[1]) if line.strip()]
+if not rows:
+    sys.exit("no run succeeded")
+m = lambda key: statistics.median(r[key] for r in rows)
+print("One-click sign-in, medians of %d fresh starts" % len(rows))
+print("  sign-in button on the screen     %7.0f ms after the start" % m("button_ms"))
+print("  web view made ready              %7.0f ms after the start" % m("ready_ms"))
+print("  RSS of all processes, login      %7.0f MiB before, %.0f MiB after it was made ready"
+      % (m("rss_login_kib") / 1024, m("rss_warm_kib") / 1024))
+print("  press to the mailbox's paint     %7.0f ms" % m("paint_ms"))
+print("  press to the mailbox loaded      %7.0f ms" % m("loaded_ms"))
+print("  reload (F5) in the warm engine   %7.0f ms" % m("reload_ms"))
+print("  press-to-loaded over warm reload %7.2f x" % (m("loaded_ms") / m("reload_ms")))
+PY
