@@ -24,7 +24,6 @@ constexpr std::chrono::milliseconds kZoomNoticeDuration{1000};
 
 void WebViewPage::installHabits() {
   tk::WebView* view = webViewController_;
-  findBar_ = new FindBar(view, this);
   const auto shortcut = [this](QList<QKeySequence> keys, auto&& run) {
     auto* action = new QAction(this);
     action->setShortcuts(keys);
@@ -32,9 +31,9 @@ void WebViewPage::installHabits() {
     connect(action, &QAction::triggered, this, std::forward<decltype(run)>(run));
     addAction(action);
   };
-  shortcut(QKeySequence::keyBindings(QKeySequence::Find), [this] { findBar_->open(); });
-  shortcut({QKeySequence(Qt::Key_F3)}, [this] { findBar_->findNext(false); });
-  shortcut({QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { findBar_->findNext(true); });
+  shortcut(QKeySequence::keyBindings(QKeySequence::Find), [this] { findBar()->open(); });
+  shortcut({QKeySequence(Qt::Key_F3)}, [this] { findBar()->findNext(false); });
+  shortcut({QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { findBar()->findNext(true); });
   shortcut({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal),
             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus)},
            [this] { zoom(1); });
@@ -53,6 +52,14 @@ void WebViewPage::installHabits() {
   QList<QKeySequence> forward = QKeySequence::keyBindings(QKeySequence::Forward);
   if (!forward.contains(QKeySequence(Qt::ALT | Qt::Key_Right))) forward << QKeySequence(Qt::ALT | Qt::Key_Right);
   shortcut(forward, [view] { view->goForward(); });
+}
+
+FindBar* WebViewPage::findBar() {
+  if (!findBar_ && webViewController_) {
+    findBar_ = new FindBar(webViewController_, this);
+    placeFindBar();
+  }
+  return findBar_;
 }
 
 void WebViewPage::zoom(int direction) {

@@ -260,10 +260,13 @@ void WebViewPage::showEvent(QShowEvent* event) {
 void WebViewPage::resizeEvent(QResizeEvent*) {
   bar_->setGeometry(0, 0, width(), kBarHeight);
   if (failureScreen_) failureScreen_->setGeometry(rect());
-  if (findBar_) {
-    const int height = findBar_->sizeHint().height();
-    findBar_->setGeometry(0, this->height() - height, width(), height);
-  }
+  placeFindBar();
+}
+
+void WebViewPage::placeFindBar() {
+  if (!findBar_) return;
+  const int height = findBar_->sizeHint().height();
+  findBar_->setGeometry(0, this->height() - height, width(), height);
 }
 
 bool WebViewPage::eventFilter(QObject* watched, QEvent* event) {

@@ -129,7 +129,9 @@ class WebViewPage : public QWidget {
   // The zoom goes one step up (1) or down (-1), or back to 100 % (0), shows
   // the new level for a second and is remembered beside the settings file.
   void zoom(int direction);
-  FindBar* findBar() const { return findBar_; }
+  // The find bar, made when first asked for (it is not needed for the mailbox
+  // to show, and making it delayed the first page).
+  FindBar* findBar();
 
  signals:
   // The user or the session's end leaves the mailbox for the login screen;
@@ -148,6 +150,7 @@ class WebViewPage : public QWidget {
   void sessionEnded(const QString& why);
   bool isShown() const;
   void installHabits();
+  void placeFindBar();
   bool zoomByWheel(QWheelEvent* wheel);
 
   QString url_;
