@@ -55,27 +55,38 @@ def engine_running():
     return False
 
 
+class Screen:
+    """Rows of the X server's screen, read through one reused strip."""
+
+    def __init__(self):
+        self.display = x11.XOpenDisplay(None)
+        self.root = x11.XDefaultRootWindow(self.display)
+        self.width = x11.XDisplayWidth(self.display, 0)
+        self.image = x11.XGetImage(self.display, self.root, 0, 0, self.width, 1, ALL_PLANES, Z_PIXMAP)
+
+    def colour_on(self, y, colour):
+        """True when row y holds a run of at least 100 pixels of that colour."""
+        x11.XGetSubImage(self.display, self.root, 0, y, self.width, 1, ALL_PLANES, Z_PIXMAP, self.image, 0, 0)
+        run = 0
+        for x in range(0, self.width, 2):
+            if x11.XGetPixel(self.image, x, 0) & 0xFFFFFF == colour:
+                run += 2
+                if run >= 100:
+                    return True
+            else:
+                run = 0
+        return False
+
+
 def main():
     y, colour, command = int(sys.argv[1]), int(sys.argv[2].lstrip("#"), 16), sys.argv[4:]
-    display = x11.XOpenDisplay(None)
-    root = x11.XDefaultRootWindow(display)
-    width = x11.XDisplayWidth(display, 0)
-    image = x11.XGetImage(display, root, 0, y, width, 1, ALL_PLANES, Z_PIXMAP)  # one strip, read again and again
+    screen = Screen()
     start = time.monotonic()
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     found = None
     while time.monotonic() - start < 20 and process.poll() is None:
-        x11.XGetSubImage(display, root, 0, y, width, 1, ALL_PLANES, Z_PIXMAP, image, 0, 0)
-        run = 0
-        for x in range(0, width, 2):
-            if x11.XGetPixel(image, x, 0) & 0xFFFFFF == colour:
-                run += 2
-                if run >= 100:
-                    found = time.monotonic() - start
-                    break
-            else:
-                run = 0
-        if found is not None:
+        if screen.colour_on(y, colour):
+            found = time.monotonic() - start
             break
         time.sleep(0.001)
     memory = rss_kib(process.pid) if process.poll() is None else 0

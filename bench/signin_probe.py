@@ -16,8 +16,6 @@ program's console (its standard error):
 Prints "button_ms … rss_login_kib … rss_warm_kib … paint_ms … loaded_ms …
 reload_ms …" and ends the program.
 """
-import ctypes
-import ctypes.util
 import os
 import signal
 import subprocess
@@ -25,22 +23,8 @@ import sys
 import threading
 import time
 
-x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XDefaultRootWindow.restype = ctypes.c_ulong
-x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x11.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
-x11.XGetImage.restype = ctypes.c_void_p
-x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
-                          ctypes.c_ulong, ctypes.c_int]
-x11.XGetPixel.restype = ctypes.c_ulong
-x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-x11.XGetSubImage.restype = ctypes.c_void_p
-x11.XGetSubImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                             ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-ALL_PLANES = 0xFFFFFFFF
-Z_PIXMAP = 2
+from frame_probe import Screen
+
 PURPLE = 0x673AB7
 
 
@@ -73,26 +57,6 @@ def family_rss_kib(pid):
     return total
 
 
-class Screen:
-    def __init__(self):
-        self.display = x11.XOpenDisplay(None)
-        self.root = x11.XDefaultRootWindow(self.display)
-        self.width = x11.XDisplayWidth(self.display, 0)
-        self.image = x11.XGetImage(self.display, self.root, 0, 0, self.width, 1, ALL_PLANES, Z_PIXMAP)
-
-    def purple_on(self, y):
-        x11.XGetSubImage(self.display, self.root, 0, y, self.width, 1, ALL_PLANES, Z_PIXMAP, self.image, 0, 0)
-        run = 0
-        for x in range(0, self.width, 2):
-            if x11.XGetPixel(self.image, x, 0) & 0xFFFFFF == PURPLE:
-                run += 2
-                if run >= 100:
-                    return True
-            else:
-                run = 0
-        return False
-
-
 def main():
     button_row, mailbox_row, loaded = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3].encode()
     command = sys.argv[5:]
@@ -120,7 +84,7 @@ def main():
         return lambda: next((t for t, l in list(lines) if t > moment and text in l), None)
 
     try:
-        wait(lambda: screen.purple_on(button_row))
+        wait(lambda: screen.colour_on(button_row, PURPLE))
         button = time.monotonic() - start
         rss_login = family_rss_kib(process.pid)
         ready = wait(line_after(start, "网页组件已准备好".encode()))
@@ -128,7 +92,7 @@ def main():
         rss_warm = family_rss_kib(process.pid)
         press = time.monotonic()
         subprocess.run(["xdotool", "key", "Return"], check=True)
-        paint = wait(lambda: screen.purple_on(mailbox_row) and time.monotonic())
+        paint = wait(lambda: screen.colour_on(mailbox_row, PURPLE) and time.monotonic())
         loaded_at = wait(line_after(press, loaded))
         time.sleep(1)
         reload = time.monotonic()

@@ -53,6 +53,22 @@ start_in_env() {
   pid=$!
 }
 
+# save_first_attachment <path>: saves the mailbox's first attachment there
+# through the save dialog; true once the file holds the attachment byte for byte.
+save_first_attachment() {
+  click 200 108
+  wait_line "下载文件名: 年度报告.txt"
+  window_named 保存文件
+  xdotool windowfocus --sync "$found"
+  keys ctrl+a
+  type_text "$1"
+  keys Return
+  wait_line "下载进度: 100%"
+  "$build/bin/mivra-devserver" --dump 1 >"$tmp/expected.txt"
+  for _ in $(seq 100); do cmp -s "$tmp/expected.txt" "$1" && break; sleep 0.1; done
+  cmp -s "$tmp/expected.txt" "$1"
+}
+
 # mailbox_and_download <protocol> <host>: signs in, waits for the mailbox and
 # saves the first attachment, byte for byte; then quits.
 mailbox_and_download() {
@@ -65,17 +81,7 @@ mailbox_and_download() {
   grep -q "页面加载失败" "$err" && fail "the mailbox did not load"
   mivra_window
   sleep 1
-  click 200 108
-  wait_line "下载文件名: 年度报告.txt"
-  window_named 保存文件
-  xdotool windowfocus --sync "$found"
-  keys ctrl+a
-  type_text "$tmp/saved.$run.txt"
-  keys Return
-  wait_line "下载进度: 100%"
-  "$build/bin/mivra-devserver" --dump 1 >"$tmp/expected.txt"
-  for _ in $(seq 50); do cmp -s "$tmp/expected.txt" "$tmp/saved.$run.txt" && break; sleep 0.1; done
-  cmp -s "$tmp/expected.txt" "$tmp/saved.$run.txt" || fail "the attachment was not saved whole"
+  save_first_attachment "$tmp/saved.$run.txt" || fail "the attachment was not saved whole"
   xdotool windowfocus --sync "$win"
   keys Escape ctrl+q
   wait_exit 20
@@ -164,16 +170,7 @@ keys Return
 wait_line "onLoadStop: http://mail.mivra.test:$port/src/boxList.php"
 mivra_window
 sleep 1
-click 200 108
-wait_line "下载文件名: 年度报告.txt"
-window_named 保存文件
-xdotool windowfocus --sync "$found"
-keys ctrl+a
-type_text "$tmp/saved.locked.txt"
-keys Return
-"$build/bin/mivra-devserver" --dump 1 >"$tmp/expected.txt"
-for _ in $(seq 100); do cmp -s "$tmp/expected.txt" "$tmp/saved.locked.txt" && break; sleep 0.1; done
-cmp -s "$tmp/expected.txt" "$tmp/saved.locked.txt" || fail "the attachment was not saved through the proxy"
+save_first_attachment "$tmp/saved.locked.txt" || fail "the attachment was not saved through the proxy"
 [ "$(grep -c "代理服务器需要登录: " "$err")" = 1 ] || fail "not exactly one dialog for the proxy's password"
 through "$tmp/locked.log"
 xdotool windowfocus --sync "$win"

@@ -74,16 +74,7 @@ no_secret_on_screen() {
   done
   return 0
 }
-# popup <title>: waits for a second window with that title; sets $popup.
-popup() {
-  popup=
-  for _ in $(seq 100); do
-    popup=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$popup" ] && return 0
-    sleep 0.1
-  done
-  fail "no window titled $1"
-}
+# gone <title>: until no visible window has that title.
 gone() {
   for _ in $(seq 100); do
     [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] && return 0
@@ -137,8 +128,8 @@ echo "HTTP authentication"
 # closed by the page (window.close()), a print view closed after its print.
 starts=$(grep -c "onLoadStart: " "$err")
 click 200 652
-popup 原始邮件
-xdotool windowfocus --sync "$popup"
+window_named 原始邮件
+xdotool windowfocus --sync "$found"
 sleep 0.5
 keys Return  # the page's "关闭窗口": window.close()
 gone 原始邮件
