@@ -228,8 +228,10 @@ class LoginTest : public QObject {
   }
 
   // While a sign-in runs a second one does not start; one that takes a while
-  // shows a spinner on its disabled button.
+  // shows a spinner on its disabled button. The answer comes long after the
+  // busy look's delay, so a loaded machine cannot end the attempt first.
   void busyWhileSigningIn() {
+    page_->setLoginTimeouts({5s, 5s, 5s});
     setMode("slow");
     type("a@b.cn", "pw");
     auto attempt = page_->_handleMacOsLogin();
@@ -472,7 +474,7 @@ class LoginTest : public QObject {
  private:
   void answer(const std::string& mode, httplib::Response& response) {
     if (mode == "token" || mode == "slow") {
-      if (mode == "slow") std::this_thread::sleep_for(600ms);
+      if (mode == "slow") std::this_thread::sleep_for(2s);
       response.set_content("{\"ClientToken\":\"T0k3n\"}", "text/html");
     } else if (mode == "refused") {
       response.set_content("{\"error\":\"bad password\"}", "text/html");
