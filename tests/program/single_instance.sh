@@ -22,7 +22,8 @@ before=$(md5sum <"$settings")
 # is started again.
 xmessage -geometry 200x100+0+0 "another program" 2>/dev/null &
 other=$!
-for _ in $(seq 50); do other_win=$(xdotool search --onlyvisible --name '^xmessage$' 2>/dev/null | head -1); [ -n "$other_win" ] && break; sleep 0.1; done
+window_named xmessage
+other_win=$found
 xdotool windowraise "$other_win" windowfocus --sync "$other_win"
 [ "$(xdotool getwindowfocus)" != "$first_win" ] || fail "the other window did not take the keyboard"
 started=$(date +%s%N)
@@ -50,7 +51,8 @@ openbox --sm-disable >/dev/null 2>&1 &
 sleep 1
 xmessage -geometry 200x100+0+0 "another program" 2>/dev/null &
 other=$!
-for _ in $(seq 50); do other_win=$(xdotool search --onlyvisible --name '^xmessage$' 2>/dev/null | head -1); [ -n "$other_win" ] && break; sleep 0.1; done
+window_named xmessage
+other_win=$found
 xdotool windowactivate --sync "$other_win"
 HOME="$profile" DESKTOP_STARTUP_ID="launcher-$$_TIME$(date +%s)" timeout 10 "$build/bin/Mivra" 2>"$tmp/second.err" ||
   fail "the second start failed"
@@ -59,24 +61,13 @@ grep -qx "Mivra 已在运行: 已显示它的窗口" "$tmp/second.err" || fail "
 kill "$other"
 echo "brought forward under a window manager"
 
-# dialog_of <pid>: the visible window of that process (its message box); sets $found.
-dialog_of() {
-  found=
-  for _ in $(seq 100); do
-    found=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -1)
-    [ -n "$found" ] && return 0
-    sleep 0.1
-  done
-  fail "no window of process $1"
-}
-
 # A first copy that hangs: the next start waits two seconds for it, then says
 # so in a dialog and ends; it never runs beside it.
 kill -STOP "$first"
 start_mivra
 wait_line "启动失败: Mivra 已在运行，但没有回应" 1 10
 grep -q "存储目录: " "$err" && fail "the second copy ran beside the first"
-dialog_of "$pid"
+wait_window "window of process $pid" --pid "$pid"  # its message box
 xdotool windowfocus --sync "$found"
 keys Return
 wait_exit 10
@@ -111,7 +102,7 @@ for broken in data-folder settings-file; do
   fi
   start_mivra
   wait_line "$expected" 1 20
-  dialog_of "$pid"
+  wait_window "window of process $pid" --pid "$pid"  # its message box
   xdotool windowfocus --sync "$found"
   keys Return
   wait_exit 10

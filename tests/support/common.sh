@@ -109,21 +109,26 @@ login_screen() {
   wait_drawn 100 60
 }
 
-# window_named <title>: sets $found to the id of the visible window with that
-# exact title (its ICCCM WM_NAME, which is what xdotool reads). Call it as a
-# command, not in $(...): there a failure would end only the subshell, and the
-# test would go on with the failure's text for a window id.
-window_named() {
-  local w
+# wait_window <what> <xdotool search arguments...>: sets $found to the id of the
+# first visible window that those arguments find, waiting up to 10 s. Call it
+# as a command, not in $(...): there a failure would end only the subshell, and
+# the test would go on with the failure's text for a window id.
+wait_window() {
+  local what=$1 w
+  shift
   found=
   for _ in $(seq 100); do
-    found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+    found=$(xdotool search --onlyvisible "$@" 2>/dev/null | head -1)
     [ -n "$found" ] && return 0
     sleep 0.1
   done
   for w in $(xdotool search --onlyvisible --class . 2>/dev/null); do xprop -id "$w" WM_NAME; done
-  fail "no window titled $1 (the visible windows' titles are above)"
+  fail "no $what (the visible windows' titles are above)"
 }
+
+# window_named <title>: the window with that exact title (its ICCCM WM_NAME,
+# which is what xdotool reads).
+window_named() { wait_window "window titled $1" --name "^$1\$"; }
 
 # sign_in [account] [password]: types them into the account-entry form (the
 # demo account by default) and waits until the mailbox is on the screen.
