@@ -46,6 +46,11 @@ using ProxyLoginHandler = std::function<QCoro::Task<std::optional<ProxyCredentia
 
 enum class ConsoleLevel { Info, Warning, Error };
 
+// A URL's port, the scheme's own (443 for https, else 80) where it names none.
+MIVRA_TK_EXPORT int originPort(const QUrl& url);
+// True when `a` and `b` share scheme, host and port.
+MIVRA_TK_EXPORT bool sameOrigin(const QUrl& a, const QUrl& b);
+
 // Why a page of the main frame did not load. A load that the user or the page
 // stopped, or that turned into a download, is not a failure.
 struct LoadFailure {

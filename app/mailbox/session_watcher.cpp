@@ -9,18 +9,12 @@
 
 namespace mivra {
 
-bool sameOrigin(const QUrl& a, const QUrl& b) {
-  const auto port = [](const QUrl& u) { return u.port(u.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80); };
-  return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-         a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
-}
-
 LoadVerdict judgeLoadFailure(const tk::LoadFailure& failure, const QUrl& mailOrigin) {
   if (failure.kind != tk::LoadFailure::Kind::HttpStatus) return LoadVerdict::ShowFailure;
   switch (failure.httpStatus) {
     case 401:
     case 403:
-      return sameOrigin(failure.url, mailOrigin) ? LoadVerdict::SessionEnded : LoadVerdict::Ignore;
+      return tk::sameOrigin(failure.url, mailOrigin) ? LoadVerdict::SessionEnded : LoadVerdict::Ignore;
     case 502:
     case 503:
     case 504:

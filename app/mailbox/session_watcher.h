@@ -27,10 +27,6 @@ enum class LoadVerdict {
 // certificate or a proxy that refuses, show the failure screen.
 LoadVerdict judgeLoadFailure(const tk::LoadFailure& failure, const QUrl& mailOrigin);
 
-// True when `a` and `b` share scheme, host and port (the scheme's own port
-// where none is named).
-bool sameOrigin(const QUrl& a, const QUrl& b);
-
 // The session behind the mailbox. When the server has ended it, one silent
 // sign-in with the saved account and password, through the same login
 // request, brings a new token; without a saved password, when that sign-in

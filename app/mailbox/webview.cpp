@@ -112,7 +112,7 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     connect(view, &tk::WebView::loadFailed, this, &WebViewPage::onLoadFailed);
     connect(view, &tk::WebView::loadStopped, this, &WebViewPage::onLoadStopped);
     connect(view, &tk::WebView::redirectedToPasswordPage, this, [this](const QUrl& page) {
-      if (sameOrigin(page, mailOrigin_)) sessionEnded(QStringLiteral("服务器转到了登录页面"));
+      if (tk::sameOrigin(page, mailOrigin_)) sessionEnded(QStringLiteral("服务器转到了登录页面"));
     });
     connect(view, &tk::WebView::downloadRequested, this, &WebViewPage::handleDownloadRequest);
     connect(view, &tk::WebView::newWindowRequested, this, &WebViewPage::handleNewWindowRequest);
@@ -201,7 +201,7 @@ void WebViewPage::onLoadStopped(const QUrl& page) {
   tk::debugPrint(QStringLiteral("onLoadStop: ") + maskClientToken(QString::fromUtf8(page.toEncoded())));
   setProgress(1.0);
   if (loadFailed_) return;
-  if (sameOrigin(page, mailOrigin_)) lastGoodUrl_ = page;
+  if (tk::sameOrigin(page, mailOrigin_)) lastGoodUrl_ = page;
   if (failureScreen_->isShowing()) failureScreen_->dismiss();
 }
 
@@ -312,7 +312,7 @@ void WebViewPage::handleNewWindowRequest(tk::NewWindowRequest& request) {
   // a message on its own), the mailbox staying as it was; another site goes
   // to the system's browser, where it has an address bar of its own and does
   // not pass for a part of the mailbox.
-  if (sameOrigin(target, mailOrigin_)) {
+  if (tk::sameOrigin(target, mailOrigin_)) {
     tk::debugPrint(QStringLiteral("在新窗口中打开: ") + shown);
     request.openAsPopup = true;
     return;
@@ -335,7 +335,7 @@ void WebViewPage::handleDownloadRequest(const tk::DownloadRequest& request) {
   // The run owns the engine's download from here on.
   if (source.engineDownload) source.engineDownload->setParent(nullptr);
   // The session's token and cookies go only to the mail server that issued them.
-  if (sameOrigin(parseUrl(downloadUrl), mailOrigin_)) {
+  if (tk::sameOrigin(parseUrl(downloadUrl), mailOrigin_)) {
     target += QStringLiteral("&ClientToken=") + clientToken_ + QStringLiteral("&username=") + account_;
     if (webViewController_) {
       for (const QByteArray& raw : webViewController_->cookiesFor(mailOrigin_)) {

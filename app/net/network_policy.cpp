@@ -2,6 +2,7 @@
 
 #include "app/settings/credential_store.h"
 #include "toolkit/debug_print.h"
+#include "toolkit/web_view.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -22,7 +23,7 @@ bool excludedByNoProxy(const QUrl& server) {
   QString list = qEnvironmentVariable("no_proxy");
   if (list.isEmpty()) list = qEnvironmentVariable("NO_PROXY");
   const QString host = server.host().toLower();
-  const int port = server.port(server.scheme() == u"https" ? 443 : 80);
+  const int port = tk::originPort(server);
   for (QString entry : list.split(u',', Qt::SkipEmptyParts)) {
     entry = entry.trimmed().toLower();
     if (entry == u"*") return true;
@@ -61,7 +62,7 @@ std::optional<QNetworkProxy> parseProxy(const QString& text) {
 
 QString originOf(const QUrl& url) {
   return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + u':' +
-         QString::number(url.port(url.scheme() == u"https" ? 443 : 80));
+         QString::number(tk::originPort(url));
 }
 
 struct ProxyState {
@@ -89,10 +90,6 @@ void apply(QNetworkProxy proxy) {
   }
   QNetworkProxy::setApplicationProxy(proxy);
 }
-
-}  // namespace
-
-namespace {
 
 // The folders where Qt itself finds the system's certificate authorities.
 bool isSystemStore(const QString& path) {

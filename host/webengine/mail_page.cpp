@@ -19,13 +19,6 @@
 
 namespace mivra::host {
 
-namespace {
-
-// An origin's port, the scheme's own when the URL names none.
-int defaultPort(const QUrl& url) { return url.port(url.scheme() == u"https" ? 443 : 80); }
-
-}  // namespace
-
 bool trustedBySystem(const QList<QSslCertificate>& chain, const QString& host) {
   if (chain.isEmpty()) return false;
   // QSslCertificate::verify reads only an explicit list of authorities; where
@@ -95,8 +88,7 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
           [this](const QUrl& origin, QWebEnginePage::Feature feature) {
             const QUrl& allowed = notificationOrigin_;
             const bool granted = feature == QWebEnginePage::Notifications && allowed.isValid() &&
-                                 origin.scheme() == allowed.scheme() && origin.host() == allowed.host() &&
-                                 defaultPort(origin) == defaultPort(allowed);
+                                 tk::sameOrigin(origin, allowed);
             setFeaturePermission(origin, feature,
                                  granted ? QWebEnginePage::PermissionGrantedByUser
                                          : QWebEnginePage::PermissionDeniedByUser);
