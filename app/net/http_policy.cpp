@@ -49,8 +49,11 @@ QString describeStatus(int status) {
 
 QString describeFailure(const QNetworkReply* reply) {
   if (const std::optional<int> status = failedStatus(reply)) return describeStatus(*status);
-  const QString host = reply->url().host();
-  switch (reply->error()) {
+  return describeError(reply->error(), reply->url().host());
+}
+
+QString describeError(QNetworkReply::NetworkError error, const QString& host) {
+  switch (error) {
     case QNetworkReply::ConnectionRefusedError:
       return QStringLiteral("无法连接服务器 %1（连接被拒绝）").arg(host);
     case QNetworkReply::RemoteHostClosedError:
@@ -98,8 +101,10 @@ QString technicalFailure(const QNetworkReply* reply) {
   return maskClientToken(reply->errorString());
 }
 
-QString failureKind(const QNetworkReply* reply) {
-  return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error()));
+QString failureKind(const QNetworkReply* reply) { return failureKind(reply->error()); }
+
+QString failureKind(QNetworkReply::NetworkError error) {
+  return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
 }
 
 }  // namespace mivra::net

@@ -3,9 +3,9 @@
 // The request policy that every HTTP exchange of the application follows, and
 // how a failed exchange is described.
 
+#include <QNetworkReply>
 #include <QString>
 
-class QNetworkReply;
 class QNetworkRequest;
 class QUrl;
 
@@ -28,6 +28,10 @@ bool succeeded(const QNetworkReply* reply);
 // client token.
 QString describeFailure(const QNetworkReply* reply);
 
+// The words for one kind of network failure, as describeFailure gives them;
+// `host` is the server that the failed request went to.
+QString describeError(QNetworkReply::NetworkError error, const QString& host);
+
 // The HTTP client's own description of a failed reply, for the debug console:
 // "HTTP <status> <reason>" for a final status outside 200 to 299, the client's
 // text otherwise (a refused redirect included), the token masked.
@@ -38,5 +42,6 @@ QString describeStatus(int status);
 
 // The kind of failure, by the client's error code ("ConnectionRefusedError").
 QString failureKind(const QNetworkReply* reply);
+QString failureKind(QNetworkReply::NetworkError error);
 
 }  // namespace mivra::net

@@ -12,20 +12,16 @@ namespace mivra {
 
 namespace {
 
+// The login POST follows its redirects itself. Qt 6.4 loses track of the body
+// it re-sends after a 307 or 308 now and then (the reply ends in "Unknown
+// error" with the redirect's status), so a server that redirects its login
+// page would fail one sign-in in ten; each hop is a new, plain request here.
 class Post : public QObject {
  public:
   Post(const QString& loginUrl, const QByteArray& body, const LoginTimeouts& timeouts,
-       const std::function<void()>& sent) {
-    QNetworkRequest request = net::request(QUrl(loginUrl));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    reply_ = manager_.post(request, body);
-    reply_->setReadBufferSize(64 * 1024);
-    // The headers count as the answer's first piece: a server that sends them and
-    // then nothing must not keep the sign-in busy for good.
-    watchdog_ = new HttpWatchdog(
-        reply_, {timeouts.connect, timeouts.headers, timeouts.betweenChunks, timeouts.betweenChunks}, this);
-    connect(reply_, &QNetworkReply::readyRead, this, &Post::take);
-    connect(reply_, &QNetworkReply::finished, this, &Post::finish);
+       const std::function<void()>& sent)
+      : body_(body), timeouts_(timeouts) {
+    send(QUrl(loginUrl), true);
     if (sent) sent();
   }
 
@@ -39,6 +35,62 @@ class Post : public QObject {
   tk::Completer<LoginExchange> done;
 
  private:
+  void send(const QUrl& url, bool withBody) {
+    QNetworkRequest request = net::request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (withBody) {
+      request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+      reply_ = manager_.post(request, body_);
+    } else {
+      reply_ = manager_.get(request);
+    }
+    reply_->setReadBufferSize(64 * 1024);
+    // The headers count as the answer's first piece: a server that sends them and
+    // then nothing must not keep the sign-in busy for good.
+    delete watchdog_;
+    watchdog_ = new HttpWatchdog(
+        reply_, {timeouts_.connect, timeouts_.headers, timeouts_.betweenChunks, timeouts_.betweenChunks}, this);
+    connect(reply_, &QNetworkReply::readyRead, this, &Post::take);
+    connect(reply_, &QNetworkReply::finished, this, &Post::finish);
+  }
+
+  // Follows a redirect the way the HTTP client would: 307 and 308 post the form
+  // again, 301, 302 and 303 go on with a GET; at most net::kMaximumRedirects in a
+  // row, never from https to http. False when the reply is not a redirect or names
+  // no place to go.
+  bool followRedirect() {
+    const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return false;
+    const QUrl location = reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (location.isEmpty()) return false;  // no Location: the status is the answer
+    const QUrl from = reply_->url();
+    const QUrl target = from.resolved(location);
+    if (!target.isValid() || (target.scheme() != "http" && target.scheme() != "https")) {
+      refuse(QNetworkReply::ProtocolUnknownError, target.host());
+    } else if (from.scheme() == "https" && target.scheme() == "http") {
+      refuse(QNetworkReply::InsecureRedirectError, target.host());
+    } else if (redirects_ == net::kMaximumRedirects) {
+      refuse(QNetworkReply::TooManyRedirectsError, target.host());
+    } else {
+      ++redirects_;
+      answer_.clear();  // the redirect's own page
+      posting_ = posting_ && (status == 307 || status == 308);
+      reply_->disconnect(this);
+      reply_->deleteLater();
+      send(target, posting_);
+    }
+    return true;
+  }
+
+  void refuse(QNetworkReply::NetworkError error, const QString& host) {
+    LoginExchange result;
+    result.kind = net::failureKind(error);
+    result.description = net::describeError(error, host);
+    result.technical = QStringLiteral("HTTP %1, redirect not followed")
+                           .arg(reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    done.complete(std::move(result));
+  }
+
   void take() {
     if (tooLarge_) return;
     answer_ += reply_->readAll();
@@ -52,6 +104,7 @@ class Post : public QObject {
 
   void finish() {
     watchdog_->stop();
+    if (!watchdog_->timedOut() && !tooLarge_ && reply_->error() == QNetworkReply::NoError && followRedirect()) return;
     LoginExchange result;
     if (watchdog_->timedOut() || reply_->error() == QNetworkReply::TimeoutError) {
       result.outcome = LoginExchange::Outcome::TimedOut;
@@ -75,8 +128,12 @@ class Post : public QObject {
     done.complete(std::move(result));
   }
 
+  QByteArray body_;
+  LoginTimeouts timeouts_;
   QNetworkAccessManager manager_;
   QPointer<QNetworkReply> reply_;
+  int redirects_ = 0;
+  bool posting_ = true;
   HttpWatchdog* watchdog_ = nullptr;
   QByteArray answer_;
   bool tooLarge_ = false;

@@ -1,4 +1,5 @@
 #include "app/settings/logic.h"
+#include "app/signin/login_exchange.h"
 #include "app/signin/login_request.h"
 #include "app/signin/macos_login_page.h"
 #include "app/settings/settings_store.h"
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSslConfiguration>
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -71,6 +73,13 @@ class LoginTest : public QObject {
     http.Post(R"(/app/hop(\d+))", [](const httplib::Request& request, httplib::Response& response) {
       const int left = std::stoi(request.matches[1]);
       response.set_redirect(left > 0 ? "/app/hop" + std::to_string(left - 1) : "/app/login.php", 307);
+    });
+    http.Post("/app/nowhere", [](const httplib::Request&, httplib::Response& response) { response.status = 302; });
+    http.Post("/app/see-other", [](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("/app/answer", 303);
+    });
+    http.Get("/app/answer", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("{\"ClientToken\":\"G3t\"}", "text/html");
     });
     server_.start();
   }
@@ -174,6 +183,7 @@ class LoginTest : public QObject {
     QTest::newRow("headers, then nothing") << "headers-only" << "请求超时，请重试";
     QTest::newRow("50 MB answer") << "huge" << "网络错误: 服务器的应答过大（超过 1048576 字节）";
     QTest::newRow("six redirects") << "redirect6" << "网络错误: 服务器的跳转次数过多";
+    QTest::newRow("redirect to nowhere") << "no-location" << "网络错误: 服务器拒绝了请求（HTTP 302）";
     QTest::newRow("closed port") << "closed-port" << "网络错误: 无法连接服务器 127.0.0.1（连接被拒绝）";
     QTest::newRow("unknown host") << "unknown-host" << "网络错误: 找不到服务器 no-such-host.invalid";
   }
@@ -183,6 +193,7 @@ class LoginTest : public QObject {
     if (mode == "closed-port") logic_->port = QString::number(closedPort());
     if (mode == "unknown-host") logic_->url3 = QStringLiteral("no-such-host.invalid");
     if (mode == "redirect6") logic_->url3 = QStringLiteral("127.0.0.1:%1/app/hop5?x=").arg(server_.port());
+    if (mode == "no-location") logic_->url3 = QStringLiteral("127.0.0.1:%1/app/nowhere?x=").arg(server_.port());
     setMode(mode);
     type("a@b.cn", "pw");
     StderrCapture console;
@@ -194,6 +205,25 @@ class LoginTest : public QObject {
     QCOMPARE(page_->_userController->text(), QStringLiteral("a@b.cn"));
     QCOMPARE(page_->_passwordController->text(), QStringLiteral("pw"));
     QCOMPARE(logic_->user.value(), QString());
+  }
+
+  // Redirects of the login form: 307 posts the same form again, every time
+  // (the HTTP client's own following lost the body now and then, one time in
+  // two over five hops); 303 goes on with a GET.
+  void redirectsAreFollowed() {
+    setMode("token");
+    const QString base = server_.base();
+    for (int i = 0; i < 60; ++i) {
+      const LoginExchange exchange = QCoro::waitFor(postLoginForm(base + "/app/hop4", "a=1&b=%E5%AF%86", {}));
+      QVERIFY2(exchange.outcome == LoginExchange::Outcome::Answered, qPrintable(exchange.technical));
+      QCOMPARE(exchange.body, QStringLiteral("{\"ClientToken\":\"T0k3n\"}"));
+      std::lock_guard lock(mutex_);
+      QCOMPARE(lastBody_, std::string("a=1&b=%E5%AF%86"));
+      QCOMPARE(lastType_, std::string("application/x-www-form-urlencoded"));
+    }
+    QCOMPARE(posts_.load(), 60);
+    const LoginExchange exchange = QCoro::waitFor(postLoginForm(base + "/app/see-other", "a=1", {}));
+    QCOMPARE(exchange.body, QStringLiteral("{\"ClientToken\":\"G3t\"}"));
   }
 
   // An answer that keeps arriving, piece by piece, never times out.
@@ -219,12 +249,29 @@ class LoginTest : public QObject {
     tls.server().Post("/app/login.php", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("{\"ClientToken\":\"x\"}", "text/plain");
     });
+    const std::string plain = server_.base().toStdString() + "/app/login.php";
+    tls.server().Post("/app/to-plain", [plain](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect(plain, 307);
+    });
     tls.start();
     logic_->saveInfo(QString::number(tls.port()), "https", "", "127.0.0.1", "");
     type("a@b.cn", "pw");
     QCoro::waitFor(page_->_handleMacOsLogin());
     QCOMPARE(toastText(), QStringLiteral("网络错误: 服务器证书不受信任（127.0.0.1）"));
     QCOMPARE(tk::Navigator::root()->topScreen()->widget(), page_);
+
+    // Trusted, the server still cannot send the form on to plain http.
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = before;
+    trusting.addCaCertificates(cert);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    setMode("token");
+    const LoginExchange exchange =
+        QCoro::waitFor(postLoginForm(QStringLiteral("https://127.0.0.1:%1/app/to-plain").arg(tls.port()), "pw=1", {}));
+    QSslConfiguration::setDefaultConfiguration(before);
+    QCOMPARE(exchange.outcome, LoginExchange::Outcome::Failed);
+    QCOMPARE(exchange.description, QStringLiteral("服务器跳转到了不安全的地址"));
+    QCOMPARE(posts_.load(), 0);
   }
 
   // While a sign-in runs a second one does not start; one that takes a while
