@@ -6,11 +6,7 @@ build=$1
 source "$(dirname "$0")/../support/common.sh"
 need_display
 
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
-trap 'kill $wm 2>/dev/null; cleanup' EXIT
-sleep 0.5
-kill -0 "$wm" || fail "openbox did not start"
+start_window_manager
 
 HOME="$tmp" "$build/bin/Mivra" 2>"$tmp/stderr" &
 pid=$!

@@ -47,8 +47,7 @@ echo "a second start raises the first ($elapsed ms)"
 # Under a window manager, the start-up id that a launcher gives the second
 # start lets the first take the focus from another program's window; the
 # second says so only when that happened.
-openbox --sm-disable >/dev/null 2>&1 &
-sleep 1
+start_window_manager
 xmessage -geometry 200x100+0+0 "another program" 2>/dev/null &
 other=$!
 window_named xmessage
