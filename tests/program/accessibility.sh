@@ -20,19 +20,24 @@ sleep 0.5
 kill -0 "$pid" 2>/dev/null || fail "Mivra died when asked for a child that had gone"
 echo "a stale child index"
 
-# controls_are <expected lines>: the showing controls, role and name.
+# controls_are <expected lines>: until the showing controls, role and name,
+# are these (at most five seconds).
 controls_are() {
   local found
-  found=$("${client[@]}" controls)
-  [ "$found" = "$1" ] || fail "the controls read: $(printf '\n%s' "$found")"
+  for _ in $(seq 25); do
+    found=$("${client[@]}" controls)
+    [ "$found" = "$1" ] && return 0
+    sleep 0.2
+  done
+  fail "the controls read: $(printf '\n%s' "$found")"
 }
-xdotool windowsize "$win" 1152 922
-sleep 0.5
-controls_are "text	账号
+login_controls="text	账号
 password text	密码
 push button	显示密码
 push button	登录
 push button	手动设置"
+xdotool windowsize "$win" 1152 922
+controls_are "$login_controls"
 keys Return  # nothing typed: the message is an alert (shown for a second)
 alerted=
 for _ in $(seq 8); do
@@ -42,7 +47,6 @@ done
 [ -n "$alerted" ] || fail "the message is not an alert"
 sleep 1
 keys Tab Tab Tab Tab Return  # 手动设置
-sleep 0.5
 controls_are "combo box	http	协议
 text	端口	端口
 text	域名或IP（可选）
@@ -52,7 +56,7 @@ push button	显示密码
 push button	返回
 push button	保存"
 keys Escape
-sleep 0.5
+controls_are "$login_controls"
 echo "named controls"
 
 type_text demo@mivra.test

@@ -28,11 +28,7 @@ type_text "$password"
 keys Return
 wait_line "$mailbox"
 mivra_window
-# The page is on the screen, not only loaded: the mailbox's purple header shows.
-sleep 1
-xwd -silent -id "$win" >"$tmp/mailbox.xwd"
-read -r r g b < <(python3 "$(dirname "$0")/../support/pixel.py" "$tmp/mailbox.xwd" 20 20)
-[ "$r,$g,$b" = "103,58,183" ] || fail "the mailbox page is not drawn (pixel $r,$g,$b)"
+mailbox_drawn
 echo "signed in"
 
 # save_as <path>: answers the save dialog with <path>.

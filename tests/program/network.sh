@@ -80,7 +80,7 @@ mailbox_and_download() {
   wait_line "onLoadStop: $1://$2:$port/src/boxList.php"
   grep -q "页面加载失败" "$err" && fail "the mailbox did not load"
   mivra_window
-  sleep 1
+  mailbox_drawn
   save_first_attachment "$tmp/saved.$run.txt" || fail "the attachment was not saved whole"
   xdotool windowfocus --sync "$win"
   keys Escape ctrl+q
@@ -169,7 +169,7 @@ type_text 'proxy-Pa55'
 keys Return
 wait_line "onLoadStop: http://mail.mivra.test:$port/src/boxList.php"
 mivra_window
-sleep 1
+mailbox_drawn
 save_first_attachment "$tmp/saved.locked.txt" || fail "the attachment was not saved through the proxy"
 [ "$(grep -c "代理服务器需要登录: " "$err")" = 1 ] || fail "not exactly one dialog for the proxy's password"
 through "$tmp/locked.log"

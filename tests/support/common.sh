@@ -104,18 +104,34 @@ mivra_window() {
   xdotool windowfocus --sync "$win"
 }
 
+# pixel_at <x> <y>: sets $pixel to the colour ("r,g,b") of that point of
+# Mivra's window; false when the window cannot be read.
+pixel_at() {
+  local r g b
+  xwd -silent -id "$win" >"$tmp/probe.xwd" 2>/dev/null || return 1
+  read -r r g b < <(python3 "$(dirname "${BASH_SOURCE[0]}")/pixel.py" "$tmp/probe.xwd" "$1" "$2")
+  pixel=$r,$g,$b
+}
+
 # wait_drawn <x> <y> [seconds]: until the pixel at that point of Mivra's window is
 # drawn (neither white nor black), e.g. the logo of the login screens.
 wait_drawn() {
-  local x=$1 y=$2 seconds=${3:-30} r g b
+  local x=$1 y=$2 seconds=${3:-30}
   for _ in $(seq $((seconds * 5))); do
-    if xwd -silent -id "$win" >"$tmp/probe.xwd" 2>/dev/null; then
-      read -r r g b < <(python3 "$(dirname "${BASH_SOURCE[0]}")/pixel.py" "$tmp/probe.xwd" "$x" "$y")
-      [ "$r$g$b" != 255255255 ] && [ "$r$g$b" != 000 ] && return 0
-    fi
+    pixel_at "$x" "$y" && [ "$pixel" != 255,255,255 ] && [ "$pixel" != 0,0,0 ] && return 0
     sleep 0.2
   done
   fail "nothing drawn at $x,$y within ${seconds}s"
+}
+
+# mailbox_drawn: until the development server's mailbox page is on the screen,
+# not only loaded (its purple header shows), so that clicks reach its links.
+mailbox_drawn() {
+  for _ in $(seq 100); do
+    pixel_at 20 20 && [ "$pixel" = 103,58,183 ] && return 0
+    sleep 0.2
+  done
+  fail "the mailbox page is not drawn (pixel ${pixel:-unreadable})"
 }
 
 # login_screen: waits until Mivra shows a login screen (its logo is drawn).
@@ -154,7 +170,7 @@ sign_in() {
   keys Return
   wait_line "onLoadStop: http://127.0.0.1:$port/src/boxList.php"
   mivra_window
-  sleep 1
+  mailbox_drawn
 }
 
 # click <x> <y>: a left click at that point of Mivra's window.
