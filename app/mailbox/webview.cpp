@@ -47,6 +47,12 @@ constexpr std::chrono::milliseconds kRenewalNoticeDuration{3000};
 
 QUrl parseUrl(const QString& text) { return QUrl::fromEncoded(text.toUtf8(), QUrl::TolerantMode); }
 
+// Where the zoom level is kept: beside the settings file; none without a store.
+QString zoomDirectory() {
+  const SettingsStore* store = SettingsStore::defaultStore();
+  return store ? QFileInfo(store->mainPath()).path() : QString();
+}
+
 }  // namespace
 
 WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWidget* parent)
@@ -61,7 +67,7 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
 
-  if (SettingsStore* store = SettingsStore::defaultStore()) zoomDirectory_ = QFileInfo(store->mainPath()).path();
+  zoomDirectory_ = zoomDirectory();
   const tk::WebViewSettings settings = viewSettings(mailOrigin_);
   try {
     webViewController_ = platformService<tk::WebViewProvider>().createWebView(settings, this);
@@ -160,8 +166,8 @@ tk::WebViewSettings WebViewPage::viewSettings(const QUrl& mailOrigin) {
   settings.defaultTextEncoding = QStringLiteral("UTF-8");
   settings.minimumFontSize = 0;
   // The level the user chose last time, kept beside the settings file.
-  const SettingsStore* store = SettingsStore::defaultStore();
-  settings.pageZoom = store ? readZoom(QFileInfo(store->mainPath()).path()) : 1.0;
+  const QString directory = zoomDirectory();
+  settings.pageZoom = directory.isEmpty() ? 1.0 : readZoom(directory);
   settings.developerToolsAllowed = true;
   settings.notificationOrigin = mailOrigin;
   return settings;

@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace mivra {
 
 namespace {
@@ -47,9 +49,10 @@ void openMailbox(tk::Navigator* navigator, const QString& url, const QString& cl
       mailbox, &WebViewPage::returnToLoginRequested, mailbox, [](const QString& message) { showLoginScreen(message); },
       Qt::QueuedConnection);
   const QPointer<tk::Navigator> stack(navigator);
-  const auto show = [stack, mailbox] {
-    if (mailbox->property("shown").toBool() || !stack) return;
-    mailbox->setProperty("shown", true);
+  const auto shown = std::make_shared<bool>(false);
+  const auto show = [stack, mailbox, shown] {
+    if (*shown || !stack) return;
+    *shown = true;
     stack->replaceTop(mailbox);
   };
   tk::WebView* view = mailbox->webViewController();
@@ -223,7 +226,7 @@ QCoro::Task<> MacOsMailLoginPage::_handleMacOsLogin() {
   // While the server answers, the mailbox's web view is made ready (unless it
   // is already): a refused sign-in leaves it unseen for the next attempt.
   SignInAttempt attempt{logic_.protocol,    logic_.port, logic_.url3,   effectiveAccount(),
-                        effectivePassword(), timeouts_,   askProxyLogin, [](const QUrl& server) { prepareMailboxView(server); }};
+                        effectivePassword(), timeouts_,   askProxyLogin, prepareMailboxView};
   const QString account = attempt.account;
   const QString password = attempt.password;
   const SignInOutcome outcome = co_await signIn(std::move(attempt));

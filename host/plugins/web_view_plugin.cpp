@@ -1,10 +1,7 @@
 #include "host/plugins/native_plugins.h"
 
-#include "toolkit/library_contract.h"
-#include "toolkit/web_view.h"
-
-
 #include <stdexcept>
+#include <utility>
 
 namespace mivra::host {
 

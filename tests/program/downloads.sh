@@ -16,25 +16,8 @@ mkdir -p "$saved"
 
 # save <row y> <path> [replace]: clicks an attachment and answers the save dialog.
 save() {
-  local before
-  before=$(grep -c -F "用户选择的保存路径: $2" "$err")
   click 200 "$1"
-  window_named 保存文件
-  dialog=$found
-  xdotool windowfocus --sync "$dialog"
-  keys ctrl+a
-  type_text "$2"
-  keys Return
-  if [ "${3:-}" = replace ]; then
-    # "… already exists. Do you want to replace it?", a box of the same title.
-    for _ in $(seq 50); do
-      [ "$(xdotool search --onlyvisible --name '^保存文件$' 2>/dev/null | wc -l)" -ge 2 ] && break
-      sleep 0.1
-    done
-    sleep 0.2
-    keys alt+y
-  fi
-  wait_line "用户选择的保存路径: $2" $((before + 1))
+  save_as "$2" "${3:-}"
 }
 
 # expect <path> <content>: the file holds exactly that ("" for no file).
@@ -115,8 +98,7 @@ echo "six redirects"
 click 200 428
 wait_line "下载文件名: 名字.txt"
 window_named 保存文件
-dialog=$found
-xdotool windowfocus --sync "$dialog"
+xdotool windowfocus --sync "$found"
 keys Escape
 wait_line "用户取消了保存"
 echo "a name behind a redirect"

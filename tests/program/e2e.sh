@@ -31,15 +31,6 @@ mivra_window
 mailbox_drawn
 echo "signed in"
 
-# save_as <path>: answers the save dialog with <path>.
-save_as() {
-  window_named 保存文件
-  xdotool windowfocus --sync "$found"
-  keys ctrl+a
-  type_text "$1"
-  keys Return
-  wait_line "用户选择的保存路径: $1"
-}
 # saved <expected file> <saved file>: until the download has written it byte
 # for byte; then closes the success dialog.
 saved() {

@@ -58,11 +58,7 @@ start_in_env() {
 save_first_attachment() {
   click 200 108
   wait_line "下载文件名: 年度报告.txt"
-  window_named 保存文件
-  xdotool windowfocus --sync "$found"
-  keys ctrl+a
-  type_text "$1"
-  keys Return
+  save_as "$1"
   wait_line "下载进度: 100%"
   "$build/bin/mivra-devserver" --dump 1 >"$tmp/expected.txt"
   for _ in $(seq 100); do cmp -s "$tmp/expected.txt" "$1" && break; sleep 0.1; done

@@ -173,6 +173,29 @@ sign_in() {
   mailbox_drawn
 }
 
+# save_as <path> [replace]: answers the save dialog, once it shows, with <path>
+# (with replace: also yes to the box that asks whether to replace the file
+# there) and waits until Mivra has taken it.
+save_as() {
+  local before
+  before=$(grep -c -F "用户选择的保存路径: $1" "$err")
+  window_named 保存文件
+  xdotool windowfocus --sync "$found"
+  keys ctrl+a
+  type_text "$1"
+  keys Return
+  if [ "${2:-}" = replace ]; then
+    # "… already exists. Do you want to replace it?", a box of the same title.
+    for _ in $(seq 50); do
+      [ "$(xdotool search --onlyvisible --name '^保存文件$' 2>/dev/null | wc -l)" -ge 2 ] && break
+      sleep 0.1
+    done
+    sleep 0.2
+    keys alt+y
+  fi
+  wait_line "用户选择的保存路径: $1" $((before + 1))
+}
+
 # click <x> <y>: a left click at that point of Mivra's window.
 click() {
   xdotool mousemove --window "$win" "$1" "$2" click 1
