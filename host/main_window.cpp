@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QLayout>
+#include <QMargins>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -26,6 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #endif
+
+#include <optional>
 
 namespace mivra::host {
 
@@ -52,6 +55,43 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
   return found;
 }
 #endif
+
+// The frame that a window manager puts around `window`, once it says so; none
+// while it has not (or no window manager frames it). On X11 this is read from
+// the window manager's own word (_NET_FRAME_EXTENTS) each time: Qt keeps the
+// frame it worked out until the window is next configured, and one worked out
+// while the window manager was still taking the window in is nothing, or less
+// than nothing (a window fitted by it came out twice the screen's size).
+std::optional<QMargins> windowManagerFrame(const QWidget* window) {
+#if defined(MIVRA_HAVE_XCB)
+  if (QGuiApplication::platformName() == u"xcb") {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection() || !window->internalWinId()) return std::nullopt;
+    xcb_connection_t* connection = x11->connection();
+    static const xcb_atom_t extents = atom(connection, "_NET_FRAME_EXTENTS");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, xcb_window_t(window->internalWinId()), extents, XCB_ATOM_CARDINAL, 0, 4),
+        nullptr);
+    std::optional<QMargins> frame;
+    if (reply && reply->type == XCB_ATOM_CARDINAL && reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
+      const auto* value = static_cast<const uint32_t*>(xcb_get_property_value(reply));  // left, right, top, bottom
+      frame = QMargins(int(value[0]), int(value[2]), int(value[1]), int(value[3]));
+    }
+    free(reply);
+    if (frame && frame->isNull()) return std::nullopt;
+    return frame;
+  }
+#endif
+  const QRect inside = window->geometry();
+  const QRect outside = window->frameGeometry();
+  const QMargins frame(inside.left() - outside.left(), inside.top() - outside.top(), outside.right() - inside.right(),
+                       outside.bottom() - inside.bottom());
+  if (frame.isNull() || frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0) {
+    return std::nullopt;
+  }
+  return frame;
+}
 
 // X11: the start-up id of the launch that wants the window forward goes on
 // the window (the window manager lets a launch the user just made take the
@@ -197,17 +237,34 @@ void MainWindow::appear() {
 void MainWindow::fitFrame() {
   // The geometry so far is the window's inside; a window manager adds its frame
   // around it, and tells its size only once the window is on the screen.
-  const QRect inside = geometry();
-  const QRect frame = frameGeometry();
-  const QSize decorations = frame.size() - inside.size();
-  if (decorations == QSize(0, 0)) {
-    if (++frameChecks_ < kFrameChecks) QTimer::singleShot(kFrameCheckInterval, this, &MainWindow::fitFrame);
-    return;
+  if (const std::optional<QMargins> frame = windowManagerFrame(this)) {
+    if (!frameLimitsSet_) {
+      frameLimitsSet_ = true;
+      const QSize decorations(frame->left() + frame->right(), frame->top() + frame->bottom());
+      setMinimumSize((minimumFrame_ - decorations).expandedTo(QSize(0, 0)));
+      setMaximumSize((maximumFrame_ - decorations).expandedTo(QSize(0, 0)));
+    }
+    const QRect inside = geometry();
+    const QRect wanted = target_.marginsRemoved(*frame);
+    // Wayland leaves a window's position to the compositor.
+    const bool placeable = !QGuiApplication::platformName().startsWith(u"wayland");
+    if (inside.size() == wanted.size() && (!placeable || inside.topLeft() == wanted.topLeft())) return;
+    // Asked again while the window manager may still be placing the window
+    // (which can undo a request), a few times and a little apart. The move is
+    // by the distance still to go: where Qt's idea of the frame is out of
+    // date, a move to the target itself would fall short by the difference.
+    if (fitRequests_ < kFitRequests && frameChecks_ >= nextFitRequest_) {
+      ++fitRequests_;
+      nextFitRequest_ = frameChecks_ + kChecksBetweenFitRequests;
+      if (inside.size() != wanted.size()) resize(wanted.size());
+      if (placeable && inside.topLeft() != wanted.topLeft()) move(pos() + (wanted.topLeft() - inside.topLeft()));
+    }
   }
-  setMinimumSize((minimumFrame_ - decorations).expandedTo(QSize(0, 0)));
-  setMaximumSize((maximumFrame_ - decorations).expandedTo(QSize(0, 0)));
-  resize(target_.size() - decorations);
-  move(target_.topLeft());  // a window's position is its frame's
+  ++frameChecks_;
+  if (frameChecks_ < kFrameChecks + kLateFrameChecks) {
+    QTimer::singleShot(frameChecks_ < kFrameChecks ? kFrameCheckInterval : kLateFrameCheckInterval, this,
+                       &MainWindow::fitFrame);
+  }
 }
 
 void MainWindow::setVisible(bool visible) {

@@ -32,9 +32,17 @@ class MainWindow : public QWidget {
   // The longest the window waits for the application's first screen after the
   // reveal before it shows anyway.
   static constexpr std::chrono::milliseconds kContentWait{1500};
-  // How long, and how often, the window looks for its frame after it shows.
+  // How long, and how often, the window looks for its frame after it shows:
+  // often in the first second, then now and then until the tenth, for a
+  // window manager that is slow to frame it or starts after it.
   static constexpr std::chrono::milliseconds kFrameCheckInterval{25};
   static constexpr int kFrameChecks = 40;
+  static constexpr std::chrono::milliseconds kLateFrameCheckInterval{250};
+  static constexpr int kLateFrameChecks = 36;
+  // How many times, at most, and how many checks apart, the window asks to
+  // take its place in the frame.
+  static constexpr int kFitRequests = 4;
+  static constexpr int kChecksBetweenFitRequests = 4;
   // Titled, minimisable, resizable and full-screen capable, with no close button.
   static constexpr Qt::WindowFlags kWindowFlags =
       Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
@@ -69,7 +77,8 @@ class MainWindow : public QWidget {
   void revealWindow();
   void appear();
   // Under a window manager that frames the window, makes the frame (title bar
-  // included) take the target and the size limits, once its size is known.
+  // included) take the target and the size limits, once its size is known,
+  // and checks that it did.
   void fitFrame();
 
   tk::ViewController* viewController_;
@@ -77,6 +86,9 @@ class MainWindow : public QWidget {
   QSize minimumFrame_;
   QSize maximumFrame_;
   int frameChecks_ = 0;
+  int fitRequests_ = 0;
+  int nextFitRequest_ = 0;
+  bool frameLimitsSet_ = false;
   bool showRequested_ = false;
   bool appeared_ = false;
 };
