@@ -9,6 +9,7 @@
 #include "app/settings/logic.h"
 #include "app/signin/macos_login_page.h"
 #include "app/shell/plugins.h"
+#include "app/shell/screens.h"
 #include "app/settings/settings_store.h"
 #include "app/mailbox/webview.h"
 #include "toolkit/app_root.h"
@@ -55,6 +56,7 @@ QCoro::Task<int> soak(int port, QString account, QString password, int runs, QSt
   tk::ViewController::instance()->registrarForPlugin(tk::FilePicker::kPluginKey)->publish(
       std::unique_ptr<tk::FilePicker>(picker));
   registerPlugins();
+  registerScreens();
   tk::AppConfig config;
   config.home = [] { return new MacOsMailLoginPage; };
   tk::Navigator* navigator = tk::runApp(config);

@@ -1,6 +1,6 @@
 // The login form body encoder: only the unreserved characters, "+" and escapes
 // come out, and decoding gives the UTF-8 bytes back.
-#include "app/signin/login_request.h"
+#include "app/session/login_request.h"
 
 #include <cstdint>
 #include <cstdlib>

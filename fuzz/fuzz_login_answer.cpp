@@ -1,5 +1,5 @@
 // The login answer reader and the mask of its debug line.
-#include "app/signin/login_request.h"
+#include "app/session/login_request.h"
 
 #include <QString>
 

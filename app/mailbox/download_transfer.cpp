@@ -1,5 +1,7 @@
 #include "app/mailbox/download_transfer.h"
 
+#include "app/mailbox/download_file.h"
+
 #include "app/net/http_policy.h"
 #include "app/net/http_watchdog.h"
 #include "toolkit/completer.h"
@@ -7,21 +9,17 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
-#include <QDir>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 #include <QtConcurrent>
 
 #include <atomic>
-#include <cerrno>
 #include <memory>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -56,32 +54,6 @@ void keepTransferMemory() {
   }();
   (void)set;
 #endif
-}
-
-// A file system failure in plain words, by its errno.
-QString describeFileError(int error) {
-  switch (error) {
-    case ENOSPC:
-      return QStringLiteral("磁盘空间不足");
-    case EDQUOT:
-      return QStringLiteral("超出了磁盘配额");
-    case EACCES:
-    case EPERM:
-      return QStringLiteral("没有写入这个位置的权限");
-    case EROFS:
-      return QStringLiteral("这个位置是只读的");
-    case EFBIG:
-      return QStringLiteral("文件过大，这个位置存不下");
-    case ENAMETOOLONG:
-      return QStringLiteral("文件名过长");
-    case ENOENT:
-    case ENOTDIR:
-      return QStringLiteral("文件夹不存在");
-    case EIO:
-      return QStringLiteral("磁盘读写出错");
-    default:
-      return QStringLiteral("写入文件失败");
-  }
 }
 
 bool isWebPageType(const QString& type) {
@@ -152,30 +124,10 @@ class TransferWorker : public QObject {
       return false;
     }
     total_ = expectedTotal();
-    const QFileInfo target(savePath_);
-    const QString directory = target.absolutePath();
-    if (!QDir().mkpath(directory)) {
-      const QString words = QStringLiteral("无法创建文件夹 %1").arg(directory);
-      fail(TransferOutcome::Failure::File, words, words);
-      return false;
-    }
-    // A regular file (or a new one) is written aside and replaces the chosen
-    // path at the end; a device or a pipe that the user chose is written as it is.
-    if (target.exists() && !target.isFile()) {
-      file_ = std::make_unique<QFile>(savePath_);
-    } else {
-      file_ = std::make_unique<QSaveFile>(savePath_);
-    }
-    // Unbuffered: each chunk goes to the system as it is written, and a short
-    // write shows at once (a buffered QSaveFile can let one pass at commit).
-    errno = 0;
-    if (!file_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-      const int error = errno;
-      const QString reason = file_->errorString();
+    file_ = std::make_unique<SaveTarget>(savePath_);
+    if (std::optional<TransferOutcome> failed = file_->open()) {
       file_.reset();
-      fail(TransferOutcome::Failure::File,
-           QStringLiteral("无法创建文件 %1（%2）").arg(savePath_, describeFileError(error)),
-           QStringLiteral("无法创建文件 %1: %2").arg(savePath_, reason));
+      finish(std::move(*failed));
       return false;
     }
     return true;
@@ -239,17 +191,9 @@ class TransferWorker : public QObject {
     for (;;) {
       const qint64 read = reply_->read(buffer_.data(), buffer_.size());
       if (read <= 0) return true;
-      // A short write (a full disk, a size limit) is followed by one that says why.
-      for (qint64 written = 0; written < read;) {
-        errno = 0;
-        const qint64 step = file_->write(buffer_.constData() + written, read - written);
-        if (step <= 0) {
-          const int error = errno;
-          fail(TransferOutcome::Failure::Http, QStringLiteral("写入文件失败（%1）").arg(describeFileError(error)),
-               QStringLiteral("写入文件失败: %1").arg(file_->errorString()));
-          return false;
-        }
-        written += step;
+      if (std::optional<TransferOutcome> failed = file_->write(buffer_.constData(), read)) {
+        finish(std::move(*failed));
+        return false;
       }
       received_ += read;
       if (onProgress_) onProgress_(received_, total_);
@@ -278,14 +222,7 @@ class TransferWorker : public QObject {
       return fail(TransferOutcome::Failure::Http, words, words);
     }
     // The whole body has arrived: it takes the chosen path's place in one step.
-    auto* aside = dynamic_cast<QSaveFile*>(file_.get());
-    errno = 0;
-    const bool written = aside ? aside->commit() : (file_->close(), file_->error() == QFileDevice::NoError);
-    if (!written) {
-      const int error = errno;
-      return fail(TransferOutcome::Failure::Http, QStringLiteral("写入文件失败（%1）").arg(describeFileError(error)),
-                  QStringLiteral("写入文件失败: %1").arg(file_->errorString()));
-    }
+    if (std::optional<TransferOutcome> failed = file_->commit()) return finish(std::move(*failed));
     file_.reset();
     finish({});
   }
@@ -302,7 +239,6 @@ class TransferWorker : public QObject {
       reply_->abort();
     }
     // A file written aside and not committed is discarded: the chosen path is untouched.
-    if (auto* aside = dynamic_cast<QSaveFile*>(file_.get())) aside->cancelWriting();
     file_.reset();
     if (onDone_) std::exchange(onDone_, nullptr)(std::move(outcome));
   }
@@ -316,7 +252,7 @@ class TransferWorker : public QObject {
   QNetworkAccessManager* manager_ = nullptr;
   QPointer<QNetworkReply> reply_;
   HttpWatchdog* watchdog_ = nullptr;
-  std::unique_ptr<QFileDevice> file_;
+  std::unique_ptr<SaveTarget> file_;
   QByteArray buffer_;
   bool finished_ = false;
   bool sniffing_ = false;  // a web page came instead of the file
@@ -399,58 +335,6 @@ struct EngineRun {
 QSet<EngineRun*>& engineRuns() {
   static QSet<EngineRun*> runs;
   return runs;
-}
-
-// Copies the finished file at `from` to `to`: written aside and committed
-// whole for a regular file; a device or a pipe that the user chose is written
-// as it is. Runs on a thread of its own.
-TransferOutcome moveIntoPlace(const QString& from, const QString& to, std::shared_ptr<std::atomic<bool>> cancelled) {
-  QFile source(from);
-  if (!source.open(QIODevice::ReadOnly)) {
-    return {TransferOutcome::Failure::Http, QStringLiteral("下载的文件不见了"), source.errorString()};
-  }
-  const QFileInfo target(to);
-  if (!QDir().mkpath(target.absolutePath())) {
-    const QString words = QStringLiteral("无法创建文件夹 %1").arg(target.absolutePath());
-    return {TransferOutcome::Failure::File, words, words};
-  }
-  std::unique_ptr<QFileDevice> file;
-  if (target.exists() && !target.isFile()) {
-    file = std::make_unique<QFile>(to);
-  } else {
-    file = std::make_unique<QSaveFile>(to);
-  }
-  errno = 0;
-  if (!file->open(QIODevice::WriteOnly)) {
-    const int error = errno;
-    return {TransferOutcome::Failure::File, QStringLiteral("无法创建文件 %1（%2）").arg(to, describeFileError(error)),
-            file->errorString()};
-  }
-  auto* aside = dynamic_cast<QSaveFile*>(file.get());
-  QByteArray buffer(kChunk, Qt::Uninitialized);
-  for (;;) {
-    if (*cancelled) {
-      if (aside) aside->cancelWriting();
-      return {TransferOutcome::Failure::Cancelled, {}, {}};
-    }
-    const qint64 read = source.read(buffer.data(), buffer.size());
-    if (read == 0) break;
-    errno = 0;
-    if (read < 0 || file->write(buffer.constData(), read) != read) {
-      const int error = errno;
-      if (aside) aside->cancelWriting();
-      return {TransferOutcome::Failure::Http, QStringLiteral("写入文件失败（%1）").arg(describeFileError(error)),
-              file->errorString()};
-    }
-  }
-  errno = 0;
-  const bool written = aside ? aside->commit() : (file->close(), file->error() == QFileDevice::NoError);
-  if (!written) {
-    const int error = errno;
-    return {TransferOutcome::Failure::Http, QStringLiteral("写入文件失败（%1）").arg(describeFileError(error)),
-            file->errorString()};
-  }
-  return {};
 }
 
 }  // namespace

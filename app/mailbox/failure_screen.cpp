@@ -1,7 +1,7 @@
 #include "app/mailbox/failure_screen.h"
 
-#include "app/shell/theme.h"
-#include "app/signin/sign_in_widgets.h"
+#include "app/ui/theme.h"
+#include "app/ui/widgets.h"
 #include "toolkit/accessibility.h"
 
 #include <QHBoxLayout>

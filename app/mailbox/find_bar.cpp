@@ -1,6 +1,6 @@
 #include "app/mailbox/find_bar.h"
 
-#include "app/shell/theme.h"
+#include "app/ui/theme.h"
 #include "toolkit/web_view.h"
 
 #include <QHBoxLayout>

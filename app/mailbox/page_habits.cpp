@@ -1,15 +1,20 @@
-// The mailbox screen's browser habits: find in page, zoom, print, reload and
-// forward, from the keyboard and the mouse.
+// The mailbox screen's browser habits: back and forward, find in page, zoom,
+// print and reload, from the keyboard and the mouse; the keyboard's place.
 
 #include "app/mailbox/failure_screen.h"
 #include "app/mailbox/find_bar.h"
 #include "app/mailbox/webview.h"
 #include "app/mailbox/zoom.h"
+#include "app/ui/Global.h"
 #include "toolkit/debug_print.h"
 #include "toolkit/navigator.h"
 #include "toolkit/web_view.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <chrono>
@@ -21,6 +26,70 @@ namespace {
 constexpr std::chrono::milliseconds kZoomNoticeDuration{1000};
 
 }  // namespace
+
+std::chrono::microseconds localMicroseconds() {
+  const QDateTime now = QDateTime::currentDateTime();
+  return std::chrono::microseconds(qint64(now.toMSecsSinceEpoch() + now.offsetFromUtc() * 1000LL) * 1000);
+}
+
+void WebViewPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The keyboard goes to the page when the mailbox first shows (the login
+  // screen that had it is gone), so that its keys work at once.
+  if (shownBefore_ || !webViewController_) return;
+  shownBefore_ = true;
+  const QPointer<WebViewPage> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (!self || !self->isVisible() || (self->failureScreen_ && self->failureScreen_->isShowing())) return;
+    self->window()->activateWindow();
+    self->webViewController_->setFocus(Qt::OtherFocusReason);
+  });
+}
+
+void WebViewPage::resizeEvent(QResizeEvent*) {
+  bar_->setGeometry(0, 0, width(), kBarHeight);
+  if (failureScreen_) failureScreen_->setGeometry(rect());
+  placeFindBar();
+}
+
+void WebViewPage::placeFindBar() {
+  if (!findBar_) return;
+  const int height = findBar_->sizeHint().height();
+  findBar_->setGeometry(0, this->height() - height, width(), height);
+}
+
+bool WebViewPage::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::Wheel) return QWidget::eventFilter(watched, event);
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || (widget != this && !isAncestorOf(widget))) return QWidget::eventFilter(watched, event);
+  if (type == QEvent::Wheel) return zoomByWheel(static_cast<QWheelEvent*>(event));
+  switch (static_cast<QMouseEvent*>(event)->button()) {
+    case Qt::BackButton:
+      handleBackRequest();
+      return true;
+    case Qt::ForwardButton:
+      if (webViewController_) webViewController_->goForward();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void WebViewPage::handleBackRequest() {
+  if (webViewController_ && webViewController_->canGoBack()) {
+    webViewController_->goBack();
+    return;
+  }
+  const std::chrono::microseconds now = clock_();
+  if (!lastBackPressAt_ || now - *lastBackPressAt_ >= kExitWindow) {
+    lastBackPressAt_ = now;
+    if (isShown()) tk::Navigator::root()->showNotice(QStringLiteral("再按一次退出应用"), kNoticeDuration);
+    return;
+  }
+  closeApplication();
+}
+
 
 void WebViewPage::installHabits() {
   tk::WebView* view = webViewController_;

@@ -1,7 +1,7 @@
 #include "app/mailbox/page_scripts.h"
 
 #include "app/net/masking.h"
-#include "app/shell/dialogs.h"
+#include "app/ui/dialogs.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -3,45 +3,38 @@
 #include "app/mailbox/download_names.h"
 #include "app/mailbox/failure_screen.h"
 #include "app/mailbox/find_bar.h"
+#include "app/mailbox/page_policy.h"
 #include "app/mailbox/page_scripts.h"
-#include "app/mailbox/session_watcher.h"
 #include "app/mailbox/zoom.h"
 #include "app/net/masking.h"
 #include "app/net/network_policy.h"
-#include "app/shell/proxy_dialog.h"
+#include "app/session/proxy_login.h"
+#include "app/session/session_watcher.h"
 #include "app/settings/settings_store.h"
-#include "app/shell/Global.h"
-#include "app/shell/plugins.h"
+#include "app/ui/Global.h"
+#include "app/ui/platform.h"
 #include "toolkit/debug_print.h"
 #include "toolkit/navigator.h"
 #include "toolkit/web_view.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QNetworkCookie>
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <cmath>
+#include <memory>
 
 namespace mivra {
 
 namespace {
 
-constexpr int kBarHeight = 3;
 constexpr int kBarSteps = 1000;
-
-std::chrono::microseconds localNow() {
-  const QDateTime now = QDateTime::currentDateTime();
-  return std::chrono::microseconds(qint64(now.toMSecsSinceEpoch() + now.offsetFromUtc() * 1000LL) * 1000);
-}
 
 constexpr std::chrono::milliseconds kRenewalNoticeDuration{3000};
 
@@ -63,7 +56,7 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
       mailOrigin_(parseUrl(url_).adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)),
       lastGoodUrl_(parseUrl(url_)),
       bar_(new QProgressBar(this)),
-      clock_(localNow) {
+      clock_(localMicroseconds) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
 
@@ -186,6 +179,25 @@ void prepareMailboxView(const QUrl& server) {
   }
 }
 
+void showMailbox(const MailboxEntry& entry) {
+  tk::Navigator* navigator = tk::Navigator::root();
+  if (!navigator) return;
+  auto* mailbox = new WebViewPage(entry.url, entry.clientToken, entry.account);
+  // Queued: the mailbox goes with the screen change, not inside its own call.
+  QObject::connect(mailbox, &WebViewPage::returnToLoginRequested, mailbox, &openLoginScreen, Qt::QueuedConnection);
+  const QPointer<tk::Navigator> stack(navigator);
+  const auto shown = std::make_shared<bool>(false);
+  const auto show = [stack, mailbox, shown] {
+    if (*shown || !stack) return;
+    *shown = true;
+    stack->replaceTop(mailbox);
+  };
+  tk::WebView* view = mailbox->webViewController();
+  if (!view) return show();
+  QObject::connect(view, &tk::WebView::loadStopped, mailbox, show, Qt::SingleShotConnection);
+  QTimer::singleShot(kMailboxShownAfter, mailbox, show);
+}
+
 void WebViewPage::onLoadFailed(const tk::LoadFailure& failure) {
   loadFailed_ = true;
   QString technical = maskClientToken(failure.technical + QStringLiteral(" ") + QString::fromUtf8(failure.url.toEncoded()));
@@ -247,64 +259,6 @@ void WebViewPage::setProgress(double value) {
 bool WebViewPage::isShown() const {
   tk::Navigator* navigator = tk::Navigator::root();
   return isVisible() && navigator && navigator->topScreen() && navigator->topScreen()->widget() == this;
-}
-
-void WebViewPage::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  // The keyboard goes to the page when the mailbox first shows (the login
-  // screen that had it is gone), so that its keys work at once.
-  if (shownBefore_ || !webViewController_) return;
-  shownBefore_ = true;
-  const QPointer<WebViewPage> self(this);
-  QTimer::singleShot(0, this, [self] {
-    if (!self || !self->isVisible() || (self->failureScreen_ && self->failureScreen_->isShowing())) return;
-    self->window()->activateWindow();
-    self->webViewController_->setFocus(Qt::OtherFocusReason);
-  });
-}
-
-void WebViewPage::resizeEvent(QResizeEvent*) {
-  bar_->setGeometry(0, 0, width(), kBarHeight);
-  if (failureScreen_) failureScreen_->setGeometry(rect());
-  placeFindBar();
-}
-
-void WebViewPage::placeFindBar() {
-  if (!findBar_) return;
-  const int height = findBar_->sizeHint().height();
-  findBar_->setGeometry(0, this->height() - height, width(), height);
-}
-
-bool WebViewPage::eventFilter(QObject* watched, QEvent* event) {
-  const QEvent::Type type = event->type();
-  if (type != QEvent::MouseButtonPress && type != QEvent::Wheel) return QWidget::eventFilter(watched, event);
-  auto* widget = qobject_cast<QWidget*>(watched);
-  if (!widget || (widget != this && !isAncestorOf(widget))) return QWidget::eventFilter(watched, event);
-  if (type == QEvent::Wheel) return zoomByWheel(static_cast<QWheelEvent*>(event));
-  switch (static_cast<QMouseEvent*>(event)->button()) {
-    case Qt::BackButton:
-      handleBackRequest();
-      return true;
-    case Qt::ForwardButton:
-      if (webViewController_) webViewController_->goForward();
-      return true;
-    default:
-      return false;
-  }
-}
-
-void WebViewPage::handleBackRequest() {
-  if (webViewController_ && webViewController_->canGoBack()) {
-    webViewController_->goBack();
-    return;
-  }
-  const std::chrono::microseconds now = clock_();
-  if (!lastBackPressAt_ || now - *lastBackPressAt_ >= kExitWindow) {
-    lastBackPressAt_ = now;
-    if (isShown()) tk::Navigator::root()->showNotice(QStringLiteral("再按一次退出应用"), kNoticeDuration);
-    return;
-  }
-  closeApplication();
 }
 
 void WebViewPage::handleNewWindowRequest(tk::NewWindowRequest& request) {

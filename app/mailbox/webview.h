@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/mailbox/download_transfer.h"
+#include "app/session/handover.h"
 #include "toolkit/web_view.h"
 
 #include <QCoroTask>
@@ -48,9 +49,21 @@ struct NewWindowRequest;
 // the login screen, or while the login request is under way.
 void prepareMailboxView(const QUrl& server = {});
 
+// The mailbox for `entry` in place of the topmost screen; it hands back to
+// the login screen when the user leaves it or the session cannot go on. The
+// screen changes once the mailbox's first page has loaded (or failed), or
+// after kMailboxShownAfter: the page loads while the login screen still shows
+// (the engine's work then has the UI thread to itself), and the user sees the
+// mailbox whole instead of an empty page.
+inline constexpr std::chrono::milliseconds kMailboxShownAfter{1500};
+void showMailbox(const MailboxEntry& entry);
+
 // The debug lines of one download's progress: "下载进度: received / total", and
 // the percentage when the total is known.
 void reportDownloadProgress(qint64 received, qint64 total);
+
+// The local time in microseconds: what the back handling measures by.
+std::chrono::microseconds localMicroseconds();
 
 // The directory in which the save dialog opens: $HOME, or the platform's home
 // root when HOME is not set.
@@ -70,6 +83,7 @@ class WebViewPage : public QWidget {
 
   static constexpr std::chrono::microseconds kExitWindow{2'000'000};
   static constexpr std::chrono::milliseconds kNoticeDuration{2000};
+  static constexpr int kBarHeight = 3;  // the progress bar
   static constexpr char kUserAgent[] = "Mozilla/5.0 (Linux; Android 10; Mobile) AppleWebKit/537.36";
 
   WebViewPage(QString url, QString clientToken, QString account, QWidget* parent = nullptr);

@@ -1,7 +1,7 @@
 #include "app/settings/logic.h"
 
 #include "app/settings/settings_store.h"
-#include "app/shell/Global.h"
+#include "app/ui/Global.h"
 
 #include <QCoreApplication>
 

@@ -1,13 +1,14 @@
 #include "app/shell/main.h"
 
-#include "app/mailbox/warm_up.h"
 #include "app/settings/credential_store.h"
 #include "app/settings/logic.h"
-#include "app/signin/macos_login_page.h"
-#include "app/signin/sign_in_widgets.h"
-#include "app/shell/plugins.h"
-#include "app/shell/theme.h"
 #include "app/settings/settings_store.h"
+#include "app/shell/plugins.h"
+#include "app/shell/screens.h"
+#include "app/shell/warm_up.h"
+#include "app/signin/macos_login_page.h"
+#include "app/ui/theme.h"
+#include "app/ui/widgets.h"
 #include "toolkit/debug_print.h"
 #include "toolkit/dependency_container.h"
 #include "toolkit/library_contract.h"
@@ -52,6 +53,7 @@ QCoro::Task<> startup() {
   tk::startupMark("password read");
 
   co_await showStatusBarOnly();
+  registerScreens();
   tk::runApp(MyApp().build());
   tk::startupMark("screen built");
   // With the login screen up, the mailbox's web view is made ready in a quiet

@@ -1,67 +1,32 @@
 #include "app/signin/macos_login_page.h"
 
-#include "app/mailbox/webview.h"
+#include "app/signin/macos_login_info_page.h"
+
 #include "app/net/masking.h"
 #include "app/settings/logic.h"
-#include "app/shell/Global.h"
-#include "app/shell/proxy_dialog.h"
-#include "app/shell/theme.h"
-#include "app/signin/login_request.h"
-#include "app/signin/sign_in.h"
-#include "app/signin/sign_in_widgets.h"
+#include "app/ui/Global.h"
+#include "app/session/proxy_login.h"
+#include "app/ui/theme.h"
+#include "app/session/login_request.h"
+#include "app/session/handover.h"
+#include "app/session/sign_in.h"
+#include "app/ui/widgets.h"
 #include "toolkit/debug_print.h"
 #include "toolkit/dependency_container.h"
 #include "toolkit/navigator.h"
 #include "toolkit/screen_util.h"
 #include "toolkit/view_controller.h"
-#include "toolkit/web_view.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace mivra {
-
-namespace {
-
-// The longest the login screen stays while the mailbox's first page loads.
-constexpr std::chrono::milliseconds kMailboxShownAfter{1500};
-
-// The mailbox in place of the topmost screen; it hands back to a new login
-// screen when the user leaves it or the session cannot go on. The screen
-// changes once the mailbox's first page has loaded (or failed), or after
-// kMailboxShownAfter: the page loads while the login screen still shows (the
-// engine's work then has the UI thread to itself), and the user sees the
-// mailbox whole instead of an empty page.
-void openMailbox(tk::Navigator* navigator, const QString& url, const QString& clientToken, const QString& account) {
-  auto* mailbox = new WebViewPage(url, clientToken, account);
-  // Queued: the mailbox goes with the screen change, not inside its own call.
-  QObject::connect(
-      mailbox, &WebViewPage::returnToLoginRequested, mailbox, [](const QString& message) { showLoginScreen(message); },
-      Qt::QueuedConnection);
-  const QPointer<tk::Navigator> stack(navigator);
-  const auto shown = std::make_shared<bool>(false);
-  const auto show = [stack, mailbox, shown] {
-    if (*shown || !stack) return;
-    *shown = true;
-    stack->replaceTop(mailbox);
-  };
-  tk::WebView* view = mailbox->webViewController();
-  if (!view) return show();
-  QObject::connect(view, &tk::WebView::loadStopped, mailbox, show, Qt::SingleShotConnection);
-  QTimer::singleShot(kMailboxShownAfter, mailbox, show);
-}
-
-}  // namespace
 
 void showLoginScreen(const QString& message) {
   tk::Navigator* navigator = tk::Navigator::root();
@@ -226,7 +191,7 @@ QCoro::Task<> MacOsMailLoginPage::_handleMacOsLogin() {
   // While the server answers, the mailbox's web view is made ready (unless it
   // is already): a refused sign-in leaves it unseen for the next attempt.
   SignInAttempt attempt{logic_.protocol,    logic_.port, logic_.url3,   effectiveAccount(),
-                        effectivePassword(), timeouts_,   askProxyLogin, prepareMailboxView};
+                        effectivePassword(), timeouts_,   askProxyLogin, prepareMailbox};
   const QString account = attempt.account;
   const QString password = attempt.password;
   const SignInOutcome outcome = co_await signIn(std::move(attempt));
@@ -241,9 +206,8 @@ QCoro::Task<> MacOsMailLoginPage::_handleMacOsLogin() {
   try {
     logic_.saveUserPwd(account, password);
     tk::debugPrint(QStringLiteral("get ") + maskClientToken(outcome.mailboxUrl));
-    tk::Navigator* navigator = tk::Navigator::root();
-    if (!navigator) throw std::runtime_error("no navigator");
-    openMailbox(navigator, outcome.mailboxUrl, outcome.clientToken, account);
+    if (!tk::Navigator::root()) throw std::runtime_error("no navigator");
+    openMailbox({outcome.mailboxUrl, outcome.clientToken, account});
     co_return;  // this screen is on its way out; the busy flag stays
   } catch (const std::exception& error) {
     tk::debugPrint(QStringLiteral("登录后打开邮箱失败: ") + QString::fromUtf8(error.what()));
@@ -271,110 +235,6 @@ void MacOsMailLoginPage::deleteAccount() {
   _userController->clear();
   _passwordController->clear();
   logic_.saveUserPwd(QString(), QString());
-}
-
-// ---- server settings screen
-
-MacOsLoginInfoPage::MacOsLoginInfoPage(QWidget* parent)
-    : QWidget(parent), logic_(tk::Dependencies::find<MailLogic>()) {
-  auto* content = new QWidget;
-  auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(0, 8, 0, 0);
-  layout->setSpacing(14);
-
-  auto* first = new QHBoxLayout;
-  first->setSpacing(10);
-  auto* protocolLabel = new QLabel(QStringLiteral("协议"));
-  setRole(protocolLabel, "field");
-  protocolChoice = new QComboBox;
-  protocolChoice->addItems({QStringLiteral("http"), QStringLiteral("https")});
-  // The stored protocol, so that a save does not turn https into http (and
-  // send the password in the clear); http where none is stored.
-  protocolChoice->setCurrentIndex(logic_.protocol.value() == u"https" ? 1 : 0);
-  protocolChoice->setFixedWidth(96);
-  protocolChoice->setAccessibleName(QStringLiteral("协议"));
-  protocolLabel->setBuddy(protocolChoice);
-  auto* portLabel = new QLabel(QStringLiteral("端口"));
-  setRole(portLabel, "field");
-  portField = hintedField(QString(), nullptr);
-  portField->setInputMethodHints(Qt::ImhDigitsOnly);  // a number entry, yet any text is accepted
-  portField->setAccessibleName(QStringLiteral("端口"));
-  portLabel->setBuddy(portField);
-  first->addWidget(protocolLabel);
-  first->addWidget(protocolChoice);
-  first->addSpacing(6);
-  first->addWidget(portLabel);
-  first->addWidget(portField, 1);
-  layout->addLayout(first);
-
-  hostField = hintedField(QStringLiteral("请输入域名或IP(可选)"), content);
-  accountField = hintedField(QStringLiteral("请输入账号"), content);
-  passwordField = hintedField(QStringLiteral("请输入密码"), content);
-  hostField->setAccessibleName(QStringLiteral("域名或IP（可选）"));
-  accountField->setAccessibleName(QStringLiteral("账号"));
-  passwordField->setAccessibleName(QStringLiteral("密码"));
-  eye_ = new PasswordEye(passwordField);
-  layout->addWidget(hostField);
-  layout->addWidget(accountField);
-  layout->addWidget(passwordField);
-
-  auto* buttons = new QHBoxLayout;
-  buttons->setSpacing(12);
-  auto* back = roleButton(QStringLiteral("返回"), "secondary", content);
-  auto* save = roleButton(QStringLiteral("保存"), "primary", content);
-  buttons->addWidget(back, 1);
-  buttons->addWidget(save, 1);
-  layout->addLayout(buttons);
-  layout->addStretch();
-
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(new SignInFrame(content));
-
-  QWidget* const chain[] = {protocolChoice, portField, hostField, accountField, passwordField, eye_, back, save};
-  for (size_t i = 1; i < std::size(chain); ++i) {
-    QWidget::setTabOrder(chain[i - 1], chain[i]);
-  }
-  portField->setText(logic_.port);
-  hostField->setText(logic_.url3);
-  setFocusProxy(portField);
-
-  connect(back, &QPushButton::clicked, this, &MacOsLoginInfoPage::goBack);
-  connect(save, &QPushButton::clicked, this, [this] { saveInfo(); });
-  for (QLineEdit* edit : {portField, hostField, accountField, passwordField}) {
-    connect(edit, &QLineEdit::returnPressed, this, [this] { saveInfo(); });
-  }
-  auto* escape = new QAction(this);
-  escape->setShortcut(QKeySequence(Qt::Key_Escape));
-  escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  connect(escape, &QAction::triggered, this, &MacOsLoginInfoPage::goBack);
-  addAction(escape);
-}
-
-QString MacOsLoginInfoPage::protocol() const { return protocolChoice->currentText(); }
-
-bool MacOsLoginInfoPage::saveInfo() {
-  const QString port = portField->text();
-  const QString host = hostField->text();
-  const QString account = accountField->text();
-  const QString password = passwordField->text();
-  if (const std::optional<FormProblem> problem = checkServerSettings(port, account, password)) {
-    QLineEdit* field = problem->field == FormProblem::Field::Port      ? portField
-                       : problem->field == FormProblem::Field::Account ? accountField
-                                                                       : passwordField;
-    field->setFocus(Qt::OtherFocusReason);
-    showToast(problem->message);
-    return false;
-  }
-  logic_.saveInfo(port, protocol(), password, host, account);
-  close(1);
-  return true;
-}
-
-void MacOsLoginInfoPage::goBack() { close(0); }
-
-void MacOsLoginInfoPage::close(int result) {
-  if (tk::Navigator* navigator = tk::Navigator::root()) navigator->removeRoute(navigator->routeFor(this), result);
 }
 
 }  // namespace mivra

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "app/signin/login_exchange.h"
+#include "app/session/login_exchange.h"
 
 #include <QCoroTask>
 #include <QWidget>
 
-class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
@@ -64,32 +63,6 @@ class MacOsMailLoginPage : public QWidget {
   BusyButton* savedSignIn_;
   BusyButton* entrySignIn_;
   QPushButton* deleteButton_;
-  PasswordEye* eye_;
-};
-
-// The server settings: protocol, port, optional host, account and password,
-// checked and saved together. Closes with 1 after a save, 0 on "返回".
-class MacOsLoginInfoPage : public QWidget {
-  Q_OBJECT
- public:
-  explicit MacOsLoginInfoPage(QWidget* parent = nullptr);
-
-  // Checks the five entries and saves them; true when it saved and closed.
-  bool saveInfo();
-  void goBack();
-
-  QString protocol() const;
-
-  QComboBox* protocolChoice;
-  QLineEdit* portField;
-  QLineEdit* hostField;
-  QLineEdit* accountField;
-  QLineEdit* passwordField;
-
- private:
-  void close(int result);
-
-  MailLogic& logic_;
   PasswordEye* eye_;
 };
 

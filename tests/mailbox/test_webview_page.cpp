@@ -1,7 +1,7 @@
 #include "app/shell/plugins.h"
 #include "app/mailbox/failure_screen.h"
 #include "app/mailbox/find_bar.h"
-#include "app/mailbox/warm_up.h"
+#include "app/shell/warm_up.h"
 #include "app/mailbox/webview.h"
 #include "host/plugins/native_plugins.h"
 #include "host/process.h"

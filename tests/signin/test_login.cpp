@@ -1,10 +1,12 @@
 #include "app/settings/logic.h"
-#include "app/signin/login_exchange.h"
-#include "app/signin/login_request.h"
+#include "app/session/login_exchange.h"
+#include "app/session/login_request.h"
+#include "app/signin/macos_login_info_page.h"
 #include "app/signin/macos_login_page.h"
 #include "app/settings/settings_store.h"
-#include "app/mailbox/session_watcher.h"
+#include "app/session/session_watcher.h"
 #include "app/mailbox/webview.h"
+#include "app/shell/screens.h"
 #include "tests/support/http_server.h"
 #include "tests/support/stderr_capture.h"
 #include "toolkit/app_root.h"
@@ -82,6 +84,7 @@ class LoginTest : public QObject {
       response.set_content("{\"ClientToken\":\"G3t\"}", "text/html");
     });
     server_.start();
+    registerScreens();
   }
   void cleanupTestCase() {
     stopping_ = true;

@@ -1,6 +1,6 @@
-#include "app/signin/sign_in_widgets.h"
+#include "app/ui/widgets.h"
 
-#include "app/shell/theme.h"
+#include "app/ui/theme.h"
 #include "toolkit/spinner.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/signin/login_request.h"
+#include "app/session/login_request.h"
 
 #include "app/net/masking.h"
 

@@ -1,8 +1,7 @@
-#include "app/shell/proxy_dialog.h"
+#include "app/ui/credentials_dialog.h"
 
-#include "app/shell/dialogs.h"
-#include "app/signin/sign_in_widgets.h"
-#include "toolkit/debug_print.h"
+#include "app/ui/dialogs.h"
+#include "app/ui/widgets.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -13,21 +12,9 @@
 
 namespace mivra {
 
-QCoro::Task<std::optional<net::ProxyLogin>> askProxyLogin(QString proxy, bool refused) {
-  struct Typed {
-    QString user;
-    QString password;
-    bool remember = true;
-  };
-  tk::debugPrint(QStringLiteral("代理服务器需要登录: ") + proxy);
-  const auto typed = std::make_shared<Typed>();
-  const std::optional<net::ProxyLogin> known = net::proxyLogin();
-  if (known) {
-    typed->user = known->user;
-    typed->password = known->password;
-  }
-  QString text = QStringLiteral("代理服务器 %1 需要用户名和密码才能连接邮件服务器。").arg(proxy);
-  if (refused) text += QStringLiteral("\n代理服务器没有接受上次的用户名或密码，请检查后重新输入。");
+QCoro::Task<std::optional<TypedCredentials>> askCredentials(CredentialsQuestion question) {
+  // What is typed, kept apart from the widgets, which go with the dialog.
+  const auto typed = std::make_shared<TypedCredentials>(TypedCredentials{question.user, question.password, true});
   auto* user = hintedField(QStringLiteral("用户名"), nullptr);
   user->setAccessibleName(QStringLiteral("用户名"));
   user->setText(typed->user);
@@ -44,8 +31,8 @@ QCoro::Task<std::optional<net::ProxyLogin>> askProxyLogin(QString proxy, bool re
   QObject::connect(remember, &QCheckBox::toggled, remember, [typed](bool on) { typed->remember = on; });
 
   CardDialog dialog;
-  dialog.title = QStringLiteral("代理服务器需要登录");
-  dialog.content = {dialogLine(text), user, password, remember};
+  dialog.title = question.title;
+  dialog.content = {dialogLine(question.text), user, password, remember};
   dialog.buttons = {{QStringLiteral("取消"), false, false}, {QStringLiteral("登录"), true, true}};
   const QPointer<tk::Route> route = showCardDialog(dialog);
   if (!route) co_return std::nullopt;
@@ -55,9 +42,7 @@ QCoro::Task<std::optional<net::ProxyLogin>> askProxyLogin(QString proxy, bool re
   (typed->user.isEmpty() ? user : password)->setFocus(Qt::OtherFocusReason);
   const QVariant result = co_await route->result();
   if (!result.toBool() || typed->user.isEmpty()) co_return std::nullopt;
-  const net::ProxyLogin login{typed->user, typed->password};
-  net::setProxyLogin(login, typed->remember);
-  co_return login;
+  co_return *typed;
 }
 
 }  // namespace mivra

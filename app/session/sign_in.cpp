@@ -1,9 +1,9 @@
-#include "app/signin/sign_in.h"
+#include "app/session/sign_in.h"
 
 #include "app/net/masking.h"
 #include "app/settings/logic.h"
 #include "toolkit/dependency_container.h"
-#include "app/signin/login_request.h"
+#include "app/session/login_request.h"
 #include "toolkit/debug_print.h"
 
 namespace mivra {

@@ -1,6 +1,6 @@
-#include "app/shell/dialogs.h"
+#include "app/ui/dialogs.h"
 
-#include "app/shell/theme.h"
+#include "app/ui/theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

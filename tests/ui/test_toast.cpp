@@ -1,5 +1,5 @@
-#include "app/shell/Global.h"
-#include "app/shell/dialogs.h"
+#include "app/ui/Global.h"
+#include "app/ui/dialogs.h"
 #include "toolkit/app_root.h"
 #include "toolkit/navigator.h"
 #include "toolkit/screen_util.h"

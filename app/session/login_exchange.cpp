@@ -1,4 +1,4 @@
-#include "app/signin/login_exchange.h"
+#include "app/session/login_exchange.h"
 
 #include "app/net/http_policy.h"
 #include "app/net/http_watchdog.h"

@@ -1,7 +1,7 @@
-#include "app/mailbox/warm_up.h"
+#include "app/shell/warm_up.h"
 
 #include "app/mailbox/webview.h"
-#include "app/signin/sign_in.h"
+#include "app/session/sign_in.h"
 
 #include <QCoreApplication>
 #include <QEvent>

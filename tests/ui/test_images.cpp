@@ -1,4 +1,4 @@
-#include "app/signin/sign_in_widgets.h"
+#include "app/ui/widgets.h"
 
 #include <QApplication>
 #include <QTest>

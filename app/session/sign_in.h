@@ -4,7 +4,7 @@
 // login form, post it, and classify the answer into what the screen does next.
 
 #include "app/net/network_policy.h"
-#include "app/signin/login_exchange.h"
+#include "app/session/login_exchange.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,28 +1,13 @@
-#include "app/mailbox/session_watcher.h"
+#include "app/session/session_watcher.h"
 
 #include "app/settings/logic.h"
-#include "app/signin/sign_in.h"
+#include "app/session/sign_in.h"
 #include "toolkit/debug_print.h"
 #include "toolkit/dependency_container.h"
 
 #include <QPointer>
 
 namespace mivra {
-
-LoadVerdict judgeLoadFailure(const tk::LoadFailure& failure, const QUrl& mailOrigin) {
-  if (failure.kind != tk::LoadFailure::Kind::HttpStatus) return LoadVerdict::ShowFailure;
-  switch (failure.httpStatus) {
-    case 401:
-    case 403:
-      return tk::sameOrigin(failure.url, mailOrigin) ? LoadVerdict::SessionEnded : LoadVerdict::Ignore;
-    case 502:
-    case 503:
-    case 504:
-      return LoadVerdict::ShowFailure;
-    default:
-      return LoadVerdict::Ignore;
-  }
-}
 
 SessionWatcher::SessionWatcher(QString account, QObject* parent) : QObject(parent), account_(std::move(account)) {}
 

@@ -1,4 +1,4 @@
-#include "app/shell/theme.h"
+#include "app/ui/theme.h"
 
 #include <QFrame>
 

@@ -1,7 +1,7 @@
-#include "app/shell/Global.h"
+#include "app/ui/Global.h"
 
-#include "app/shell/plugins.h"
-#include "app/shell/theme.h"
+#include "app/ui/platform.h"
+#include "app/ui/theme.h"
 #include "toolkit/accessibility.h"
 #include "toolkit/navigator.h"
 #include "toolkit/screen_util.h"

@@ -1,31 +1,16 @@
 #pragma once
 
-#include "app/signin/login_exchange.h"
-#include "toolkit/web_view.h"
+#include "app/session/login_exchange.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QUrl>
 
 #include <chrono>
 #include <functional>
 #include <optional>
 
 namespace mivra {
-
-// What a failed main-frame load means for the mailbox.
-enum class LoadVerdict {
-  Ignore,        // the server's own page says what went wrong (a 404, a 500)
-  ShowFailure,   // the failure screen: the server or the network is away
-  SessionEnded,  // the server no longer knows the session
-};
-
-// A 401 or 403 from the mail server's origin ends the session (unless the
-// server asked for HTTP authentication, which Mivra does not give); a server
-// that cannot be reached, a gateway that says it is away (502, 503, 504), a
-// certificate or a proxy that refuses, show the failure screen.
-LoadVerdict judgeLoadFailure(const tk::LoadFailure& failure, const QUrl& mailOrigin);
 
 // The session behind the mailbox. When the server has ended it, one silent
 // sign-in with the saved account and password, through the same login
