@@ -66,14 +66,34 @@ class MailServer {
   static std::string mailsZip(const std::vector<int>& ids);
 
  private:
+  // The routes, by what they serve (mail_server.cpp, sessions.cpp,
+  // pages.cpp, attachments.cpp, control.cpp).
   void routes();
+  void sessionRoutes();
+  void pageRoutes();
+  void attachmentRoutes();
+  void controlRoutes();
+
+  // Sign-in and sessions.
   std::string issueToken(const std::string& account);
   bool validToken(const httplib::Request& request) const;
   bool validSession(const httplib::Request& request) const;
   void endSession(const httplib::Request& request);
+  // A session cookie for `account`; its Set-Cookie value.
+  std::string startSession(const std::string& account);
+  // Without a valid token or session: a redirect to the sign-in page, and true.
+  bool signInFirst(const httplib::Request& request, httplib::Response& response) const;
+  // With a valid session cookie: true; without, the sign-in page with 200.
+  bool cookieSessionOr(const httplib::Request& request, httplib::Response& response) const;
+
+  // Attachments.
+  // The mailbox's rows of attachment links (and the zip form in the
+  // cookie-session mode).
+  std::string attachmentLinks() const;
   // The body of attachment `id` (the large one at its pace, the faulty ones as
   // they fail); the caller has checked the session and set the headers.
   void serveAttachment(int id, const httplib::Request& request, httplib::Response& response) const;
+
   void log(const std::string& line) const;
 
   struct Session {

@@ -1,0 +1,29 @@
+// Control: what tests and the demo ask of the server from outside.
+
+#include "mail_server.h"
+
+#include <thread>
+
+namespace devserver {
+
+void MailServer::controlRoutes() {
+  server_->Get("/control/down", [this](const httplib::Request& request, httplib::Response& response) {
+    const int seconds = std::atoi(request.get_param_value("seconds").c_str());
+    response.set_content("down for " + std::to_string(seconds) + " s\n", "text/plain");
+    downFor_ = std::max(seconds, 1);
+    // Stopped from outside the request, which must finish first.
+    std::thread([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      server_->stop();
+    }).detach();
+  });
+
+  server_->Get("/control/expire", [this](const httplib::Request&, httplib::Response& response) {
+    std::lock_guard lock(mutex_);
+    tokens_.clear();
+    sessions_.clear();
+    response.set_content("all sessions ended\n", "text/plain");
+  });
+}
+
+}  // namespace devserver

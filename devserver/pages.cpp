@@ -1,0 +1,100 @@
+// The mailbox pages: the mailbox itself, the mails, and the pages that show
+// what a user meets beyond a good day (a pop-up, a print view, HTTP
+// authentication, another site).
+
+#include "mail_server.h"
+#include "site.h"
+
+namespace devserver {
+
+void MailServer::pageRoutes() {
+  server_->Get("/src/boxList.php", [this](const httplib::Request& request, httplib::Response& response) {
+    if (!request.has_param("ClientToken") || !validToken(request)) {
+      response.status = 403;
+      response.set_header("Cache-Control", "no-store");
+      response.set_content(page("403", "<header>403 没有权限</header>"), "text/html");
+      return;
+    }
+    const std::string account = queryValue(request, "username");
+    response.set_header("Set-Cookie", startSession(account));
+    response.set_header("Cache-Control", "no-store");
+    std::string body = "<header>收件箱 · " + escapeHtml(account) + "</header><h2>附件</h2>";
+    body += attachmentLinks();
+    body += "<h2>邮件</h2>";
+    for (const Mail& mail : kMails) {
+      body += "<a class='row' id='mail" + std::to_string(mail.id) + "' href='/src/read.php?id=" +
+              std::to_string(mail.id) + "'>" + mail.from + " — " + mail.subject + "</a>";
+    }
+    body += "<a class='row' id='about' target='_blank' href='/src/about.php'>关于这个服务器（在新窗口中打开）</a>";
+    // Another site, as a newsletter or a shipping notice links to one: the same
+    // server under another name, so another origin.
+    body += "<a class='row' id='outside' target='_blank' href='http://localhost:" + std::to_string(boundPort_) +
+            "/outside'>另一个网站（在浏览器中打开）</a>";
+    body += "<h2>演示</h2>";
+    body += "<a class='row' id='raw' target='_blank' href='/src/raw.php?id=1'>原始邮件（在新窗口中打开）</a>";
+    body += "<a class='row' id='print' target='_blank' href='/src/print.php?id=1'>打印第一封邮件（新窗口）</a>";
+    body += "<a class='row' id='secure' href='/src/secure.php'>需要 HTTP 身份验证的页面</a>";
+    body += "<a class='row' id='logout' href='/src/logout.php'>注销</a>";
+
+    // The page reports its own address on the console, token and all.
+    body += "<script>console.log('收件箱已打开: ' + location.href)</script>";
+    response.set_content(page("收件箱", body), "text/html");
+  });
+
+  server_->Get("/src/secure.php", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 401;
+    response.set_header("WWW-Authenticate", "Basic realm=\"mivra-devserver\"");
+    response.set_content(page("401", "<header>401 需要身份验证</header>"), "text/html");
+  });
+
+  server_->Get("/src/raw.php", [this](const httplib::Request& request, httplib::Response& response) {
+    if (signInFirst(request, response)) return;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(page("原始邮件", std::string("<header>原始邮件</header><pre class='mail'>From: 王小明\n"
+                                                      "Subject: 第四季度报告\n\n") +
+                                           kMails[0].body +
+                                           "</pre><div class='mail'><button id='close' autofocus "
+                                           "onclick='window.close()'>关闭窗口</button></div>"),
+                         "text/html");
+  });
+
+  server_->Get("/src/print.php", [this](const httplib::Request& request, httplib::Response& response) {
+    if (signInFirst(request, response)) return;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(page("打印预览", std::string("<header>") + kMails[0].subject + "</header><div class='mail'>" +
+                                           kMails[0].body + "</div><script>window.print(); window.close();</script>"),
+                         "text/html");
+  });
+
+  server_->Get("/src/read.php", [this](const httplib::Request& request, httplib::Response& response) {
+    if (signInFirst(request, response)) return;
+    const int id = std::atoi(request.get_param_value("id").c_str());
+    for (const Mail& mail : kMails) {
+      if (mail.id != id) continue;
+      response.set_header("Cache-Control", "no-store");
+      response.set_content(page(mail.subject, std::string("<header>") + mail.subject + "</header><div class='mail'>" +
+                                                  "发件人：" + mail.from + "<br><br>" + mail.body +
+                                                  "<br><br><a id='about' target='_blank' href='/src/about.php'>"
+                                                  "关于这个服务器</a><br><br><button id='delete' onclick=\"if "
+                                                  "(confirm('确定要删除这封邮件吗？')) { alert('邮件已删除（演示）');"
+                                                  " history.back(); }\">删除</button></div>"),
+                           "text/html");
+      return;
+    }
+    response.status = 404;
+  });
+
+  server_->Get("/src/about.php", [this](const httplib::Request& request, httplib::Response& response) {
+    if (signInFirst(request, response)) return;
+    response.set_content(page("关于", "<header>关于</header><div class='mail'>mivra-devserver：只在 127.0.0.1 "
+                                       "上运行的开发用邮件服务器。</div>"),
+                         "text/html");
+  });
+
+  server_->Get("/outside", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content(page("另一个网站", "<header>另一个网站</header><div class='mail'>这一页不属于邮件服务器。</div>"),
+                         "text/html");
+  });
+}
+
+}  // namespace devserver

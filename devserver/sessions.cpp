@@ -1,0 +1,101 @@
+// Sign-in and sessions: the login endpoint, the tokens and session cookies
+// it issues, the server's own sign-in page and the sign-out.
+
+#include "mail_server.h"
+#include "site.h"
+
+#include <fstream>
+
+namespace devserver {
+
+std::string MailServer::issueToken(const std::string& account) {
+  const std::string token = randomHex(16);
+  std::lock_guard lock(mutex_);
+  tokens_[token] = {account, std::chrono::steady_clock::now()};
+  return token;
+}
+
+bool MailServer::alive(const Session& session) const {
+  return options_.sessionTtl <= 0 ||
+         std::chrono::steady_clock::now() - session.issued < std::chrono::seconds(options_.sessionTtl);
+}
+
+bool MailServer::validSession(const httplib::Request& request) const {
+  std::lock_guard lock(mutex_);
+  const auto it = sessions_.find(cookieValue(request, kSessionCookie));
+  return it != sessions_.end() && alive(it->second);
+}
+
+bool MailServer::validToken(const httplib::Request& request) const {
+  std::lock_guard lock(mutex_);
+  if (request.has_param("ClientToken")) {
+    const auto it = tokens_.find(request.get_param_value("ClientToken"));
+    return it != tokens_.end() && alive(it->second) && it->second.account == queryValue(request, "username");
+  }
+  const auto it = sessions_.find(cookieValue(request, kSessionCookie));
+  return it != sessions_.end() && alive(it->second);
+}
+
+void MailServer::endSession(const httplib::Request& request) {
+  std::lock_guard lock(mutex_);
+  const auto session = sessions_.find(cookieValue(request, kSessionCookie));
+  if (session == sessions_.end()) return;
+  // The tokens issued to that account go with its session.
+  for (auto it = tokens_.begin(); it != tokens_.end();) {
+    it = it->second.account == session->second.account ? tokens_.erase(it) : std::next(it);
+  }
+  sessions_.erase(session);
+}
+
+std::string MailServer::startSession(const std::string& account) {
+  const std::string session = randomHex(16);
+  {
+    std::lock_guard lock(mutex_);
+    sessions_[session] = {account, std::chrono::steady_clock::now()};
+  }
+  return std::string(kSessionCookie) + "=" + session + "; Path=/; HttpOnly";
+}
+
+// Pages other than the mailbox send a visitor without a session to the
+// server's own sign-in page, as web-mail servers do.
+bool MailServer::signInFirst(const httplib::Request& request, httplib::Response& response) const {
+  if (validToken(request)) return false;
+  response.set_redirect("/index.php");
+  return true;
+}
+
+// The cookie-session mode: the session by its cookie alone; without it, the
+// sign-in page, with 200, as such servers answer.
+bool MailServer::cookieSessionOr(const httplib::Request& request, httplib::Response& response) const {
+  if (validSession(request)) return true;
+  response.set_header("Cache-Control", "no-store");
+  response.set_content(signInPage(), "text/html");
+  return false;
+}
+
+void MailServer::sessionRoutes() {
+  server_->Post("/app/login.php", [this](const httplib::Request& request, httplib::Response& response) {
+    const std::string account = request.get_param_value("account");
+    const std::string password = request.get_param_value("txtpwd");
+    if (request.get_param_value("txtname").empty() || account != options_.account ||
+        password != options_.password) {
+      response.set_content(R"({"error":"账号或密码错误"})", "text/html");
+      return;
+    }
+    const std::string token = issueToken(account);
+    if (!options_.tokenLog.empty()) std::ofstream(options_.tokenLog, std::ios::app) << token << "\n";
+    response.set_content(R"({"ClientToken":")" + token + R"("})", "text/html");
+  });
+
+  server_->Get("/index.php", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(signInPage(), "text/html");
+  });
+
+  server_->Get("/src/logout.php", [this](const httplib::Request& request, httplib::Response& response) {
+    endSession(request);
+    response.set_redirect("/index.php");
+  });
+}
+
+}  // namespace devserver
