@@ -279,18 +279,18 @@ std::optional<QString> contentDispositionFileName(const QByteArray& header) {
   return std::nullopt;
 }
 
-std::optional<QString> serverFileName(const QString& name) {
-  QString clean = name;
-  static const QRegularExpression extended(QStringLiteral(R"(^[A-Za-z0-9_-]+'[A-Za-z-]*'.+$)"));
-  if (extended.match(clean).hasMatch()) {
-    if (std::optional<QString> decoded = decodeExtendedValue(clean.toLatin1())) clean = *decoded;
-  }
-  if (clean.contains(QLatin1String("=?"))) clean = decodeEncodedWords(clean);
-  clean = _sanitizeFileName(clean);
+std::optional<QString> cleanFileName(const QString& name) {
+  QString clean = _sanitizeFileName(name);
   for (QChar& c : clean) {
     const char16_t u = c.unicode();
     if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) c = u'_';
   }
+  // Bidirectional controls, which make "invoice\u202Efdp.exe" show as
+  // "invoiceexe.pdf", go.
+  clean.removeIf([](QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+  });
   // No hidden file, no name of dots alone, no spaces at the ends.
   while (!clean.isEmpty() && (clean.front() == u'.' || clean.front().isSpace())) clean.remove(0, 1);
   clean = clean.trimmed();
@@ -305,6 +305,16 @@ std::optional<QString> serverFileName(const QString& name) {
   return clean;
 }
 
+std::optional<QString> serverFileName(const QString& name) {
+  QString decoded = name;
+  static const QRegularExpression extended(QStringLiteral(R"(^[A-Za-z0-9_-]+'[A-Za-z-]*'.+$)"));
+  if (extended.match(decoded).hasMatch()) {
+    if (std::optional<QString> value = decodeExtendedValue(decoded.toLatin1())) decoded = *value;
+  }
+  if (decoded.contains(QLatin1String("=?"))) decoded = decodeEncodedWords(decoded);
+  return cleanFileName(decoded);
+}
+
 QString proposeFileName(const QString& url, const QString& suggested) {
   if (!hasFileNameParameter(url) && !suggested.isEmpty() && !onlyRepeatsTheAddress(suggested, url)) {
     if (std::optional<QString> name = serverFileName(suggested)) {
@@ -312,7 +322,13 @@ QString proposeFileName(const QString& url, const QString& suggested) {
       return *name;
     }
   }
-  return _getFileNameFromUrl(url);
+  // The address's name is cleaned as the server's is.
+  const QString fromUrl = _getFileNameFromUrl(url);
+  const std::optional<QString> clean = cleanFileName(fromUrl);
+  if (clean && *clean == fromUrl) return fromUrl;
+  const QString proposed = clean ? *clean : fallbackFileName();
+  tk::debugPrint(QStringLiteral("清理后的文件名: ") + proposed);
+  return proposed;
 }
 
 QString _getFileNameFromUrl(const QString& url) {

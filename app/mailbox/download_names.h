@@ -27,14 +27,21 @@ QString fallbackFileName();
 // The name that the save dialog proposes for a download from `url`: the URL's
 // own (its "filename=" parameter) where it names one; otherwise the name the
 // server gave, `suggested` (the engine's reading of the answer's
-// Content-Disposition), where it is more than the engine's guess from the
-// address; otherwise the fallback name.
+// Content-Disposition, or a link's download attribute), where it is more than
+// the engine's guess from the address; otherwise the fallback name. Whatever
+// it comes from, it is cleaned (cleanFileName).
 QString proposeFileName(const QString& url, const QString& suggested);
 
+// `name` made safe to propose, wherever it came from: the nine characters of
+// _sanitizeFileName and control characters replaced by "_", bidirectional
+// controls (U+202A to U+202E, U+2066 to U+2069) removed, no leading dot (no
+// hidden file), no spaces at its ends, at most 200 characters, its extension
+// kept when a long name is cut. Nothing when no name remains.
+std::optional<QString> cleanFileName(const QString& name);
+
 // A name that the server gave, made a file name: decoded where it is still
-// encoded (RFC 2047 words, an RFC 5987 value), cleaned like a name from the URL
-// and of control characters, spaces at its ends and leading dots, its
-// extension kept when a very long name is cut. Nothing when no name remains.
+// encoded (RFC 2047 words, an RFC 5987 value), then cleaned (cleanFileName).
+// Nothing when no name remains.
 std::optional<QString> serverFileName(const QString& name);
 
 // The file name of a Content-Disposition header (RFC 6266): "filename*" (RFC

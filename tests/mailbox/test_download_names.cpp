@@ -113,6 +113,18 @@ class DownloadNamesTest : public QObject {
     QTest::newRow("the address's own file name") << "http://mail.example.cn/files/report.pdf?x=1" + kTail
                                                  << "report.pdf" << "report.pdf";
     QTest::newRow("none") << get << "" << "";
+    // A name from the URL, or from a link's download attribute, is cleaned the same way.
+    QTest::newRow("the URL's hidden name") << kServer + "?filename=.bash_profile" + kTail << "" << "bash_profile";
+    QTest::newRow("the URL's bidirectional override")
+        << kServer + "?filename=invoice%E2%80%AEfdp.exe" + kTail << "" << "invoicefdp.exe";
+    QTest::newRow("the URL's control characters") << kServer + "?filename=a%0Ab%09c.txt" + kTail << "" << "a_b_c.txt";
+    QTest::newRow("the URL's dots alone") << kServer + "?filename=..." + kTail << "" << "";
+    QTest::newRow("the URL's very long name") << kServer + "?filename=" + QString(300, u'x') + ".pdf" + kTail << ""
+                                              << QString(196, u'x') + ".pdf";
+    QTest::newRow("a bidirectional isolate from the server") << get << QStringLiteral("a\u2066b\u2069.txt")
+                                                             << "ab.txt";
+    QTest::newRow("a page's download attribute") << "blob:http://mail.example.cn/5f0c" << QStringLiteral("全部附件.zip")
+                                                 << QStringLiteral("全部附件.zip");
   }
   void proposedNames() {
     QFETCH(QString, url);
