@@ -39,7 +39,6 @@ const Attachment kCookieAttachments[] = {
 const Attachment kFaultAttachments[] = {
     {8, "cut.bin", "cut.bin（传到一半断开）", "attachment; filename=\"cut.bin\""},
     {10, "%E5%90%8D%E5%AD%97.txt", "名字.txt（跳转后的地址没有名字）", "attachment; filename*=UTF-8''%E5%90%8D%E5%AD%97.txt"},
-    {11, "hops.txt", "hops.txt（六次跳转）", "attachment; filename=\"hops.txt\""},
 };
 
 const Attachment* findAttachment(int id) {
@@ -149,8 +148,6 @@ std::optional<std::string> MailServer::attachmentBytes(int id) {
       return std::string("Reached through a redirect.\n");
     case 10:
       return std::string("名字只在跳转前的链接里。\n");
-    case 11:
-      return std::string("");
     case 12:
       return std::string("会议纪要\n\n一、下周一上午十点开会。\n二、请带上季度报告。\n");
     default:
@@ -158,16 +155,29 @@ std::optional<std::string> MailServer::attachmentBytes(int id) {
   }
 }
 
+std::string MailServer::mailText(int id) {
+  for (const Mail& mail : kMails) {
+    if (mail.id == id) {
+      return std::string("From: ") + mail.from + "\r\nSubject: " + mail.subject + "\r\n\r\n" + mail.body + "\r\n";
+    }
+  }
+  return {};
+}
+
 std::string MailServer::mailsZip(const std::vector<int>& ids) {
   std::vector<std::pair<std::string, std::string>> files;
   for (int id : ids) {
     for (const Mail& mail : kMails) {
-      if (mail.id != id) continue;
-      files.emplace_back(std::string(mail.subject) + ".eml", std::string("From: ") + mail.from + "\r\nSubject: " +
-                                                                 mail.subject + "\r\n\r\n" + mail.body + "\r\n");
+      if (mail.id == id) files.emplace_back(std::string(mail.subject) + ".eml", mailText(id));
     }
   }
   return zipOf(files);
+}
+
+int MailServer::servedCount(int id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = served_.find(id);
+  return it == served_.end() ? 0 : it->second;
 }
 
 std::string MailServer::attachmentLinks() const {
@@ -198,7 +208,11 @@ std::string MailServer::attachmentLinks() const {
   return body;
 }
 
-void MailServer::serveAttachment(int id, const httplib::Request& request, httplib::Response& response) const {
+void MailServer::serveAttachment(int id, httplib::Response& response) const {
+  {
+    std::lock_guard lock(mutex_);
+    ++served_[id];
+  }
   if (id == 4) {
     const std::uint64_t size = options_.largeSize;
     const std::uint64_t rate = options_.largeRate;
@@ -224,11 +238,14 @@ void MailServer::serveAttachment(int id, const httplib::Request& request, httpli
                                   });
     return;
   }
-  // The missing file is missing for the client's own download; the web view's
-  // request (by session cookie) still sees an attachment, so that it hands over.
-  const auto bytes = id == 7 && !request.has_param("ClientToken") ? std::optional<std::string>("") : attachmentBytes(id);
+  const auto bytes = attachmentBytes(id);
   if (!bytes) {
+    // The server's own page says so; it is no file to save.
     response.status = 404;
+    response.headers.erase("Content-Disposition");
+    response.set_content(page("404", "<header>404 附件不存在</header><div class='mail'>这个附件在服务器上找不到了。"
+                                     "</div>"),
+                         "text/html");
     return;
   }
   if (id == 5) {
@@ -254,13 +271,17 @@ void MailServer::attachmentRoutes() {
     }
     response.set_header("Cache-Control", "no-store");
     response.set_header("Content-Disposition", attachment->disposition);
-    serveAttachment(id, request, response);
+    serveAttachment(id, response);
   };
   server_->Get("/src/get.php", part);
   server_->Get("/src/part.php", part);
 
   server_->Post("/src/zip.php", [this](const httplib::Request& request, httplib::Response& response) {
     if (!cookieSessionOr(request, response)) return;
+    {
+      std::lock_guard lock(mutex_);
+      ++served_[0];  // the zip form counts as attachment 0
+    }
     std::vector<int> ids;
     for (size_t i = 0; i < request.get_param_value_count("id"); ++i) {
       ids.push_back(std::atoi(request.get_param_value("id", i).c_str()));
@@ -278,16 +299,6 @@ void MailServer::attachmentRoutes() {
     const int id = std::atoi(request.get_param_value("id").c_str());
     response.set_header("Content-Disposition", "attachment");
     response.set_header("Cache-Control", "no-store");
-    if (id == 11 && request.has_param("ClientToken")) {
-      // For the client's own download: redirects without end; the client gives up
-      // after the five it follows. (The web view's request, by session cookie,
-      // sees an attachment.)
-      const int hop = request.has_param("hop") ? std::atoi(request.get_param_value("hop").c_str()) : 0;
-      std::string target = "/src/file.php?id=11&hop=" + std::to_string(hop + 1);
-      for (const char* key : {"ClientToken", "username"}) target += std::string("&") + key + "=" + request.get_param_value(key);
-      response.set_redirect(target);
-      return;
-    }
     if ((id == 6 || id == 10) && request.path == "/src/download.php") {
       std::string target = "/src/file.php?id=" + std::to_string(id);
       for (const char* key : {"ClientToken", "username"}) {
@@ -296,7 +307,7 @@ void MailServer::attachmentRoutes() {
       response.set_redirect(target);
       return;
     }
-    serveAttachment(id, request, response);
+    serveAttachment(id, response);
   };
   server_->Get("/src/download.php", download);
   server_->Get("/src/file.php", download);

@@ -7,6 +7,11 @@
 namespace devserver {
 
 void MailServer::controlRoutes() {
+  server_->Get("/control/count", [this](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(std::to_string(servedCount(std::atoi(request.get_param_value("id").c_str()))) + "\n",
+                         "text/plain");
+  });
+
   server_->Get("/control/down", [this](const httplib::Request& request, httplib::Response& response) {
     const int seconds = std::atoi(request.get_param_value("seconds").c_str());
     response.set_content("down for " + std::to_string(seconds) + " s\n", "text/plain");

@@ -29,6 +29,9 @@ struct Options {
   // the mailbox offers a posted form that answers a zip, and a fetch without
   // the session's cookie gets the sign-in page with 200.
   bool cookieSession = false;
+  // The path of the session cookie; one narrower than "/" (as some web-mails
+  // scope theirs to the application's folder) reaches only the pages below it.
+  std::string cookiePath = "/";
   // Serve https with this certificate and key (PEM files); http without.
   std::string tlsCertificate;
   std::string tlsKey;
@@ -48,8 +51,10 @@ struct Attachment {
 // For trying what a user meets beyond a good day, it also has: sessions that
 // end (a lifetime, a sign-out link, /control/expire ends them all), a page
 // behind HTTP authentication, pages that open in a window of their own (one
-// prints and closes itself), and /control/down?seconds=N, after which it
-// refuses connections for N seconds and then serves again, its sessions kept.
+// prints and closes itself), downloads that the page builds itself (blob:,
+// data:) or opens in a window of their own, /control/down?seconds=N, after
+// which it refuses connections for N seconds and then serves again, its
+// sessions kept, and /control/count?id=N, how often attachment N was served.
 class MailServer {
  public:
   explicit MailServer(Options options);
@@ -64,6 +69,8 @@ class MailServer {
   static std::optional<std::string> attachmentBytes(int id);
   // The zip that the posted form answers for the mails `ids`.
   static std::string mailsZip(const std::vector<int>& ids);
+  // Mail `id` as a message file (.eml).
+  static std::string mailText(int id);
 
  private:
   // The routes, by what they serve (mail_server.cpp, sessions.cpp,
@@ -86,13 +93,18 @@ class MailServer {
   // With a valid session cookie: true; without, the sign-in page with 200.
   bool cookieSessionOr(const httplib::Request& request, httplib::Response& response) const;
 
+  // Pages: the mailbox's column of more ways to download.
+  std::string moreDownloads() const;
+
   // Attachments.
   // The mailbox's rows of attachment links (and the zip form in the
   // cookie-session mode).
   std::string attachmentLinks() const;
   // The body of attachment `id` (the large one at its pace, the faulty ones as
-  // they fail); the caller has checked the session and set the headers.
-  void serveAttachment(int id, const httplib::Request& request, httplib::Response& response) const;
+  // they fail), counted; the caller has checked the session and set the headers.
+  void serveAttachment(int id, httplib::Response& response) const;
+  // How many times attachment `id` has been served.
+  int servedCount(int id) const;
 
   void log(const std::string& line) const;
 
@@ -108,6 +120,7 @@ class MailServer {
   mutable std::mutex mutex_;
   std::map<std::string, Session> tokens_;    // token → account
   std::map<std::string, Session> sessions_;  // session cookie → account
+  mutable std::map<int, int> served_;        // attachment → times served
   std::atomic<int> downFor_{0};              // seconds of refusing connections, asked for
   std::atomic<bool> stopping_{false};
 };

@@ -14,7 +14,8 @@ devserver::MailServer* running = nullptr;
 void usage(FILE* out) {
   std::fputs(
       "usage: mivra-devserver [--port N] [--account A] [--password P] [--large-bytes N] [--large-rate N]\n"
-      "                       [--session-ttl S] [--cookie-session] [--tls-cert F --tls-key F]\n"
+      "                       [--session-ttl S] [--cookie-session] [--cookie-path P]\n"
+      "                       [--tls-cert F --tls-key F]\n"
       "                       [--token-log F] [--faults] [--quiet]\n"
       "       mivra-devserver --dump ID\n"
       "\n"
@@ -25,23 +26,26 @@ void usage(FILE* out) {
       "  --large-bytes N  size of the generated large attachment (default 67108864)\n"
       "  --large-rate N   send it at N bytes per second (default: as fast as it goes)\n"
       "  --faults         also offer attachments that fail: a body cut short, a name\n"
-      "                   behind a redirect, a chain of six redirects\n"
+      "                   behind a redirect\n"
       "  --session-ttl S  a session ends S seconds after its sign-in (default: never)\n"
       "  --cookie-session the session lives in a cookie only: attachment links name no\n"
       "                   file (Content-Disposition does), the mailbox offers a posted\n"
       "                   form that answers a zip, and a fetch without the session's\n"
       "                   cookie gets the sign-in page with status 200\n"
+      "  --cookie-path P  the session cookie's path (default /), e.g. /src/\n"
       "  --tls-cert F, --tls-key F  serve https with this certificate and key (PEM)\n"
       "  --quiet          no request log\n"
       "  --token-log F    append each issued client token to file F (for tests)\n"
       "  --dump ID        write attachment ID's bytes to standard output and exit\n"
       "  --dump zip       write the zip that the posted form answers for all mails\n"
+      "  --dump eml       write the first mail as the page's .eml download builds it\n"
       "On start it prints the port it listens on as the first line of standard output.\n"
       "\n"
       "For trying what goes wrong: the mailbox links to a sign-out, a page behind HTTP\n"
       "authentication and two pages that open in a window of their own;\n"
       "  GET /control/expire       ends every session at once\n"
-      "  GET /control/down?seconds=N  refuses connections for N seconds, then serves again\n",
+      "  GET /control/down?seconds=N  refuses connections for N seconds, then serves again\n"
+      "  GET /control/count?id=N   how many times attachment N has been served (0: the zip form)\n",
       out);
 }
 
@@ -76,6 +80,8 @@ int main(int argc, char** argv) {
       options.tlsCertificate = value();
     } else if (arg == "--tls-key") {
       options.tlsKey = value();
+    } else if (arg == "--cookie-path") {
+      options.cookiePath = value();
     } else if (arg == "--cookie-session") {
       options.cookieSession = true;
     } else if (arg == "--faults") {
@@ -84,6 +90,11 @@ int main(int argc, char** argv) {
       options.quiet = true;
     } else if (arg == "--dump") {
       const std::string what = value();
+      if (what == "eml") {
+        const std::string eml = devserver::MailServer::mailText(1);
+        std::fwrite(eml.data(), 1, eml.size(), stdout);
+        return 0;
+      }
       if (what == "zip") {
         const std::string zip = devserver::MailServer::mailsZip({1, 2, 3});
         std::fwrite(zip.data(), 1, zip.size(), stdout);

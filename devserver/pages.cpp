@@ -7,6 +7,28 @@
 
 namespace devserver {
 
+std::string MailServer::moreDownloads() const {
+  std::string rows = "<h2>更多下载方式</h2>";
+  // The first attachment, opened by a link with a target: its window has
+  // nothing to show once the answer turns out to be a download.
+  const std::string first = options_.cookieSession ? "/src/get.php?_uid=1&amp;_part=2"
+                                                   : "/src/download.php?id=1&amp;filename=" +
+                                                         std::string("%E5%B9%B4%E5%BA%A6%E6%8A%A5%E5%91%8A.txt");
+  rows += "<a class='row' id='view' target='_blank' href='" + first + "'>查看附件（新窗口）</a>";
+  // The first mail as a file, built by the page's script and offered as a
+  // blob: address, as web-mails offer "download the message".
+  const Mail& mail = kMails[0];
+  rows += "<script>const firstMail = " + jsString(mailText(mail.id)) + ";</script>";
+  rows += "<button class='row' id='eml' onclick=\"const a = document.createElement('a');"
+          " a.href = window.URL.createObjectURL(new Blob([firstMail], {type: 'message/rfc822'}));"
+          " a.download = '" + std::string(mail.subject) + ".eml';"
+          " document.body.appendChild(a); a.click(); a.remove();\">下载第一封邮件（.eml，在网页中生成）</button>";
+  // A note in the address itself (data:).
+  rows += "<a class='row' id='note' download='便条.txt' href='data:text/plain;charset=utf-8,"
+          "%E6%98%8E%E5%A4%A9%E5%BC%80%E4%BC%9A'>便条（data: 地址）</a>";
+  return rows;
+}
+
 void MailServer::pageRoutes() {
   server_->Get("/src/boxList.php", [this](const httplib::Request& request, httplib::Response& response) {
     if (!request.has_param("ClientToken") || !validToken(request)) {
@@ -18,7 +40,10 @@ void MailServer::pageRoutes() {
     const std::string account = queryValue(request, "username");
     response.set_header("Set-Cookie", startSession(account));
     response.set_header("Cache-Control", "no-store");
-    std::string body = "<header>收件箱 · " + escapeHtml(account) + "</header><h2>附件</h2>";
+    // Two columns: the mailbox's own rows on the left, more ways to download
+    // on the right (where the left column's rows keep their places).
+    std::string body = "<header>收件箱 · " + escapeHtml(account) + "</header><div style='display:flex'><div>";
+    body += "<h2>附件</h2>";
     body += attachmentLinks();
     body += "<h2>邮件</h2>";
     for (const Mail& mail : kMails) {
@@ -35,6 +60,7 @@ void MailServer::pageRoutes() {
     body += "<a class='row' id='print' target='_blank' href='/src/print.php?id=1'>打印第一封邮件（新窗口）</a>";
     body += "<a class='row' id='secure' href='/src/secure.php'>需要 HTTP 身份验证的页面</a>";
     body += "<a class='row' id='logout' href='/src/logout.php'>注销</a>";
+    body += "</div><div style='margin-left:40px'>" + moreDownloads() + "</div></div>";
 
     // The page reports its own address on the console, token and all.
     body += "<script>console.log('收件箱已打开: ' + location.href)</script>";

@@ -53,7 +53,7 @@ std::string MailServer::startSession(const std::string& account) {
     std::lock_guard lock(mutex_);
     sessions_[session] = {account, std::chrono::steady_clock::now()};
   }
-  return std::string(kSessionCookie) + "=" + session + "; Path=/; HttpOnly";
+  return std::string(kSessionCookie) + "=" + session + "; Path=" + options_.cookiePath + "; HttpOnly";
 }
 
 // Pages other than the mailbox send a visitor without a session to the

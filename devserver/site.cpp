@@ -35,6 +35,21 @@ std::string escapeHtml(const std::string& text) {
   return out;
 }
 
+std::string jsString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '<': out += "\\x3c"; break;
+      default: out += c;
+    }
+  }
+  return out + "\"";
+}
+
 std::string queryValue(const httplib::Request& request, const std::string& name) {
   const std::string& target = request.target;
   const size_t query = target.find('?');

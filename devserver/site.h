@@ -27,6 +27,8 @@ inline constexpr char kSessionCookie[] = "mivra_session";
 // `bytes` random bytes as hexadecimal digits.
 std::string randomHex(size_t bytes);
 std::string escapeHtml(const std::string& text);
+// `text` as a JavaScript string literal, to stand in a page's script.
+std::string jsString(const std::string& text);
 // A query parameter as the client wrote it, percent-decoded and nothing more:
 // "+" stays "+" (the client sends the account unencoded, "wang+news@…"),
 // where the query form would read it as a space.
