@@ -76,17 +76,17 @@ struct LoadFailure {
   QString certificate;
 };
 
-// A download that the engine saves itself (the answer to a posted form, which
-// a second request would not give again): it writes into a place of its own
-// until the application moves the file. Deleting it cancels it and removes
-// what it wrote.
+// A download under way in the engine, inside the session that the page
+// holds (its cookies, its authentication, its proxy, blob: and data:
+// addresses): the engine writes the body to the path it was given. Deleting
+// it cancels it and removes what it wrote, finished or not.
 class MIVRA_TK_EXPORT EngineDownload : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
   ~EngineDownload() override;
 
-  // Where the engine writes the file.
+  // Where the engine writes the file (the whole of it once it has finished).
   virtual QString path() const = 0;
   virtual qint64 received() const = 0;
   // The expected size; -1 when unknown.
@@ -103,17 +103,26 @@ class MIVRA_TK_EXPORT EngineDownload : public QObject {
   void finished();
 };
 
-// A download that a page asked for. The engine's own download has already
-// been cancelled, unless `engineDownload` carries it on.
+// A download that a page started, as the engine offers it: the answer's
+// headers have arrived, nothing has been written yet.
 struct DownloadRequest {
-  QString url;                // as fully encoded text, escapes untouched
+  QString url;                // as fully encoded text, escapes untouched; the last of any redirects
   QString suggestedFileName;  // the engine's name, from Content-Disposition or else the address
   QString mimeType;           // the type of what the engine received
-  // The answer to a posted form, which the engine saves itself; the receiver
-  // takes it over (and deletes it). Null for a download that the application
-  // fetches.
-  QPointer<EngineDownload> engineDownload;
 };
+
+// Where the engine is to write a download the application takes: `path`,
+// and `started` hears of the download under way (null when the engine could
+// not start it after all); the receiver owns it.
+struct DownloadDecision {
+  QString path;
+  std::function<void(EngineDownload* download)> started;
+};
+
+// Decides on a download: where the engine writes it, or nothing to refuse
+// it (the engine then drops what it received). The engine waits for the
+// answer, the event loop turning meanwhile.
+using DownloadHandler = std::function<QCoro::Task<std::optional<DownloadDecision>>(DownloadRequest)>;
 
 // A new window that a page asks for (a link with a target, window.open).
 struct NewWindowRequest {
@@ -164,10 +173,6 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   // processes for that site and finds its fonts; a blank page without a site.
   virtual void warmUp(const QUrl& site) = 0;
 
-  // The cookies that the view holds for `url`, each in the form of a
-  // Set-Cookie header (QNetworkCookie::parseCookies reads them).
-  virtual QList<QByteArray> cookiesFor(const QUrl& url) const = 0;
-
   // Actions of the application's own that the view's context menu offers
   // after its own entries (the view does not own them).
   void setContextMenuActions(QList<QAction*> actions) { contextActions_ = std::move(actions); }
@@ -178,6 +183,11 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   void setScriptDialogHandler(ScriptDialogHandler handler) { scriptDialogs_ = std::move(handler); }
   const ScriptDialogHandler& scriptDialogHandler() const { return scriptDialogs_; }
 
+  // Who decides on the downloads of the view's page and of its pop-ups.
+  // Without one, every download is refused.
+  void setDownloadHandler(DownloadHandler handler) { downloads_ = std::move(handler); }
+  const DownloadHandler& downloadHandler() const { return downloads_; }
+
   // Who gives a proxy that asks for them its credentials. Without one, the
   // view gives none (and the page fails with a proxy failure).
   void setProxyLoginHandler(ProxyLoginHandler handler) { proxyLogins_ = std::move(handler); }
@@ -187,15 +197,14 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   void loadStarted(const QUrl& url);
   // 0 to 100.
   void progressChanged(int percent);
-  // The load has ended, whether it succeeded, failed or was stopped.
-  void loadStopped(const QUrl& url);
+  // The load has ended: `loaded` when its page loaded; not when it failed,
+  // was stopped, or turned into a download.
+  void loadStopped(const QUrl& url, bool loaded);
   // The main frame's page did not load; comes just before loadStopped.
   void loadFailed(const mivra::tk::LoadFailure& failure);
   // A main-frame navigation that the server redirected ended on a page with a
   // password field (a sign-in form); comes after that page has loaded.
   void redirectedToPasswordPage(const QUrl& url);
-  // The page asked for a download.
-  void downloadRequested(const mivra::tk::DownloadRequest& request);
   // A link or script asked for a new window (target=_blank, window.open). The
   // view opens nothing by itself unless the receiver (connected directly) sets
   // `request.openAsPopup`.
@@ -208,6 +217,7 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
 
  private:
   ScriptDialogHandler scriptDialogs_;
+  DownloadHandler downloads_;
   ProxyLoginHandler proxyLogins_;
   QList<QAction*> contextActions_;
 };

@@ -1,6 +1,8 @@
 // The mailbox screen's attachment download: name the file, ask where to save
-// it, fetch it under a progress dialog, and end with a success or error dialog.
+// it, let the engine write it beside that place under a progress dialog, and
+// end with a success or error dialog.
 
+#include "app/mailbox/download_file.h"
 #include "app/mailbox/download_names.h"
 #include "app/mailbox/download_transfer.h"
 #include "app/mailbox/webview.h"
@@ -12,18 +14,39 @@
 #include "toolkit/spinner.h"
 #include "toolkit/web_view.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QStandardPaths>
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
 
 namespace mivra {
 
+namespace {
+
+// A chosen path that is a symbolic link: the link is replaced, never written
+// through (its target may be any file of the user's), and only when the user
+// says so. True to go on.
+QCoro::Task<bool> replaceLinkAsked(QString path) {
+  const QFileInfo link(path);
+  const QPointer<tk::Route> route = showCardDialog(
+      {QStringLiteral("替换链接？"),
+       Qt::black,
+       {dialogLine(QStringLiteral("“%1”是一个链接，指向 %2。").arg(link.fileName(), link.symLinkTarget())),
+        dialogLine(QStringLiteral("保存会用下载的文件替换这个链接本身，它指向的文件不会改变。"))},
+       {{QStringLiteral("取消"), false, false}, {QStringLiteral("替换链接"), true, true}}});
+  if (!route) co_return false;
+  const QVariant answer = co_await route->result();
+  co_return answer.toBool();
+}
+
+}  // namespace
+
 void reportDownloadProgress(qint64 received, qint64 total) {
-  // Written for every chunk: composed without QString, in one write.
+  // Written for every piece: composed without QString, in one write.
   char lines[128];
   int size = std::snprintf(lines, sizeof lines, "下载进度: %lld / %lld\n", static_cast<long long>(received),
                            static_cast<long long>(total));
@@ -37,6 +60,8 @@ void reportDownloadProgress(qint64 received, qint64 total) {
 }
 
 QString getPlatformDownloadPath() {
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  if (!downloads.isEmpty() && QFileInfo(downloads).isDir()) return downloads;
   if (qEnvironmentVariableIsSet("HOME")) return qEnvironmentVariable("HOME");
 #if defined(Q_OS_MACOS)
   return QStringLiteral("/Users");
@@ -45,13 +70,11 @@ QString getPlatformDownloadPath() {
 #endif
 }
 
-QCoro::Task<> WebViewPage::_downloadFileWithPicker(QString url, DownloadSource source) {
+QCoro::Task<std::optional<tk::DownloadDecision>> WebViewPage::_downloadFileWithPicker(tk::DownloadRequest request,
+                                                                                       QString nameUrl) {
   const QPointer<WebViewPage> self(this);
   const DownloadTimeouts timeouts = downloadTimeouts_;
-  // A posted form's answer, which the engine saves: it goes with this run.
-  const std::unique_ptr<tk::EngineDownload> engineDownload(source.engineDownload.data());
-  const QString fileName =
-      proposeFileName(source.nameUrl.isEmpty() ? url : source.nameUrl, source.suggestedFileName);
+  const QString fileName = proposeFileName(nameUrl.isEmpty() ? request.url : nameUrl, request.suggestedFileName);
   tk::debugPrint(QStringLiteral("下载文件名: ") + fileName);
 
   std::optional<QString> savePath;
@@ -59,25 +82,49 @@ QCoro::Task<> WebViewPage::_downloadFileWithPicker(QString url, DownloadSource s
   try {
     if (!findPlatformService<tk::FilePicker>()) throw std::runtime_error("没有可用的保存文件对话框");
     // A named request: GCC 12 destroys an aggregate temporary in a co_await operand twice.
-    const tk::SaveFileRequest request{QStringLiteral("保存文件"), fileName, getPlatformDownloadPath()};
-    savePath = co_await platformService<tk::FilePicker>().saveFile(request);
+    const tk::SaveFileRequest asked{QStringLiteral("保存文件"), fileName, getPlatformDownloadPath()};
+    savePath = co_await platformService<tk::FilePicker>().saveFile(asked);
   } catch (const std::exception& error) {
     dialogFailure = QString::fromUtf8(error.what());
   }
   if (dialogFailure) {
     _showErrorDialog(QStringLiteral("下载失败: ") + *dialogFailure);
     tk::debugPrint(QStringLiteral("未知错误: ") + *dialogFailure);
-    co_return;
+    co_return std::nullopt;
+  }
+  if (savePath && QFileInfo(*savePath).isSymLink()) {
+    const bool replace = co_await replaceLinkAsked(*savePath);
+    if (!replace) savePath.reset();
   }
   if (!savePath) {
     tk::debugPrint(QStringLiteral("用户取消了保存"));
-    co_return;
+    co_return std::nullopt;
+  }
+  if (const std::optional<TransferOutcome> refused = prepareSaveFolder(*savePath)) {
+    _showErrorDialog(QStringLiteral("下载失败: ") + refused->description);
+    tk::debugPrint(QStringLiteral("未知错误: ") + refused->technical);
+    co_return std::nullopt;
   }
 
   tk::debugPrint(QStringLiteral("用户选择的保存路径: ") + *savePath);
-  tk::debugPrint(QStringLiteral("开始下载: ") + maskClientToken(url));
+  tk::debugPrint(QStringLiteral("开始下载: ") + maskClientToken(request.url));
   tk::debugPrint(QStringLiteral("保存到: ") + *savePath);
+  // The engine writes beside the chosen path, under a name of Mivra's own.
+  tk::DownloadDecision decision;
+  decision.path = asidePathFor(*savePath);
+  decision.started = [self, savePath = *savePath, fileName, mimeType = request.mimeType,
+                      timeouts](tk::EngineDownload* download) {
+    followDownload(self, download, savePath, fileName, mimeType, timeouts);
+  };
+  co_return decision;
+}
 
+QCoro::Task<> WebViewPage::followDownload(QPointer<WebViewPage> page, tk::EngineDownload* download, QString savePath,
+                                          QString fileName, QString mimeType, DownloadTimeouts timeouts) {
+  if (!download) {
+    tk::debugPrint(QStringLiteral("下载没有开始"));
+    co_return;
+  }
   auto* working = new QWidget;
   auto* row = new QHBoxLayout(working);
   row->setContentsMargins(0, 0, 0, 0);
@@ -87,34 +134,27 @@ QCoro::Task<> WebViewPage::_downloadFileWithPicker(QString url, DownloadSource s
   const QPointer<tk::Route> progressDialog =
       showCardDialog({QStringLiteral("下载中"), Qt::black, {working}, {}, /*dismissible=*/false});
 
-  // A posted form's answer is taken from the engine, never asked for again
-  // (with GET it would be something else); anything else is fetched anew.
-  const bool posted = source.engineDownload != nullptr;
-  if (posted) tk::debugPrint(QStringLiteral("表单的下载由网页组件保存"));
-  // One co_await a statement: GCC 12 mishandles the value of one inside a conditional expression.
-  TransferOutcome outcome;
-  if (posted) {
-    outcome = co_await saveEngineDownload(engineDownload.get(), *savePath, reportDownloadProgress);
-  } else {
-    outcome = co_await downloadToFile(url, *savePath, timeouts, reportDownloadProgress, source.expectation);
-  }
+  // Named: GCC 12 destroys an aggregate temporary in a co_await operand twice.
+  const TransferExpectation expected{mimeType, fileName};
+  const TransferOutcome outcome =
+      co_await saveEngineDownload(download, savePath, timeouts, reportDownloadProgress, expected);
 
   // Each run closes its own progress dialog only.
-  if (self) tk::closeRoute(progressDialog);
+  tk::closeRoute(progressDialog);
   switch (outcome.failure) {
     case TransferOutcome::Failure::Cancelled:
       break;  // the application is quitting
     case TransferOutcome::Failure::None:
-      _showDownloadSuccess(*savePath, fileName);
+      _showDownloadSuccess(savePath, fileName);
       break;
     case TransferOutcome::Failure::Http:
     case TransferOutcome::Failure::NotAFile: {
       const QString description = outcome.description.isEmpty() ? QStringLiteral("null") : outcome.description;
       _showErrorDialog(QStringLiteral("下载失败: ") + description);
-      tk::debugPrint(QStringLiteral("QNetworkAccessManager 错误: ") +
-                     (outcome.technical.isEmpty() ? description : outcome.technical));
+      tk::debugPrint(QStringLiteral("网页组件下载错误: ") +
+                     maskClientToken(outcome.technical.isEmpty() ? description : outcome.technical));
       // The server sent its sign-in page: the session has ended.
-      if (outcome.signInPage && self) self->sessionEnded(QStringLiteral("下载得到了登录页面"));
+      if (outcome.signInPage && page) page->sessionEnded(QStringLiteral("下载得到了登录页面"));
       break;
     }
     case TransferOutcome::Failure::File:

@@ -3,16 +3,62 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace mivra {
 
 namespace {
 
-// One piece of a copy.
+// One piece of a copy into a device or a pipe.
 constexpr qint64 kCopyPiece = 64 * 1024;
+
+TransferOutcome writeFailure(int error, const QString& technical) {
+  return {TransferOutcome::Failure::Http, QStringLiteral("写入文件失败（%1）").arg(describeFileError(error)),
+          QStringLiteral("写入文件失败: %1").arg(technical)};
+}
+
+// True for something other than a regular file (or a link) standing at `path`.
+bool isSpecialFile(const QString& path) {
+  const QFileInfo target(path);
+  return target.exists() && !target.isSymLink() && !target.isFile() && !target.isDir();
+}
+
+// Flushes what is written in `path` (a file or a folder) to the disk.
+bool flushToDisk(const QString& path, bool folder) {
+  const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool flushed = (folder ? ::fsync(fd) : ::fdatasync(fd)) == 0;
+  ::close(fd);
+  return flushed;
+}
+
+// A device or a pipe that the user chose gets the bytes as they are.
+std::optional<TransferOutcome> copyInto(const QString& aside, const QString& savePath) {
+  QFile source(aside);
+  if (!source.open(QIODevice::ReadOnly)) {
+    return TransferOutcome{TransferOutcome::Failure::Http, QStringLiteral("下载的文件不见了"), source.errorString()};
+  }
+  QFile target(savePath);
+  errno = 0;
+  if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    const int error = errno;
+    return TransferOutcome{TransferOutcome::Failure::File,
+                           QStringLiteral("无法创建文件 %1（%2）").arg(savePath, describeFileError(error)),
+                           target.errorString()};
+  }
+  QByteArray buffer(kCopyPiece, Qt::Uninitialized);
+  for (qint64 read; (read = source.read(buffer.data(), buffer.size())) != 0;) {
+    errno = 0;
+    if (read < 0 || target.write(buffer.constData(), read) != read) return writeFailure(errno, target.errorString());
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -36,85 +82,63 @@ QString describeFileError(int error) {
       return QStringLiteral("文件夹不存在");
     case EIO:
       return QStringLiteral("磁盘读写出错");
+    case EISDIR:
+      return QStringLiteral("这个名字是一个文件夹");
     default:
       return QStringLiteral("写入文件失败");
   }
 }
 
-SaveTarget::SaveTarget(QString path) : path_(std::move(path)) {}
-
-SaveTarget::~SaveTarget() {
-  if (auto* aside = dynamic_cast<QSaveFile*>(file_.get())) aside->cancelWriting();
-}
-
-std::optional<TransferOutcome> SaveTarget::open() {
-  const QFileInfo target(path_);
-  const QString directory = target.absolutePath();
-  if (!QDir().mkpath(directory)) {
-    const QString words = QStringLiteral("无法创建文件夹 %1").arg(directory);
+std::optional<TransferOutcome> prepareSaveFolder(const QString& savePath) {
+  const QString folder = QFileInfo(savePath).absolutePath();
+  if (!QDir().mkpath(folder)) {
+    const QString words = QStringLiteral("无法创建文件夹 %1").arg(folder);
     return TransferOutcome{TransferOutcome::Failure::File, words, words};
   }
-  if (target.exists() && !target.isFile()) {
-    file_ = std::make_unique<QFile>(path_);
-  } else {
-    file_ = std::make_unique<QSaveFile>(path_);
-  }
-  errno = 0;
-  if (!file_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+  if (isSpecialFile(savePath)) return std::nullopt;  // written as it is, not beside
+  if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
     const int error = errno;
-    const QString reason = file_->errorString();
-    file_.reset();
     return TransferOutcome{TransferOutcome::Failure::File,
-                           QStringLiteral("无法创建文件 %1（%2）").arg(path_, describeFileError(error)),
-                           QStringLiteral("无法创建文件 %1: %2").arg(path_, reason)};
+                           QStringLiteral("无法创建文件 %1（%2）").arg(savePath, describeFileError(error)),
+                           QStringLiteral("文件夹不可写入: %1").arg(folder)};
   }
   return std::nullopt;
 }
 
-std::optional<TransferOutcome> SaveTarget::writeFailure() const {
-  const int error = errno;
-  return TransferOutcome{TransferOutcome::Failure::Http,
-                         QStringLiteral("写入文件失败（%1）").arg(describeFileError(error)),
-                         QStringLiteral("写入文件失败: %1").arg(file_->errorString())};
+QString asidePathFor(const QString& savePath) {
+  const QString folder = isSpecialFile(savePath) ? QDir::tempPath() : QFileInfo(savePath).absolutePath();
+  const QString name = QStringLiteral(".mivra-%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16,
+                                                             QLatin1Char('0'));
+  return folder + u'/' + name;
 }
 
-std::optional<TransferOutcome> SaveTarget::write(const char* data, qint64 size) {
-  // A short write (a full disk, a size limit) is followed by one that says why.
-  for (qint64 written = 0; written < size;) {
-    errno = 0;
-    const qint64 step = file_->write(data + written, size - written);
-    if (step <= 0) return writeFailure();
-    written += step;
-  }
-  return std::nullopt;
+bool isWebPageType(const QString& mimeType) {
+  const QString bare = mimeType.section(u';', 0, 0).trimmed().toLower();
+  return bare == u"text/html" || bare == u"application/xhtml+xml";
 }
 
-std::optional<TransferOutcome> SaveTarget::commit() {
-  auto* aside = dynamic_cast<QSaveFile*>(file_.get());
+PageCheck checkWebPageInstead(const QString& mimeType, const QString& fileName, const QByteArray& start) {
+  static const QRegularExpression pageName(QStringLiteral(R"(\.(html?|xhtml|shtml|mhtml?)$)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression password(QStringLiteral(R"(<input[^>]*type\s*=\s*["']?password)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+  PageCheck check;
+  check.webPage = isWebPageType(mimeType) && !pageName.match(fileName).hasMatch();
+  check.signInPage = check.webPage && password.match(QString::fromUtf8(start)).hasMatch();
+  return check;
+}
+
+std::optional<TransferOutcome> putInPlace(const QString& aside, const QString& savePath) {
+  if (isSpecialFile(savePath)) return copyInto(aside, savePath);
   errno = 0;
-  const bool written = aside ? aside->commit() : (file_->close(), file_->error() == QFileDevice::NoError);
-  if (!written) return writeFailure();
-  file_.reset();
+  if (!flushToDisk(aside, false)) return writeFailure(errno, QStringLiteral("fdatasync %1").arg(aside));
+  errno = 0;
+  if (std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(savePath).constData()) != 0) {
+    const int error = errno;
+    return writeFailure(error, QStringLiteral("rename %1 -> %2: %3").arg(aside, savePath, qt_error_string(error)));
+  }
+  flushToDisk(QFileInfo(savePath).absolutePath(), true);
   return std::nullopt;
-}
-
-TransferOutcome moveIntoPlace(const QString& from, const QString& to, std::shared_ptr<std::atomic<bool>> cancelled) {
-  QFile source(from);
-  if (!source.open(QIODevice::ReadOnly)) {
-    return {TransferOutcome::Failure::Http, QStringLiteral("下载的文件不见了"), source.errorString()};
-  }
-  SaveTarget target(to);
-  if (std::optional<TransferOutcome> failed = target.open()) return *failed;
-  QByteArray buffer(kCopyPiece, Qt::Uninitialized);
-  for (;;) {
-    if (*cancelled) return {TransferOutcome::Failure::Cancelled, {}, {}};
-    const qint64 read = source.read(buffer.data(), buffer.size());
-    if (read == 0) break;
-    if (read < 0) return {TransferOutcome::Failure::Http, QStringLiteral("下载的文件读取失败"), source.errorString()};
-    if (std::optional<TransferOutcome> failed = target.write(buffer.constData(), read)) return *failed;
-  }
-  if (std::optional<TransferOutcome> failed = target.commit()) return *failed;
-  return {};
 }
 
 }  // namespace mivra

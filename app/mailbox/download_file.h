@@ -1,14 +1,14 @@
 #pragma once
 
-// The file half of a download: where its bytes go, and the words for what
-// the file system refused.
+// The file half of a download: where the engine writes it, the check of what
+// arrived, and the file put in place whole.
 
 #include "app/mailbox/download_transfer.h"
 
+#include <QByteArray>
 #include <QFileDevice>
 #include <QString>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -17,35 +17,31 @@ namespace mivra {
 // A file system failure in plain words, by its errno.
 QString describeFileError(int error);
 
-// The chosen path, written aside: a regular file (or a new one) goes to a
-// temporary file beside it, which takes the path's place in one step at
-// commit(); a device or a pipe that the user chose is written as it is.
-// Destroyed without a commit, it discards what it wrote, and whatever stood
-// at the path stays as it was.
-class SaveTarget {
- public:
-  explicit SaveTarget(QString path);
-  ~SaveTarget();
+// Makes the folder of `savePath` ready for a download: created with its
+// parents, and writable. What went wrong when it is not.
+std::optional<TransferOutcome> prepareSaveFolder(const QString& savePath);
 
-  // Creates the missing folders and opens the file; what went wrong when it
-  // cannot. Unbuffered: each write goes to the system as it is made, and a
-  // short write shows at once (a buffered QSaveFile can let one pass at commit).
-  std::optional<TransferOutcome> open();
-  // Writes all of `data`; what went wrong when it cannot.
-  std::optional<TransferOutcome> write(const char* data, qint64 size);
-  // Puts the whole file in place; what went wrong when it cannot.
-  std::optional<TransferOutcome> commit();
-  bool isOpen() const { return file_ != nullptr; }
+// Where the engine writes a download that is to end at `savePath`: a hidden
+// name of the application's own beside it (renamed over it at the end); for
+// a device or a pipe that the user chose, the system's temporary folder.
+QString asidePathFor(const QString& savePath);
 
- private:
-  std::optional<TransferOutcome> writeFailure() const;
+// True for a web page's type (text/html, application/xhtml+xml).
+bool isWebPageType(const QString& mimeType);
 
-  QString path_;
-  std::unique_ptr<QFileDevice> file_;
+// Whether the bytes that came are a web page where a file was offered: an
+// HTML type under a name that is not a page's. `signInPage` when it holds a
+// password field (read from its first bytes, `start`).
+struct PageCheck {
+  bool webPage = false;
+  bool signInPage = false;
 };
+PageCheck checkWebPageInstead(const QString& mimeType, const QString& fileName, const QByteArray& start);
 
-// Copies the finished file at `from` to `to` through a SaveTarget, until
-// `cancelled` is set. For a thread of its own.
-TransferOutcome moveIntoPlace(const QString& from, const QString& to, std::shared_ptr<std::atomic<bool>> cancelled);
+// Puts the finished file at `aside` in `savePath`'s place: flushed to disk
+// (fdatasync), then renamed over it in one step, the folder flushed after.
+// A device or a pipe at `savePath` is written as it is. What went wrong when
+// it cannot; `aside` is left for the caller to remove.
+std::optional<TransferOutcome> putInPlace(const QString& aside, const QString& savePath);
 
 }  // namespace mivra

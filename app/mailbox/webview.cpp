@@ -22,7 +22,6 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
-#include <QNetworkCookie>
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -113,7 +112,7 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     connect(view, &tk::WebView::redirectedToPasswordPage, this, [this](const QUrl& page) {
       if (tk::sameOrigin(page, mailOrigin_)) sessionEnded(QStringLiteral("服务器转到了登录页面"));
     });
-    connect(view, &tk::WebView::downloadRequested, this, &WebViewPage::handleDownloadRequest);
+    view->setDownloadHandler([this](tk::DownloadRequest request) { return handleDownloadRequest(std::move(request)); });
     connect(view, &tk::WebView::newWindowRequested, this, &WebViewPage::handleNewWindowRequest);
     connect(view, &tk::WebView::consoleMessage, this,
             [this](tk::ConsoleLevel level, const QString& message, int line, const QString& source) {
@@ -215,11 +214,13 @@ void WebViewPage::onLoadFailed(const tk::LoadFailure& failure) {
   }
 }
 
-void WebViewPage::onLoadStopped(const QUrl& page) {
+void WebViewPage::onLoadStopped(const QUrl& page, bool loaded) {
   tk::debugPrint(QStringLiteral("onLoadStop: ") + maskClientToken(QString::fromUtf8(page.toEncoded())));
   setProgress(1.0);
   if (loadFailed_) return;
-  if (tk::sameOrigin(page, mailOrigin_)) lastGoodUrl_ = page;
+  // A load that turned into a download (or was stopped) showed no page: the
+  // address to retry stays the last page that did.
+  if (loaded && tk::sameOrigin(page, mailOrigin_)) lastGoodUrl_ = page;
   if (failureScreen_->isShowing()) failureScreen_->dismiss();
 }
 
@@ -277,41 +278,34 @@ void WebViewPage::handleNewWindowRequest(tk::NewWindowRequest& request) {
     request.openAsPopup = true;
     return;
   }
+  // Only what the desktop's opener can be trusted with: a web page (the
+  // browser) or a mail address (the mail program); smb:, file:, a program's
+  // own scheme or about:blank#blocked go nowhere.
+  const QString scheme = target.scheme().toLower();
+  if (scheme != u"http" && scheme != u"https" && scheme != u"mailto") {
+    tk::debugPrint(QStringLiteral("拒绝打开: ") + shown);
+    return;
+  }
   tk::debugPrint(QStringLiteral("在系统中打开: ") + shown);
   if (!QDesktopServices::openUrl(target)) {
     tk::debugPrint(QStringLiteral("系统无法打开: ") + shown);
-    const bool web = target.scheme() == u"http" || target.scheme() == u"https";
-    showToast(web ? QStringLiteral("没有可用的浏览器") : QStringLiteral("没有可以打开这个链接的程序"));
+    showToast(scheme == u"mailto" ? QStringLiteral("没有可以打开这个链接的程序") : QStringLiteral("没有可用的浏览器"));
   }
 }
 
-void WebViewPage::handleDownloadRequest(const tk::DownloadRequest& request) {
-  const QString& downloadUrl = request.url;
-  QString target = downloadUrl;
-  DownloadSource source;
-  source.suggestedFileName = request.suggestedFileName;
-  source.expectation.mimeType = request.mimeType;
-  source.engineDownload = request.engineDownload;
-  // The run owns the engine's download from here on.
-  if (source.engineDownload) source.engineDownload->setParent(nullptr);
-  // The session's token and cookies go only to the mail server that issued them.
-  if (tk::sameOrigin(parseUrl(downloadUrl), mailOrigin_)) {
-    target += QStringLiteral("&ClientToken=") + clientToken_ + QStringLiteral("&username=") + account_;
-    if (webViewController_) {
-      for (const QByteArray& raw : webViewController_->cookiesFor(mailOrigin_)) {
-        source.expectation.cookies += QNetworkCookie::parseCookies(raw);
-      }
-    }
-  }
+QCoro::Task<std::optional<tk::DownloadDecision>> WebViewPage::handleDownloadRequest(tk::DownloadRequest request) {
   // The engine reports a download at the end of its redirects. Where that
   // address names no file, the name comes from the link the user followed: the
   // load that started and turned into this download instead of a page.
   const QString followed = QString::fromUtf8(lastNavigation_.toEncoded());
-  if (!hasFileNameParameter(downloadUrl) && webViewController_ && lastNavigation_ != webViewController_->url() &&
+  QString nameUrl;
+  if (!hasFileNameParameter(request.url) && webViewController_ && lastNavigation_ != webViewController_->url() &&
       hasFileNameParameter(followed)) {
-    source.nameUrl = followed;
+    nameUrl = followed;
   }
-  _downloadFileWithPicker(target, std::move(source));
+  // Named: GCC 12 mishandles `co_return co_await` of a value like this one.
+  std::optional<tk::DownloadDecision> decision = co_await _downloadFileWithPicker(std::move(request), nameUrl);
+  co_return decision;
 }
 
 }  // namespace mivra

@@ -22,23 +22,11 @@ namespace mivra {
 class FindBar;
 class LoadFailureScreen;
 
-// What the page offered with a download, beyond its address.
-struct DownloadSource {
-  // The address the user followed, where the download's own names no file.
-  QString nameUrl;
-  // The engine's name for the file (from Content-Disposition, or a guess from the address).
-  QString suggestedFileName;
-  // What the engine received, and the session's cookies for the fetch.
-  TransferExpectation expectation;
-  // The answer to a posted form, which the engine saves itself; the run owns it.
-  QPointer<tk::EngineDownload> engineDownload;
-};
 class SessionWatcher;
 
 namespace tk {
 class EngineDownload;
 class WebView;
-struct DownloadRequest;
 struct LoadFailure;
 struct NewWindowRequest;
 }
@@ -65,8 +53,8 @@ void reportDownloadProgress(qint64 received, qint64 total);
 // The local time in microseconds: what the back handling measures by.
 std::chrono::microseconds localMicroseconds();
 
-// The directory in which the save dialog opens: $HOME, or the platform's home
-// root when HOME is not set.
+// The directory in which the save dialog opens: the user's download folder;
+// where there is none, $HOME, or the platform's home root when HOME is not set.
 QString getPlatformDownloadPath();
 
 // The mailbox: the mail server's own pages in a web view, with a thin progress
@@ -121,22 +109,28 @@ class WebViewPage : public QWidget {
   // A back request: the mouse's back button and the platform's Back keys.
   void handleBackRequest();
   // A new window the page asked for: the mail server's pages open in a
-  // pop-up window of Mivra's own, any other address in the system (browser,
-  // mail program, …).
+  // pop-up window of Mivra's own; a web or mail address of anything else in
+  // the system (browser, mail program); any other scheme nowhere.
   void handleNewWindowRequest(tk::NewWindowRequest& request);
-  // A download the page asked for.
-  void handleDownloadRequest(const tk::DownloadRequest& request);
+  // A download the page (or one of its pop-ups) started: where the engine
+  // is to write it, or nothing.
+  QCoro::Task<std::optional<tk::DownloadDecision>> handleDownloadRequest(tk::DownloadRequest request);
 
-  // Names the file, asks where to save it, fetches it under a progress dialog and
-  // ends with a success or an error dialog. Never lets a failure escape. The
-  // name comes from the source's address when one is given (the address the
-  // user followed, where the download's own names no file), else from `url`,
-  // else from the server. A posted form's answer is the engine's download,
-  // taken where the user chose; anything else is fetched anew. A web page
-  // where a file was offered fails the run, and a sign-in page hands over to
-  // the session's handling.
-  QCoro::Task<> _downloadFileWithPicker(QString url, DownloadSource source = {});
+  // Names the file (from `nameUrl`, the address the user followed, where the
+  // download's own names no file), asks where to save it, and answers with
+  // where the engine is to write it: beside the chosen path. Once the engine
+  // has started, the transfer runs under a progress dialog and ends with a
+  // success or an error dialog; a web page where a file was offered fails it,
+  // and a sign-in page hands over to the session's handling. Never lets a
+  // failure escape: nothing when the user cancels or the place cannot take
+  // the file (said in a dialog).
+  QCoro::Task<std::optional<tk::DownloadDecision>> _downloadFileWithPicker(tk::DownloadRequest request,
+                                                                            QString nameUrl = {});
   static void _showDownloadSuccess(const QString& savePath, const QString& fileName);
+  // Follows a download that the engine writes for a run until it ends, under
+  // the run's progress dialog, and shows how it ended.
+  static QCoro::Task<> followDownload(QPointer<WebViewPage> page, tk::EngineDownload* download, QString savePath,
+                                     QString fileName, QString mimeType, DownloadTimeouts timeouts);
   static void _showErrorDialog(const QString& message);
 
   // What a browser offers beyond the pages: find, zoom, print, reload, forward.
@@ -160,7 +154,7 @@ class WebViewPage : public QWidget {
  private:
   void setProgress(double value);
   void onLoadFailed(const tk::LoadFailure& failure);
-  void onLoadStopped(const QUrl& page);
+  void onLoadStopped(const QUrl& page, bool loaded);
   void sessionEnded(const QString& why);
   bool isShown() const;
   void installHabits();

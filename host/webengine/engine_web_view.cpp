@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QEventLoop>
 #include <QMetaEnum>
-#include <QNetworkCookie>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFindTextResult>
@@ -302,7 +301,7 @@ void EngineWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
     case QWebEngineLoadingInfo::LoadStoppedStatus:
       break;
   }
-  emit loadStopped(info.url());
+  emit loadStopped(info.url(), info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
 }
 
 void EngineWebView::openNewWindow(QWebEngineNewWindowRequest& request) {
@@ -322,28 +321,38 @@ bool EngineWebView::isOwnPage(const QWebEnginePage* page) const {
                      [page](const QPointer<PopupWindow>& popup) { return popup && popup->page() == page; });
 }
 
-QList<QByteArray> EngineWebView::cookiesFor(const QUrl& url) const {
-  QList<QByteArray> cookies;
-  if (!shared_.cookies) return cookies;
-  for (const QNetworkCookie& cookie : shared_.cookies->cookiesForUrl(url)) cookies << cookie.toRawForm();
-  return cookies;
-}
-
 void EngineWebView::onDownloadRequested(QWebEngineDownloadRequest* request) {
-  if (!isOwnPage(request->page())) return;
-  tk::DownloadRequest asked{QString::fromLatin1(request->url().toEncoded()), request->suggestedFileName(),
-                            request->mimeType(), nullptr};
-  if (shared_.posts && shared_.posts->wasPosted(request->url())) {
-    // The answer to a posted form: asked for again, the server would not give
-    // it. The engine saves it (accepted here, or the engine drops it), aside,
-    // until the application moves it where the user chooses.
-    asked.engineDownload = new EngineDownloadFile(request, shared_.downloadDirectory);
-    asked.engineDownload->setParent(this);
+  QWebEnginePage* page = request->page();
+  if (EngineDownloadFile::takeOver(request) || !isOwnPage(page)) return;
+  const QPointer<EngineWebView> self(this);
+  const QPointer<QWebEngineDownloadRequest> offered(request);
+  // The engine takes a download only while this call lasts: the application
+  // decides (the user picks a place) with the event loop turning meanwhile.
+  std::optional<tk::DownloadDecision> decision;
+  if (const tk::DownloadHandler& handler = downloadHandler()) {
+    tk::DownloadRequest asked{QString::fromLatin1(request->url().toEncoded()), request->suggestedFileName(),
+                              request->mimeType()};
+    decision = answerOf(handler(std::move(asked))).value_or(std::nullopt);
+  }
+  if (!offered || !self) {  // the application is quitting, or the page went
+    if (decision && decision->started) decision->started(nullptr);
+    return;
+  }
+  if (decision) {
+    auto* download = new EngineDownloadFile(request, decision->path);
+    if (decision->started) {
+      decision->started(download);
+    } else {
+      delete download;
+    }
   } else {
-    // The application fetches attachments itself; the engine's download stops here.
     request->cancel();
   }
-  emit downloadRequested(asked);
+  // A window that a link opened for what turned out to be a download has
+  // nothing to show: it goes, once the download has been handed over.
+  for (const QPointer<PopupWindow>& popup : std::as_const(popups_)) {
+    if (popup && popup->page() == page && !popup->hasShownAPage()) popup->close();
+  }
 }
 
 void EngineWebView::openDeveloperTools() {

@@ -45,7 +45,6 @@ class EngineWebView final : public tk::WebView {
   void stop() override;
   void applySettings(const tk::WebViewSettings& settings) override;
   void warmUp(const QUrl& site) override;
-  QList<QByteArray> cookiesFor(const QUrl& url) const override;
   double zoomFactor() const override;
   void setZoomFactor(double factor) override;
   void find(const QString& text, bool backward, std::function<void(int active, int count)> found) override;

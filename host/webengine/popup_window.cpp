@@ -117,6 +117,7 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
                          shown.contains(QLatin1String("ClientToken"));
     setWindowTitle(shown.isEmpty() || address ? QStringLiteral("Mivra") : shown);
   });
+  connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) { shownAPage_ = shownAPage_ || ok; });
   connect(page_, &QWebEnginePage::windowCloseRequested, this, [this] {
     closeRequested_ = true;
     closeWhenDone();

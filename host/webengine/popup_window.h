@@ -26,6 +26,9 @@ class PopupWindow final : public QWidget {
   ~PopupWindow() override;
 
   QWebEnginePage* page() const;
+  // True once a page has loaded in the window (a link whose answer is a
+  // download leaves it without one).
+  bool hasShownAPage() const { return shownAPage_; }
 
  private:
   void closeWhenDone();
@@ -34,6 +37,7 @@ class PopupWindow final : public QWidget {
   MailPage* page_;
   PagePrinter* printer_;
   bool closeRequested_ = false;
+  bool shownAPage_ = false;
 };
 
 }  // namespace mivra::host

@@ -2,23 +2,21 @@
 
 #include "host/webengine/desktop_notifications.h"
 
-#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QStandardPaths>
-#include <QUuid>
-#include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineNotification>
 #include <QWebEngineProfile>
-#include <QWebEngineUrlRequestInfo>
 
 namespace mivra::host {
 
 namespace {
 
 constexpr char kProfileName[] = "Mivra";
-constexpr size_t kPostsKept = 32;
 
 // The languages that pages are asked for: the system's, or Chinese where the
 // system names none (C, POSIX). The engine's own words are Chinese whatever.
@@ -32,62 +30,62 @@ QString acceptLanguages() {
 
 QPointer<QWidget> notifyingWindow;
 
-// The folder of the engine's own downloads, emptied: only this copy of the
-// application uses the profile, and no download outlives a run.
-QString downloadDirectory() {
-  const QString path = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/downloads");
-  QDir directory(path);
-  if (directory.exists()) directory.removeRecursively();
-  QDir().mkpath(path);
-  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  return path;
+}  // namespace
+
+namespace {
+
+// The downloads under way, by the engine's id for them.
+QHash<quint32, EngineDownloadFile*>& following() {
+  static QHash<quint32, EngineDownloadFile*> downloads;
+  return downloads;
 }
 
 }  // namespace
 
-CookieMirror::CookieMirror(QWebEngineProfile* profile) : QNetworkCookieJar(profile) {
-  QWebEngineCookieStore* store = profile->cookieStore();
-  QObject::connect(store, &QWebEngineCookieStore::cookieAdded, this,
-                   [this](const QNetworkCookie& cookie) { insertCookie(cookie); });
-  QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, this,
-                   [this](const QNetworkCookie& cookie) { deleteCookie(cookie); });
-  store->loadAllCookies();
+EngineDownloadFile::EngineDownloadFile(QWebEngineDownloadRequest* request, const QString& path) : path_(path) {
+  following().insert(request->id(), this);
+  take(request);
 }
 
-void PostedForms::interceptRequest(QWebEngineUrlRequestInfo& info) {
-  if (info.requestMethod() != "POST") return;
-  QMutexLocker lock(&mutex_);
-  posted_.push_back(info.requestUrl());
-  if (posted_.size() > kPostsKept) posted_.pop_front();
+bool EngineDownloadFile::takeOver(QWebEngineDownloadRequest* request) {
+  EngineDownloadFile* download = following().value(request->id());
+  if (!download) return false;
+  download->take(request);
+  return true;
 }
 
-bool PostedForms::wasPosted(const QUrl& url) const {
-  QMutexLocker lock(&mutex_);
-  return std::find(posted_.rbegin(), posted_.rend(), url) != posted_.rend();
-}
-
-EngineDownloadFile::EngineDownloadFile(QWebEngineDownloadRequest* request, const QString& directory)
-    : request_(request) {
-  const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".part");
-  path_ = directory + u'/' + name;
-  request->setDownloadDirectory(directory);
-  request->setDownloadFileName(name);
+void EngineDownloadFile::take(QWebEngineDownloadRequest* request) {
+  if (request_) request_->disconnect(this);
+  request_ = request;
+  const QFileInfo file(path_);
+  request->setDownloadDirectory(file.absolutePath());
+  request->setDownloadFileName(file.fileName());
   connect(request, &QWebEngineDownloadRequest::receivedBytesChanged, this,
           [this] { emit progressed(received(), total()); });
+  // An interrupted download that the engine could resume (once its own
+  // attempts are spent) is not finished for it; here it has ended.
   connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this, [this] {
     if (isFinished()) emit finished();
+  });
+  connect(request, &QWebEngineDownloadRequest::stateChanged, this, [this](QWebEngineDownloadRequest::DownloadState state) {
+    if (state == QWebEngineDownloadRequest::DownloadInterrupted) emit finished();
   });
   request->accept();
 }
 
 EngineDownloadFile::~EngineDownloadFile() {
+  following().removeIf([this](auto entry) { return entry.value() == this; });
   cancel();
+  // What the engine wrote: the body so far, or the whole of it.
+  QFile::remove(path_ + QStringLiteral(".download"));
   QFile::remove(path_);
 }
 
 qint64 EngineDownloadFile::received() const { return request_ ? request_->receivedBytes() : 0; }
 qint64 EngineDownloadFile::total() const { return request_ ? request_->totalBytes() : -1; }
-bool EngineDownloadFile::isFinished() const { return !request_ || request_->isFinished(); }
+bool EngineDownloadFile::isFinished() const {
+  return !request_ || request_->isFinished() || request_->state() == QWebEngineDownloadRequest::DownloadInterrupted;
+}
 bool EngineDownloadFile::succeeded() const {
   return request_ && request_->state() == QWebEngineDownloadRequest::DownloadCompleted;
 }
@@ -140,7 +138,9 @@ QString EngineDownloadFile::technicalFailure() const {
 }
 
 void EngineDownloadFile::cancel() {
-  if (request_ && !request_->isFinished()) request_->cancel();
+  if (request_ && (!request_->isFinished() || request_->state() == QWebEngineDownloadRequest::DownloadInterrupted)) {
+    request_->cancel();
+  }
 }
 
 Profile sharedProfile(QObject* owner) {
@@ -157,10 +157,6 @@ Profile sharedProfile(QObject* owner) {
       notifications->show(std::move(notification), notifyingWindow);
     });
     shared.engine = profile;
-    shared.cookies = new CookieMirror(profile);
-    shared.posts = new PostedForms(profile);
-    profile->setUrlRequestInterceptor(shared.posts);
-    shared.downloadDirectory = downloadDirectory();
     QObject::connect(profile, &QObject::destroyed, [] { shared = Profile(); });
   }
   return shared;

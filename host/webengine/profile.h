@@ -2,12 +2,7 @@
 
 #include "toolkit/web_view.h"
 
-#include <QMutex>
-#include <QNetworkCookieJar>
 #include <QPointer>
-#include <QWebEngineUrlRequestInterceptor>
-
-#include <deque>
 
 class QWebEngineDownloadRequest;
 class QWebEngineProfile;
@@ -15,36 +10,20 @@ class QWidget;
 
 namespace mivra::host {
 
-// The engine's cookies as Qt Network sees them: a copy of the profile's
-// cookie store, kept current, so that the application's own requests can
-// carry the session of the pages' origin.
-class CookieMirror final : public QNetworkCookieJar {
- public:
-  explicit CookieMirror(QWebEngineProfile* profile);
-};
-
-// Remembers the addresses that were asked for with POST, so that a download
-// that a posted form started is known as one (QWebEngineDownloadRequest does
-// not tell the method).
-class PostedForms final : public QWebEngineUrlRequestInterceptor {
- public:
-  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-  void interceptRequest(QWebEngineUrlRequestInfo& info) override;
-  bool wasPosted(const QUrl& url) const;
-
- private:
-  mutable QMutex mutex_;
-  std::deque<QUrl> posted_;  // the latest few, newest last
-};
-
-// The engine's own download of a posted form's answer, into a folder of the
-// application's own (~/.cache/Mivra/downloads) until the application moves
-// the file where the user chose. Deleting it cancels the download and removes
-// what it wrote.
+// The engine's download of what a page offered, accepted to be written at
+// `path` (the engine writes `path`.download until the whole body is there,
+// then renames it). Deleting it cancels the download and removes both files:
+// a download that the application has not moved elsewhere leaves nothing.
 class EngineDownloadFile final : public tk::EngineDownload {
  public:
-  EngineDownloadFile(QWebEngineDownloadRequest* request, const QString& directory);
+  EngineDownloadFile(QWebEngineDownloadRequest* request, const QString& path);
   ~EngineDownloadFile() override;
+
+  // A body cut short that the engine starts again (its own attempts to
+  // resume) comes as a new request for a download under way: it goes on in
+  // that download, to the same path, without asking anyone again. False for
+  // a request of another download.
+  static bool takeOver(QWebEngineDownloadRequest* request);
 
   QString path() const override { return path_; }
   qint64 received() const override;
@@ -56,18 +35,16 @@ class EngineDownloadFile final : public tk::EngineDownload {
   void cancel() override;
 
  private:
+  void take(QWebEngineDownloadRequest* request);
+
   QPointer<QWebEngineDownloadRequest> request_;
   QString path_;
 };
 
-// The one persistent profile of the application's web views, with what goes
-// with it: the cookie mirror, the posted forms, the notifications, the folder
-// for the engine's own downloads.
+// The one persistent profile of the application's web views, with its
+// notifications.
 struct Profile {
   QWebEngineProfile* engine = nullptr;
-  CookieMirror* cookies = nullptr;
-  PostedForms* posts = nullptr;
-  QString downloadDirectory;
 };
 
 // Made on the first call, as a child of `owner`.

@@ -25,7 +25,30 @@
 using namespace mivra;
 
 Q_DECLARE_METATYPE(mivra::tk::LoadFailure)
-Q_DECLARE_METATYPE(mivra::tk::DownloadRequest)
+
+namespace {
+
+// Decides on a view's downloads as the test says: each request is kept; with
+// a folder, the engine writes there (one file a request, by its number), and
+// what it started is kept too.
+struct Downloads {
+  QList<tk::DownloadRequest> requests;
+  QString folder;
+  QList<QPointer<tk::EngineDownload>> started;
+
+  void handle(tk::WebView* view) {
+    view->setDownloadHandler([this](tk::DownloadRequest request) -> QCoro::Task<std::optional<tk::DownloadDecision>> {
+      requests << request;
+      if (folder.isEmpty()) co_return std::nullopt;
+      tk::DownloadDecision decision;
+      decision.path = QStringLiteral("%1/%2.part").arg(folder).arg(requests.size());
+      decision.started = [this](tk::EngineDownload* download) { started << download; };
+      co_return decision;
+    });
+  }
+};
+
+}  // namespace
 
 // The desktop's notification service, standing in on the test's session bus:
 // it keeps what it was asked to show, and can activate a notification.
@@ -71,7 +94,6 @@ class WebViewTest : public QObject {
  private slots:
   void initTestCase() {
     qRegisterMetaType<tk::LoadFailure>();
-    qRegisterMetaType<tk::DownloadRequest>();
     auto& http = server_.server();
     http.set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests_; });
     http.Get("/page", [this](const httplib::Request& request, httplib::Response& response) {
@@ -125,6 +147,7 @@ class WebViewTest : public QObject {
           "<html><body style='margin:0'>"
           "<a id='raw' target='_blank' href='/raw' style='display:block;height:100px'>raw</a>"
           "<a id='print' target='_blank' href='/print' style='display:block;height:100px'>print</a>"
+          "<a id='view' target='_blank' href='/files/view.pdf'>view</a>"
           "</body></html>",
           "text/html");
     });
@@ -138,7 +161,8 @@ class WebViewTest : public QObject {
                            "<script>window.print(); window.close();</script></body></html>",
                            "text/html");
     });
-    http.Get(R"(/files/.*)", [](const httplib::Request&, httplib::Response& response) {
+    http.Get(R"(/files/.*)", [this](const httplib::Request&, httplib::Response& response) {
+      ++fileRequests_;
       response.set_header("Content-Disposition", "attachment; filename=\"a.txt\"");
       response.set_content("data", "application/octet-stream");
     });
@@ -159,7 +183,10 @@ class WebViewTest : public QObject {
     QSignalSpy started(view, &tk::WebView::loadStarted);
     QSignalSpy progress(view, &tk::WebView::progressChanged);
     QSignalSpy stopped(view, &tk::WebView::loadStopped);
-    QSignalSpy downloads(view, &tk::WebView::downloadRequested);
+    QTemporaryDir written;
+    Downloads downloads;
+    downloads.folder = written.path();
+    downloads.handle(view);
     view->load(server_.url("/page"));
     QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 20000);
     QCOMPARE(started.first().first().toUrl(), server_.url("/page"));
@@ -174,14 +201,31 @@ class WebViewTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(recalled("title"), std::string("收件箱"), 10000);
     QCOMPARE(recalled("agent"), settings.userAgent.toStdString());
 
-    // A download goes to the application, escapes intact; the engine saves nothing.
+    // A download goes to the application, escapes intact; the engine writes
+    // what it received where the application said, with one request, and a
+    // download that goes removes what it wrote.
     runScript(view, "document.getElementById('file').click()");
-    QTRY_VERIFY_WITH_TIMEOUT(!downloads.isEmpty(), 10000);
-    const auto download = downloads.first().first().value<tk::DownloadRequest>();
+    QTRY_VERIFY_WITH_TIMEOUT(!downloads.started.isEmpty() && downloads.started[0] && downloads.started[0]->isFinished(),
+                             10000);
+    const tk::DownloadRequest download = downloads.requests.first();
     QCOMPARE(download.url, server_.base() + "/files/a%2Fb.txt?filename=%E4%BD%A0.txt");
     QCOMPARE(download.suggestedFileName, QStringLiteral("a.txt"));
     QCOMPARE(download.mimeType, QStringLiteral("application/octet-stream"));
-    QVERIFY(!download.engineDownload);  // fetched by the application, not kept by the engine
+    tk::EngineDownload* engine = downloads.started[0];
+    QVERIFY(engine->succeeded());
+    QCOMPARE(engine->path(), written.filePath("1.part"));
+    QFile file(engine->path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("data"));
+    QCOMPARE(fileRequests_.load(), 1);
+    delete engine;
+    QVERIFY(!QFileInfo::exists(written.filePath("1.part")));
+    // Refused, the engine writes nothing.
+    downloads.folder.clear();
+    runScript(view, "document.getElementById('file').click()");
+    QTRY_COMPARE_WITH_TIMEOUT(downloads.requests.size(), 2, 10000);
+    QTest::qWait(200);
+    QCOMPARE(QDir(written.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
     delete view;
   }
 
@@ -355,11 +399,13 @@ class WebViewTest : public QObject {
   // Pop-ups that the application takes open in a window of their own over the
   // same profile, titled with the page's title; the opener stays. One closes
   // on Escape; a print view closes itself once its print has ended; what a
-  // pop-up downloads reaches the application.
+  // pop-up downloads reaches the application; one whose link was a download
+  // closes.
   void popups() {
     tk::WebView* view = createView({});
     QSignalSpy stopped(view, &tk::WebView::loadStopped);
-    QSignalSpy downloads(view, &tk::WebView::downloadRequested);
+    Downloads downloads;
+    downloads.handle(view);
     QList<QUrl> asked;
     connect(view, &tk::WebView::newWindowRequested, this, [&asked](tk::NewWindowRequest& request) {
       asked << request.url;
@@ -382,10 +428,17 @@ class WebViewTest : public QObject {
     QCOMPARE(view->url(), server_.url("/opener"));
     QVERIFY(raw->width() < parent_.width() || raw->width() <= 900);
     raw->findChild<QWebEngineView*>()->page()->runJavaScript("document.getElementById('file').click()");
-    QTRY_COMPARE_WITH_TIMEOUT(downloads.size(), 1, 10000);
-    QCOMPARE(downloads.first().first().value<tk::DownloadRequest>().url, server_.base() + "/files/raw.eml");
+    QTRY_COMPARE_WITH_TIMEOUT(downloads.requests.size(), 1, 10000);
+    QCOMPARE(downloads.requests.first().url, server_.base() + "/files/raw.eml");
     QApplication::setActiveWindow(raw);
     QTest::keyClick(raw, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!popup(), 5000);
+
+    // A link with a target whose answer is a download: the window it opened
+    // goes once the download has been handed over.
+    runScript(view, "document.getElementById('view').click()");
+    QTRY_COMPARE_WITH_TIMEOUT(downloads.requests.size(), 2, 10000);
+    QCOMPARE(downloads.requests.last().url, server_.base() + "/files/view.pdf");
     QTRY_VERIFY_WITH_TIMEOUT(!popup(), 5000);
 
     runScript(view, "document.getElementById('print').click()");
@@ -432,6 +485,7 @@ class WebViewTest : public QObject {
   std::map<std::string, std::string> seen_;
   std::atomic<int> basicHits_{0};
   std::atomic<int> requests_{0};
+  std::atomic<int> fileRequests_{0};
 };
 
 int main(int argc, char** argv) {

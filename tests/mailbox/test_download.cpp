@@ -1,39 +1,38 @@
-#include "app/shell/plugins.h"
 #include "app/mailbox/download_transfer.h"
 #include "app/mailbox/webview.h"
-#include "tests/support/gzip.h"
+#include "app/shell/plugins.h"
 #include "tests/support/fake_file_picker.h"
-#include "tests/support/http_server.h"
 #include "tests/support/stderr_capture.h"
 #include "toolkit/app_root.h"
 #include "toolkit/navigator.h"
 #include "toolkit/view_controller.h"
+#include "toolkit/web_view.h"
 
 #include <QDir>
 #include <QLabel>
-#include <QNetworkCookie>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
-#include <sys/resource.h>
-
-#include <csignal>
-
-#include <atomic>
-#include <thread>
+#include <functional>
 
 using namespace mivra;
 using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kBody2048 = std::string(1024, 'a') + std::string(1024, 'b');
-
 QByteArray contents(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
 }
 
 // The texts of the dialogs open on the root navigator, one string per dialog.
@@ -47,123 +46,86 @@ QStringList openDialogs() {
   return result;
 }
 
+// True once a run's outcome shows (its progress dialog has gone).
+bool outcomeShown() {
+  const QStringList dialogs = openDialogs();
+  return !dialogs.isEmpty() && !dialogs.last().startsWith(QStringLiteral("下载中"));
+}
+
+// The engine's download, steered by the test: it writes what it is given to
+// the engine's own partial file, and on completion renames it to the path
+// the run decided, as the engine does. Like the engine's, it removes both
+// files when it goes.
+class SteeredDownload final : public tk::EngineDownload {
+ public:
+  explicit SteeredDownload(QString path) : path_(std::move(path)) {}
+  ~SteeredDownload() override {
+    QFile::remove(path_ + QStringLiteral(".download"));
+    QFile::remove(path_);
+  }
+
+  QString path() const override { return path_; }
+  qint64 received() const override { return received_; }
+  qint64 total() const override { return total_; }
+  bool isFinished() const override { return finished_; }
+  bool succeeded() const override { return finished_ && failure_.isEmpty(); }
+  QString failure() const override { return failure_; }
+  QString technicalFailure() const override { return QStringLiteral("steered: ") + failure_; }
+  void cancel() override { cancelled = true; }
+
+  void setTotal(qint64 total) { total_ = total; }
+  void receive(const QByteArray& bytes) {
+    QFile partial(path_ + QStringLiteral(".download"));
+    QVERIFY(partial.open(QIODevice::Append));
+    partial.write(bytes);
+    received_ += bytes.size();
+    emit progressed(received_, total_);
+  }
+  void complete() {
+    QVERIFY(QFile::rename(path_ + QStringLiteral(".download"), path_));
+    finished_ = true;
+    emit finished();
+  }
+  void interrupt(const QString& failure) {
+    failure_ = failure;
+    finished_ = true;
+    emit finished();
+  }
+
+  bool cancelled = false;
+
+ private:
+  QString path_;
+  qint64 received_ = 0;
+  qint64 total_ = -1;
+  bool finished_ = false;
+  QString failure_;
+};
+
+using Engine = std::function<void(SteeredDownload&)>;
+
+const QByteArray kBody2048 = QByteArray(1024, 'a') + QByteArray(1024, 'b');
+
+// Two pieces of 1024 bytes with a total of 2048, then the end.
+void twoPieces(SteeredDownload& engine) {
+  engine.setTotal(2048);
+  engine.receive(kBody2048.left(1024));
+  engine.receive(kBody2048.mid(1024));
+  engine.complete();
+}
+
 }  // namespace
 
-// Attachment downloads against a real local HTTP server; only the save dialog
-// is steered by the test.
+// A download as the mailbox runs it: the name, the save dialog (steered), the
+// place the engine is told to write, and what follows the engine's download
+// (steered: the real engine is in the web view's and the program's tests).
 class DownloadTest : public QObject {
   Q_OBJECT
  private slots:
   void initTestCase() {
-    auto& http = server_.server();
-    http.Get("/file", [this](const httplib::Request& request, httplib::Response& response) {
-      ++hits_;
-      lastToken_ = request.get_param_value("ClientToken");
-      // A declared length and the body in two pieces, apart in time.
-      response.set_content_provider(kBody2048.size(), "application/octet-stream",
-                                    [](size_t offset, size_t, httplib::DataSink& sink) {
-                                      if (offset > 0) std::this_thread::sleep_for(150ms);
-                                      sink.write(kBody2048.data() + offset, 1024);
-                                      return true;
-                                    });
-    });
-    http.Get("/chunked", [](const httplib::Request&, httplib::Response& response) {
-      response.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-        if (offset >= 3000) {
-          sink.done();
-        } else {
-          std::this_thread::sleep_for(50ms);
-          sink.write(std::string(1000, 'c').data(), 1000);
-        }
-        return true;
-      });
-    });
-    http.Get("/gzip", [](const httplib::Request&, httplib::Response& response) {
-      response.set_header("Content-Encoding", "gzip");
-      response.set_content(testsupport::gzip(std::string(300000, 'z')), "application/octet-stream");
-    });
-    http.Get("/missing", [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
-    http.Get(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-      response.status = std::stoi(request.matches[1]);
-    });
-    // What a web-mail server answers a fetch of a session that has ended: its
-    // sign-in page, with 200.
-    const auto signInPage = [](const httplib::Request&, httplib::Response& response) {
-      response.set_content("<html><body><form><INPUT name=u><input TYPE='password' name=p></form></body></html>",
-                           "text/html; charset=utf-8");
-    };
-    http.Get("/signin-page", signInPage);
-    http.Get("/to-signin", [](const httplib::Request&, httplib::Response& response) {
-      response.set_redirect("/signin-page");
-    });
-    http.Get("/plain-page", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content("<html><body>出错了</body></html>", "text/html");
-    });
-    http.Get("/report.html", [](const httplib::Request&, httplib::Response& response) {
-      response.set_header("Content-Disposition", "attachment; filename=\"report.html\"");
-      response.set_content("<html><body>报告</body></html>", "text/html");
-    });
-    // A session kept in a cookie only: the file with it, the sign-in page without.
-    http.Get("/cookie-file", [signInPage](const httplib::Request& request, httplib::Response& response) {
-      if (request.get_header_value("Cookie").find("session=c00kie") == std::string::npos) {
-        return signInPage(request, response);
-      }
-      response.set_content(kBody2048, "application/pdf");
-    });
-    http.Get(R"(/hop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-      const int left = std::stoi(request.matches[1]);
-      response.set_redirect(left > 1 ? "/hop/" + std::to_string(left - 1) + "?filename=r.txt" : "/small");
-    });
-    http.Get("/to-chunked", [](const httplib::Request&, httplib::Response& response) {
-      response.set_redirect("/chunked?filename=c.bin");  // with a length of its own: 0
-    });
-    http.Get("/small", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content("small", "text/plain");
-    });
-    http.Get("/cut", [](const httplib::Request&, httplib::Response& response) {
-      // Declares 10000 bytes, sends 1000, then drops the connection.
-      response.set_content_provider(10000, "application/octet-stream",
-                                    [](size_t offset, size_t, httplib::DataSink& sink) {
-                                      if (offset > 0) return false;
-                                      sink.write(std::string(1000, 'x').data(), 1000);
-                                      return true;
-                                    });
-    });
-    http.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
-      response.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
-        if (offset == 0) return sink.write("first", 5);
-        for (int i = 0; i < 100 && !stopping_; ++i) std::this_thread::sleep_for(20ms);
-        return false;
-      });
-    });
-    http.Get("/held", [this](const httplib::Request&, httplib::Response& response) {
-      // Half of a declared length, then nothing until the test ends the run.
-      response.set_content_provider(kBody2048.size(), "application/octet-stream",
-                                    [this](size_t offset, size_t, httplib::DataSink& sink) {
-                                      if (offset > 0) {
-                                        for (int i = 0; i < 250 && !stopping_; ++i) std::this_thread::sleep_for(20ms);
-                                        return false;
-                                      }
-                                      sink.write(kBody2048.data(), 1024);
-                                      return true;
-                                    });
-    });
-    http.Get("/late", [this](const httplib::Request&, httplib::Response& response) {
-      for (int i = 0; i < 100 && !stopping_; ++i) std::this_thread::sleep_for(20ms);
-      response.set_content("late", "text/plain");
-    });
-    server_.start();
-    other_.server().Get("/file", [this](const httplib::Request& request, httplib::Response& response) {
-      lastToken_ = request.has_param("ClientToken") ? "present" : "absent";
-      response.set_content("elsewhere", "text/plain");
-    });
-    other_.start();
-  }
-
-  void cleanupTestCase() {
-    stopping_ = true;
-    server_.stop();
-    other_.stop();
+    // A home of the test's own: the save dialog opens in its download folder.
+    qputenv("HOME", home_.path().toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
   }
 
   void init() {
@@ -176,213 +138,217 @@ class DownloadTest : public QObject {
     view_->registrarForPlugin(tk::FilePicker::kPluginKey)->publish(std::move(picker));
     StderrCapture quiet;  // the halves this test does not publish are reported
     registerPlugins();
-    picker_->requests.clear();
     picker_->answer = dir_->filePath("saved.bin");
     tk::AppConfig config;
     config.home = [this] {
       StderrCapture quiet;  // no web view plugin here: the page says so on the console
-      page_ = new WebViewPage(server_.base() + "/src/boxList.php?ClientToken=T0k3n&username=a@b.cn", "T0k3n",
+      page_ = new WebViewPage("http://127.0.0.1:1/src/boxList.php?ClientToken=T0k3n&username=a@b.cn", "T0k3n",
                               "a@b.cn");
       return page_;
     };
     tk::runApp(config);
-    page_->setDownloadTimeouts({300ms, 300ms});
+    page_->setDownloadTimeouts({300ms});
   }
   void cleanup() { view_.reset(); }
 
+  // The save dialog opens in the download folder, or in the home folder
+  // where there is none.
+  void saveDialogOpensInTheDownloadFolder() {
+    const QString downloads = home_.filePath("Downloads");
+    QDir(downloads).removeRecursively();
+    QCOMPARE(getPlatformDownloadPath(), home_.path());
+    QVERIFY(QDir().mkpath(downloads));
+    QCOMPARE(getPlatformDownloadPath(), downloads);
+    run(request("/get.php?id=7&filename=a.txt"), twoPieces);
+    QCOMPARE(picker_->requests.value(0).initialDirectory, downloads);
+    QDir(downloads).removeRecursively();
+  }
+
   void progressLinesWithALength() {
-    const QStringList lines = run("/file?id=7&filename=%E4%BD%A0%E5%A5%BD.txt");
+    const QStringList lines = run(request("/file?id=7&filename=%E4%BD%A0%E5%A5%BD.txt"), twoPieces);
     QCOMPARE(lines.filter(QStringLiteral("下载进度: ")),
              (QStringList{"下载进度: 1024 / 2048", "下载进度: 50%", "下载进度: 2048 / 2048", "下载进度: 100%"}));
-    QCOMPARE(contents(dir_->filePath("saved.bin")), QByteArray::fromStdString(kBody2048));
+    QCOMPARE(contents(dir_->filePath("saved.bin")), kBody2048);
     QCOMPARE(picker_->requests.size(), 1);
     QCOMPARE(picker_->requests[0].title, QStringLiteral("保存文件"));
     QCOMPARE(picker_->requests[0].fileName, QStringLiteral("你好.txt"));
-    QCOMPARE(picker_->requests[0].initialDirectory, qEnvironmentVariable("HOME"));
     QCOMPARE(openDialogs(), QStringList{"下载成功|文件: 你好.txt|位置: " + dir_->filePath("saved.bin")});
-    // The token reached the server, and no debug line shows it.
-    QCOMPARE(lastToken_, std::string("T0k3n"));
-    QVERIFY(lines.contains(QStringLiteral("开始下载: ") + server_.base() +
-                           "/file?id=7&filename=%E4%BD%A0%E5%A5%BD.txt&ClientToken=******&username=a@b.cn"));
-    for (const QString& line : lines) QVERIFY2(!line.contains("T0k3n"), qPrintable(line));
+    // The engine's request stands as the page made it: no token is added.
+    QVERIFY(lines.contains(QStringLiteral("开始下载: http://127.0.0.1:1/file?id=7&filename=%E4%BD%A0%E5%A5%BD.txt")));
+    QCOMPARE(entries(), QStringList{"saved.bin"});
   }
 
-  void noLengthOrCompressedGivesOnlyCounts_data() {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QByteArray>("body");
-    QTest::newRow("chunked") << "/chunked?filename=c.bin" << QByteArray(3000, 'c');
-    QTest::newRow("gzip") << "/gzip?filename=z.bin" << QByteArray(300000, 'z');
-    // Qt keeps the redirect's "Content-Length: 0" where the final answer sends none.
-    QTest::newRow("chunked after a redirect") << "/to-chunked?filename=c.bin" << QByteArray(3000, 'c');
-  }
-  void noLengthOrCompressedGivesOnlyCounts() {
-    QFETCH(QString, path);
-    QFETCH(QByteArray, body);
-    const QStringList progress = run(path).filter(QStringLiteral("下载进度: "));
-    QVERIFY(!progress.isEmpty());
-    for (const QString& line : progress) QVERIFY2(line.endsWith(" / -1"), qPrintable(line));
-    QVERIFY(progress.last() == QStringLiteral("下载进度: %1 / -1").arg(body.size()));
-    QCOMPARE(contents(dir_->filePath("saved.bin")), body);
+  // Without a length the lines give the bytes so far only; a total that the
+  // engine learns at the end is reported then.
+  void noLengthGivesOnlyCounts() {
+    QStringList lines = run(request("/chunked?filename=c.bin"), [](SteeredDownload& engine) {
+      for (int i = 0; i < 3; ++i) engine.receive(QByteArray(1000, 'c'));
+      engine.complete();
+    });
+    QCOMPARE(lines.filter(QStringLiteral("下载进度: ")),
+             (QStringList{"下载进度: 1000 / -1", "下载进度: 2000 / -1", "下载进度: 3000 / -1"}));
+    closeDialogs();
+    lines = run(request("/late-total?filename=c.bin"), [](SteeredDownload& engine) {
+      engine.receive(QByteArray(1000, 'c'));
+      engine.setTotal(1000);
+      engine.complete();
+    });
+    QCOMPARE(lines.filter(QStringLiteral("下载进度: ")),
+             (QStringList{"下载进度: 1000 / -1", "下载进度: 1000 / 1000", "下载进度: 100%"}));
   }
 
-  void cancelSendsNothing() {
+  // A cancel, or a link the user does not want replaced, tells the engine to
+  // write nothing.
+  void cancelWritesNothing() {
     picker_->answer.reset();
-    const int before = hits_;
-    const QStringList lines = run("/file?filename=a.txt");
-    QCOMPARE(lines, (QStringList{"手动提取的编码文件名: a.txt", "解码后的文件名: a.txt", "下载文件名: a.txt",
-                                 "用户取消了保存"}));
-    QCOMPARE(hits_.load(), before);
+    StderrCapture console;
+    const std::optional<tk::DownloadDecision> decision =
+        QCoro::waitFor(page_->handleDownloadRequest(request("/file?filename=a.txt")));
+    QVERIFY(!decision);
+    QCOMPARE(console.lines(), (QStringList{"手动提取的编码文件名: a.txt", "解码后的文件名: a.txt",
+                                           "下载文件名: a.txt", "用户取消了保存"}));
     QVERIFY(openDialogs().isEmpty());
+    QCOMPARE(entries(), QStringList{});
   }
 
   // The chosen path is touched only by a whole body: whatever fails, what stood
-  // there before stays as it was, and no temporary file is left beside it.
+  // there before stays as it was, and nothing is left beside it.
   void failuresKeepTheEarlierFile_data() {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("message");  // what the error dialog's message starts with
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("message");  // the error dialog's; empty: none (quitting)
     QTest::addColumn<bool>("existing");    // a file stands at the chosen path before
-    QTest::newRow("404 over a file") << "/missing?filename=a.txt" << "下载失败: 文件不存在（HTTP 404）" << true;
-    QTest::newRow("403") << "/status/403?filename=a.txt" << "下载失败: 没有权限（HTTP 403）" << true;
-    QTest::newRow("401") << "/status/401?filename=a.txt" << "下载失败: 没有权限（HTTP 401）" << true;
-    QTest::newRow("500") << "/status/500?filename=a.txt" << "下载失败: 服务器出错（HTTP 500）" << true;
-    QTest::newRow("503") << "/status/503?filename=a.txt" << "下载失败: 服务器出错（HTTP 503）" << true;
-    QTest::newRow("six redirects") << "/hop/6?filename=a.txt" << "下载失败: 服务器的跳转次数过多" << true;
-    QTest::newRow("no headers in time") << "/late?filename=a.txt" << "下载失败: 等待服务器响应超时" << true;
-    QTest::newRow("stalled body over a file") << "/stall?filename=a.txt" << "下载失败: 接收数据超时" << true;
-    QTest::newRow("cut body over a file") << "/cut?filename=a.txt" << "下载失败: " << true;
-    QTest::newRow("cut body, new path") << "/cut?filename=a.txt" << "下载失败: " << false;
+    QTest::newRow("interrupted over a file") << 0 << "下载失败: 网络连接中断" << true;
+    QTest::newRow("interrupted, new path") << 0 << "下载失败: 网络连接中断" << false;
+    QTest::newRow("stalled") << 1 << "下载失败: 接收数据超时（300 毫秒内没有收到新的数据）" << true;
+    QTest::newRow("quitting") << 2 << "" << true;
   }
   void failuresKeepTheEarlierFile() {
-    QFETCH(QString, path);
+    QFETCH(int, fault);
     QFETCH(QString, message);
     QFETCH(bool, existing);
     const QString target = dir_->filePath("saved.bin");
     if (existing) writeFile(target, "old");
-
-    const QStringList lines = run(path);
-    const QStringList dialogs = openDialogs();
-    QCOMPARE(dialogs.size(), 1);
-    QVERIFY2(dialogs[0].startsWith(QStringLiteral("下载失败|") + message), qPrintable(dialogs[0]));
-    QVERIFY(lines.filter(QStringLiteral("_showErrorDialog 下载失败: ")).size() == 1);
-    QVERIFY(lines.filter(QStringLiteral("QNetworkAccessManager 错误: ")).size() == 1);
+    QPointer<SteeredDownload> steered;
+    const QStringList lines = run(request("/file?filename=a.txt"), [&](SteeredDownload& engine) {
+      steered = &engine;
+      engine.receive("half of it");
+      if (fault == 0) engine.interrupt(QStringLiteral("网络连接中断"));
+      if (fault == 2) cancelAllDownloads();
+    });
+    if (message.isEmpty()) {
+      QTest::qWait(100);
+      QVERIFY(openDialogs().isEmpty());
+    } else {
+      QCOMPARE(openDialogs(), QStringList{QStringLiteral("下载失败|") + message});
+      QCOMPARE(lines.filter(QStringLiteral("_showErrorDialog 下载失败: ")).size(), 1);
+      QCOMPARE(lines.filter(QStringLiteral("网页组件下载错误: ")).size(), 1);
+    }
+    QVERIFY(!steered);  // the engine's download went, and with it its partial file
     QCOMPARE(contents(target), existing ? QByteArray("old") : QByteArray("<missing>"));
     QCOMPARE(entries(), existing ? QStringList{"saved.bin"} : QStringList{});
   }
 
   void successReplacesTheEarlierFileWhole() {
     writeFile(dir_->filePath("saved.bin"), "an older and longer file that the download replaces");
-    run("/file?filename=a.txt");
-    QCOMPARE(contents(dir_->filePath("saved.bin")), QByteArray::fromStdString(kBody2048));
+    run(request("/file?filename=a.txt"), twoPieces);
+    QCOMPARE(contents(dir_->filePath("saved.bin")), kBody2048);
     QCOMPARE(entries(), QStringList{"saved.bin"});
   }
 
-  // A write that fails midway (the file size limit stands in for a full disk):
-  // the error dialog gives the system's reason; the earlier file stays.
-  void failedWriteKeepsTheEarlierFile() {
-    writeFile(dir_->filePath("saved.bin"), "old");
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 1500;
-    setrlimit(RLIMIT_FSIZE, &limited);
-    const QStringList lines = run("/file?filename=a.txt");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    QCOMPARE(openDialogs().value(0), QStringLiteral("下载失败|下载失败: 写入文件失败（文件过大，这个位置存不下）"));
-    QCOMPARE(lines.filter(QStringLiteral("QNetworkAccessManager 错误: ")).size(), 1);
-    QCOMPARE(contents(dir_->filePath("saved.bin")), QByteArray("old"));
-    QCOMPARE(entries(), QStringList{"saved.bin"});
-  }
-
-  // Quitting while a body arrives: the run stops, its temporary file goes, and
-  // the earlier file stays; no dialog follows.
-  void quittingCancelsTheRun() {
-    writeFile(dir_->filePath("saved.bin"), "old");
-    StderrCapture console;
-    page_->setDownloadTimeouts({5s, 5s});  // the quit, not a timeout, ends the run
-    auto running = page_->_downloadFileWithPicker(server_.base() + "/held?filename=a.txt&ClientToken=T0k3n");
-    QTRY_VERIFY(!console.lines().filter(QStringLiteral("下载进度: 1024 / 2048")).isEmpty());
-    cancelAllDownloads();
-    page_->setDownloadTimeouts({300ms, 300ms});
-    QCoro::waitFor(running);
-    QCOMPARE(contents(dir_->filePath("saved.bin")), QByteArray("old"));
-    QCOMPARE(entries(), QStringList{"saved.bin"});
-    QVERIFY(openDialogs().isEmpty());
-  }
-
-  void fiveRedirectsAreFollowed() {
-    const QStringList lines = run("/hop/5?filename=a.txt");
-    QVERIFY2(contents(dir_->filePath("saved.bin")) == QByteArray("small"), qPrintable(lines.join(u'\n')));
-  }
-
-  void fileThatCannotBeCreated() {
-    QFile blocker(dir_->filePath("blocker"));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
+  // A place that cannot take the file says so before anything is asked of
+  // the engine.
+  void folderThatCannotBeMade() {
+    writeFile(dir_->filePath("blocker"), "a file, not a folder");
     picker_->answer = dir_->filePath("blocker/sub/a.txt");
-    const QStringList lines = run("/file?filename=a.txt");
-    QCOMPARE(lines.filter(QStringLiteral("未知错误: ")).size(), 1);
-    QVERIFY(openDialogs().value(0).startsWith(QStringLiteral("下载失败|下载失败: ")));
+    StderrCapture console;
+    QVERIFY(!QCoro::waitFor(page_->handleDownloadRequest(request("/file?filename=a.txt"))));
+    QCOMPARE(console.lines().filter(QStringLiteral("未知错误: ")).size(), 1);
+    QCOMPARE(openDialogs(), QStringList{"下载失败|下载失败: 无法创建文件夹 " + dir_->filePath("blocker/sub")});
   }
 
-  // The session token is added for the mail server only; a link to another
-  // server is fetched as it stands.
-  void tokenOnlyForTheMailServer() {
-    page_->handleDownloadRequest({other_.base() + "/file?filename=o.txt", {}, {}, nullptr});
-    QTRY_VERIFY(!openDialogs().isEmpty() && !openDialogs()[0].startsWith(QStringLiteral("下载中")));
-    QCOMPARE(lastToken_, std::string("absent"));
-    closeDialogs();
-    page_->handleDownloadRequest({server_.base() + "/file?filename=o.txt", {}, {}, nullptr});
-    QTRY_VERIFY(!openDialogs().isEmpty() && !openDialogs()[0].startsWith(QStringLiteral("下载中")));
-    QCOMPARE(lastToken_, std::string("T0k3n"));
+  // A chosen path that is a symbolic link: asked first; the link is replaced
+  // then, and the file it pointed at stays as it was.
+  void symbolicLinkIsAskedAbout_data() {
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("replaced") << true;
+  }
+  void symbolicLinkIsAskedAbout() {
+    QFETCH(bool, replace);
+    const QString pointed = dir_->filePath("profile");
+    writeFile(pointed, "export PATH=…");
+    QVERIFY(QFile::link(pointed, dir_->filePath("saved.bin")));
+    QTimer answerer;
+    connect(&answerer, &QTimer::timeout, this, [&] {
+      const auto& dialogs = tk::Navigator::root()->dialogs();
+      if (dialogs.empty() || !openDialogs().last().startsWith(QStringLiteral("替换链接？"))) return;
+      answerer.stop();
+      for (auto* button : dialogs.back()->widget()->findChildren<QPushButton*>()) {
+        if (button->text() == (replace ? u"替换链接" : u"取消")) button->click();
+      }
+    });
+    answerer.start(20);
+    run(request("/file?filename=a.txt"), twoPieces);
+    QCOMPARE(contents(pointed), QByteArray("export PATH=…"));
+    QCOMPARE(QFileInfo(dir_->filePath("saved.bin")).isSymLink(), !replace);
+    if (replace) QCOMPARE(contents(dir_->filePath("saved.bin")), kBody2048);
   }
 
   // Two runs at once: each closes its own progress dialog and shows its own outcome.
   void twoRunsKeepTheirDialogsApart() {
     picker_->answer = dir_->filePath("slow.bin");
-    auto slow = page_->_downloadFileWithPicker(server_.base() + "/file?filename=slow.bin");
+    QPointer<SteeredDownload> slow;
+    start(request("/file?filename=slow.bin"), [&slow](SteeredDownload& engine) {
+      slow = &engine;
+      engine.receive("part");
+    });
     picker_->answer = dir_->filePath("fast.bin");
-    QCoro::waitFor(page_->_downloadFileWithPicker(server_.base() + "/small?filename=fast.bin"));
-    QStringList dialogs = openDialogs();
-    QCOMPARE(dialogs.size(), 2);
-    QVERIFY(dialogs[0].startsWith(QStringLiteral("下载中|正在下载: slow.bin")));
-    QVERIFY(dialogs[1].startsWith(QStringLiteral("下载成功|文件: fast.bin")));
-    QCoro::waitFor(slow);
-    dialogs = openDialogs();
-    QCOMPARE(dialogs.size(), 2);
-    QVERIFY(dialogs[0].startsWith(QStringLiteral("下载成功|文件: fast.bin")));
-    QVERIFY(dialogs[1].startsWith(QStringLiteral("下载成功|文件: slow.bin")));
+    start(request("/small?filename=fast.bin"), twoPieces);
+    QTRY_COMPARE(openDialogs().size(), 2);
+    QTRY_VERIFY(openDialogs()[1].startsWith(QStringLiteral("下载成功|文件: fast.bin")));
+    QVERIFY(openDialogs()[0].startsWith(QStringLiteral("下载中|正在下载: slow.bin")));
+    slow->receive(" and the rest");
+    slow->complete();
+    QTRY_VERIFY(openDialogs().size() == 2 && openDialogs()[1].startsWith(QStringLiteral("下载成功|文件: slow.bin")));
+    QVERIFY(openDialogs()[0].startsWith(QStringLiteral("下载成功|文件: fast.bin")));
+    QCOMPARE(contents(dir_->filePath("slow.bin")), QByteArray("part and the rest"));
   }
 
   // Never a false success: a web page where a file was offered fails the run
   // and writes nothing, the earlier file staying whole; a sign-in page hands
-  // over to the session's handling. A page that is the file (an attachment,
-  // or what the engine itself was given as a page) is saved.
+  // over to the session's handling. A page that is the file is saved.
   void webPageInsteadOfTheFile_data() {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("announced");  // the engine's type
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("saved");
     QTest::addColumn<bool>("sessionEnded");
-    QTest::newRow("sign-in page where a PDF was offered") << "/signin-page" << "application/pdf" << false << true;
-    QTest::newRow("redirect to the sign-in page") << "/to-signin" << "text/html" << false << true;
-    QTest::newRow("another page where a file was offered") << "/plain-page" << "application/octet-stream" << false
-                                                           << false;
-    QTest::newRow("an HTML attachment") << "/report.html" << "text/html" << true << false;
-    QTest::newRow("a page the engine was given as one") << "/plain-page" << "text/html" << true << false;
+    const QByteArray signIn = "<html><body><form><INPUT name=u><input TYPE='password' name=p></form></body></html>";
+    QTest::newRow("sign-in page where a PDF was offered") << "/get?filename=a.pdf" << "text/html" << signIn << false
+                                                          << true;
+    QTest::newRow("another page where a file was offered") << "/get?filename=a.pdf" << "text/html; charset=utf-8"
+                                                           << QByteArray("<html>出错了</html>") << false << false;
+    QTest::newRow("an HTML attachment") << "/get?filename=report.html" << "text/html" << signIn << true << false;
+    QTest::newRow("a PDF") << "/get?filename=a.pdf" << "application/pdf" << QByteArray("%PDF-1.4") << true << false;
   }
   void webPageInsteadOfTheFile() {
-    QFETCH(QString, path);
-    QFETCH(QString, announced);
+    QFETCH(QString, url);
+    QFETCH(QString, type);
+    QFETCH(QByteArray, body);
     QFETCH(bool, saved);
     QFETCH(bool, sessionEnded);
     const QString target = dir_->filePath("saved.bin");
     writeFile(target, "old");
     QSignalSpy leave(page_, &WebViewPage::returnToLoginRequested);
-    DownloadSource source;
-    source.expectation.mimeType = announced;
-    const QStringList lines = run(path + "?filename=a.pdf", source);
+    tk::DownloadRequest offered = request(url);
+    offered.mimeType = type;
+    run(offered, [&body](SteeredDownload& engine) {
+      engine.receive(body);
+      engine.complete();
+    });
     if (saved) {
       QVERIFY(openDialogs().value(0).startsWith(QStringLiteral("下载成功|")));
-      QVERIFY(contents(target) != "old");
+      QCOMPARE(contents(target), body);
     } else {
       QCOMPARE(openDialogs().value(0), QStringLiteral("下载失败|下载失败: 服务器返回了网页而不是文件，登录可能已过期"));
       QCOMPARE(contents(target), QByteArray("old"));
@@ -394,43 +360,46 @@ class DownloadTest : public QObject {
     QCOMPARE(leave.size(), sessionEnded ? 1 : 0);
   }
 
-  // A session kept in a cookie only: the fetch carries the mail server's
-  // cookies and gets the file byte for byte; without them, the sign-in page,
-  // and a failure.
-  void cookieOnlySession() {
-    DownloadSource source;
-    source.expectation.mimeType = QStringLiteral("application/pdf");
-    source.expectation.cookies = QNetworkCookie::parseCookies("session=c00kie; Path=/; HttpOnly");
-    QCOMPARE(source.expectation.cookies.size(), 1);
-    source.expectation.cookies[0].setDomain(QStringLiteral("127.0.0.1"));
-    run("/cookie-file?filename=a.pdf", source);
-    QCOMPARE(contents(dir_->filePath("saved.bin")), QByteArray::fromStdString(kBody2048));
-    closeDialogs();
-    QFile::remove(dir_->filePath("saved.bin"));
-    source.expectation.cookies.clear();
-    run("/cookie-file?filename=a.pdf", source);
-    QCOMPARE(openDialogs().value(0), QStringLiteral("下载失败|下载失败: 服务器返回了网页而不是文件，登录可能已过期"));
-    QCOMPARE(entries(), QStringList{});
+ private:
+  tk::DownloadRequest request(const QString& pathAndQuery) const {
+    return {QStringLiteral("http://127.0.0.1:1") + pathAndQuery, QString(), QStringLiteral("application/octet-stream")};
   }
 
- private:
-  // One run through the mailbox screen; returns the debug lines it wrote.
-  QStringList run(const QString& pathAndQuery, DownloadSource source = {}) {
+  // Offers `offered` to the mailbox and, where it decides to take it, hands
+  // it a steered engine download, which `engine` drives. False when it took
+  // none.
+  bool start(const tk::DownloadRequest& offered, const Engine& engine) {
+    const std::optional<tk::DownloadDecision> decision = QCoro::waitFor(page_->handleDownloadRequest(offered));
+    if (!decision) return false;
+    // The engine writes beside the chosen path, under a hidden name.
+    [&] {
+      QVERIFY(decision->started);
+      QCOMPARE(QFileInfo(decision->path).absolutePath(), QFileInfo(*picker_->answer).absolutePath());
+      QVERIFY(QFileInfo(decision->path).fileName().startsWith(u'.'));
+    }();
+    auto* download = new SteeredDownload(decision->path);
+    decision->started(download);
+    engine(*download);
+    return true;
+  }
+
+  // One run until its outcome shows (a moment, when the application quits);
+  // the debug lines it wrote.
+  QStringList run(const tk::DownloadRequest& offered, const Engine& engine) {
     StderrCapture console;
-    QCoro::waitFor(page_->_downloadFileWithPicker(server_.base() + pathAndQuery +
-                                                  "&ClientToken=T0k3n&username=a@b.cn", std::move(source)));
+    if (start(offered, engine)) {
+      if (QTest::currentDataTag() == QByteArray("quitting")) {
+        QTest::qWait(100);
+      } else {
+        [] { QTRY_VERIFY(outcomeShown()); }();
+      }
+    }
     return console.lines();
   }
 
-  void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-  }
-
-  // The names in the download directory.
+  // The names in the download directory, hidden ones too.
   QStringList entries() const {
-    return QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    return QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
   }
 
   void closeDialogs() {
@@ -439,11 +408,7 @@ class DownloadTest : public QObject {
     }
   }
 
-  TestHttpServer server_;
-  TestHttpServer other_;
-  std::atomic<int> hits_{0};
-  std::string lastToken_;
-  std::atomic<bool> stopping_{false};
+  QTemporaryDir home_;
   FakeFilePicker* picker_ = nullptr;
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<tk::ViewController> view_;

@@ -85,12 +85,19 @@ class WebViewPageTest : public QObject {
         std::lock_guard lock(acceptLanguageMutex_);  // written on the server's thread
         acceptLanguage_ = QString::fromStdString(request.get_header_value("Accept-Language"));
       }
+      // The session in two cookies, one of them for the mail application's
+      // path only, as some web-mails scope theirs.
       response.set_header("Set-Cookie", "session=c00kie; Path=/; HttpOnly");
+      response.headers.emplace("Set-Cookie", "appsession=p4th; Path=/mailapp/; HttpOnly");
       response.set_content(
           "<html><body style='margin:0'>"
           "<a id='blank' target='_blank' href='/page2' style='display:block;height:200px'>新窗口</a>"
-          "<a id='named' href='/get?_uid=7&_part=2'>报告</a>"
-          "<a id='elsewhere' href='http://localhost:" + std::to_string(server_.port()) + "/get?_uid=8'>别处</a>"
+          "<a id='named' href='/mailapp/get?_uid=7&_part=2'>报告</a>"
+          "<a id='view' target='_blank' href='/mailapp/get?_uid=7&_part=2'>查看</a>"
+          "<a id='data' href='data:text/plain;charset=utf-8,%E4%BD%A0%E5%A5%BD' download='note.txt'>便条</a>"
+          "<button id='blob' onclick=\"const a = document.createElement('a');"
+          " a.href = window.URL.createObjectURL(new Blob(['PK all attachments'], {type: 'application/zip'}));"
+          " a.download = '全部附件.zip'; document.body.appendChild(a); a.click();\">全部下载</button>"
           "<form id='zip' method='post' action='/zip'><input name='ids' value='1,2'></form>"
           "<a id='next' href='/page2'>下一页</a>"
           "<a id='dl' href='/download?id=7&filename=%E4%BD%A0%E5%A5%BD.txt'>附件</a>"
@@ -125,15 +132,16 @@ class WebViewPageTest : public QObject {
       response.set_header("WWW-Authenticate", "Basic realm=\"test\"");
       response.set_content("<html><body>basic</body></html>", "text/html");
     });
-    // An attachment named only in Content-Disposition, of a session kept in a
-    // cookie: what the application's own fetch carried is recorded.
-    http.Get("/get", [this](const httplib::Request& request, httplib::Response& response) {
-      // The application's own fetch, not the engine's (which has the mobile user agent).
-      if (request.get_header_value("User-Agent").find("Android") == std::string::npos) {
-        std::lock_guard lock(acceptLanguageMutex_);
-        fetched_ << QStringLiteral("%1|%2|%3").arg(QString::fromStdString(request.get_header_value("Host")).section(u':', 0, 0),
-                                                   QString::fromStdString(request.get_header_value("Cookie")),
-                                                   QString::fromStdString(request.get_param_value("ClientToken")));
+    // An attachment named only in Content-Disposition, of a session kept in
+    // cookies, one of them scoped to the application's path: without both,
+    // the sign-in page, as such servers answer. Each request is counted.
+    http.Get("/mailapp/get", [this](const httplib::Request& request, httplib::Response& response) {
+      ++attachmentGets_;
+      const std::string cookies = request.get_header_value("Cookie");
+      if (cookies.find("session=c00kie") == std::string::npos || cookies.find("appsession=p4th") == std::string::npos) {
+        response.set_content("<html><body><form><input name=u><input type=password name=p></form></body></html>",
+                             "text/html");
+        return;
       }
       response.set_header("Content-Disposition", "attachment; filename*=UTF-8''%E6%8A%A5%E5%91%8A.pdf");
       response.set_content("%PDF-1.4 report", "application/pdf");
@@ -207,7 +215,7 @@ class WebViewPageTest : public QObject {
     QCOMPARE(page_->progress(), 0.55);
     QCOMPARE(bar_->value(), 550);
     QVERIFY(bar_->isVisibleTo(page_));
-    emit web->loadStopped(QUrl(mailboxUrl()));
+    emit web->loadStopped(QUrl(mailboxUrl()), true);
     QCOMPARE(page_->progress(), 1.0);
     QVERIFY(!bar_->isVisibleTo(page_));
   }
@@ -441,11 +449,18 @@ class WebViewPageTest : public QObject {
     QCOMPARE(opened.size(), 1);
     QVERIFY(!nothing.openAsPopup);
     QVERIFY(console_->lines().contains(QStringLiteral("忽略新窗口请求: ")));
-    // A scheme that the view cannot show goes to the system too.
+    // A mail address goes to the system too; any other scheme nowhere.
     tk::NewWindowRequest mail{QUrl("mailto:wang@example.invalid"), false};
     page_->handleNewWindowRequest(mail);
     QCOMPARE(opened.size(), 2);
     QVERIFY(!mail.openAsPopup);
+    for (const char* refused : {"smb://files.example.invalid/share", "about:blank#blocked", "mivra-x:open", "file:///etc/passwd"}) {
+      tk::NewWindowRequest other{QUrl(QString::fromLatin1(refused)), false};
+      page_->handleNewWindowRequest(other);
+      QVERIFY(!other.openAsPopup);
+      QVERIFY(console_->lines().contains(QStringLiteral("拒绝打开: ") + QString::fromLatin1(refused)));
+    }
+    QCOMPARE(opened.size(), 2);
   }
 
   // With no browser on the system, a link to another site says so.
@@ -565,48 +580,52 @@ class WebViewPageTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(web->url(), server_.url("/page2"), 10000);
   }
 
-  // An attachment that the URL does not name takes the server's name; the
-  // application's fetch carries the session's cookie and token to the mail
-  // server, and neither to another origin.
-  void cookiesAndNamesOfTheSession() {
-    waitForLoad();
-    QTemporaryDir dir;
-    picker_->answer = dir.filePath("report.pdf");
-    tk::WebView* web = page_->webViewController();
-    web->load(QUrl("javascript:document.getElementById('named').click()"));
-    QTRY_VERIFY_WITH_TIMEOUT(!tk::Navigator::root()->dialogs().empty() &&
-                                 dialogTexts().startsWith(QStringLiteral("下载成功")), 10000);
-    QCOMPARE(picker_->requests.value(0).fileName, QStringLiteral("报告.pdf"));
-    QCOMPARE(readAll(dir.filePath("report.pdf")), QByteArray("%PDF-1.4 report"));
-    closeDialogs();
-    picker_->answer = dir.filePath("elsewhere.pdf");
-    web->load(QUrl("javascript:document.getElementById('elsewhere').click()"));
-    QTRY_VERIFY_WITH_TIMEOUT(!tk::Navigator::root()->dialogs().empty() &&
-                                 dialogTexts().startsWith(QStringLiteral("下载成功")), 10000);
-    std::lock_guard lock(acceptLanguageMutex_);
-    QCOMPARE(fetched_, (QStringList{"127.0.0.1|session=c00kie|T0k3n", "localhost||"}));
+  // Every download is the engine's, inside the page's session, with one
+  // request to the server: an attachment behind a cookie scoped to a path, a
+  // "view" link with a target (its empty window goes), a posted form, a file
+  // the page builds (blob:) and a data: link. The name is the proposed one,
+  // the bytes land where the user chose.
+  void downloadsInTheSession_data() {
+    QTest::addColumn<QString>("click");  // a script
+    QTest::addColumn<QString>("name");   // proposed in the save dialog
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("gets");   // of the attachment
+    QTest::addColumn<int>("posts");  // of the form
+    const QByteArray pdf("%PDF-1.4 report");
+    QTest::newRow("cookie scoped to a path") << "document.getElementById('named').click()" << "报告.pdf" << pdf << 1 << 0;
+    QTest::newRow("view link with a target") << "document.getElementById('view').click()" << "报告.pdf" << pdf << 1 << 0;
+    QTest::newRow("posted form") << "document.getElementById('zip').submit()" << "mails.zip"
+                                 << QByteArray("PK\x03\x04 mails 1,2") << 0 << 1;
+    QTest::newRow("built in the page (blob:)") << "document.getElementById('blob').click()" << "全部附件.zip"
+                                               << QByteArray("PK all attachments") << 0 << 0;
+    QTest::newRow("data: link") << "document.getElementById('data').click()" << "note.txt" << QByteArray("你好") << 0
+                                << 0;
   }
-
-  // A posted form's answer is the engine's own download, saved where the user
-  // chose, byte for byte; it is never asked for again with GET.
-  void postedFormIsSavedFromTheEngine() {
+  void downloadsInTheSession() {
+    QFETCH(QString, click);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, gets);
+    QFETCH(int, posts);
     waitForLoad();
     QTemporaryDir dir;
-    picker_->answer = dir.filePath("mails.zip");
+    picker_->answer = dir.filePath("saved");
+    attachmentGets_ = 0;
     zipPosts_ = 0;
     zipGets_ = 0;
-    page_->webViewController()->load(QUrl("javascript:document.getElementById('zip').submit()"));
-    QTRY_VERIFY_WITH_TIMEOUT(!tk::Navigator::root()->dialogs().empty() &&
-                                 dialogTexts().startsWith(QStringLiteral("下载成功")), 10000);
-    QCOMPARE(dialogTexts(), "下载成功|文件: mails.zip|位置: " + dir.filePath("mails.zip"));
-    QCOMPARE(readAll(dir.filePath("mails.zip")), QByteArray("PK\x03\x04 mails 1,2"));
-    QCOMPARE(zipPosts_.load(), 1);
+    page_->webViewController()->load(QUrl(QStringLiteral("javascript:") + click));
+    QTRY_VERIFY_WITH_TIMEOUT(dialogTexts().startsWith(QStringLiteral("下载成功")), 10000);
+    QCOMPARE(picker_->requests.value(0).fileName, name);
+    QCOMPARE(dialogTexts(), "下载成功|文件: " + name + "|位置: " + dir.filePath("saved"));
+    QCOMPARE(readAll(dir.filePath("saved")), bytes);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"saved"});
+    QCOMPARE(attachmentGets_.load(), gets);
+    QCOMPARE(zipPosts_.load(), posts);
     QCOMPARE(zipGets_.load(), 0);
     QVERIFY(!console_->lines().filter(QStringLiteral("下载进度: ")).isEmpty());
-    // Nothing is left in the engine's own folder.
-    QTRY_COMPARE(QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/downloads")
-                     .entryList(QDir::Files).size(),
-                 0);
+    // No window is left empty; the mailbox stays.
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(), 1, 5000);
+    QCOMPARE(page_->webViewController()->url(), QUrl(mailboxUrl()));
   }
 
   // A link of the mail server with a target opens a second window; the
@@ -617,10 +636,6 @@ class WebViewPageTest : public QObject {
     const QUrl mailbox = web->url();
     QTRY_VERIFY_WITH_TIMEOUT(innermost(web) != web, 10000);
     QTest::mouseClick(innermost(web), Qt::LeftButton, {}, QPoint(100, 100));
-    const auto visibleWindows = [] {
-      const QWidgetList windows = QApplication::topLevelWidgets();
-      return std::count_if(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible(); });
-    };
     QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(), 2, 10000);
     QTest::qWait(300);
     QCOMPARE(web->url(), mailbox);
@@ -770,6 +785,10 @@ class WebViewPageTest : public QObject {
   }
 
  private:
+  static qsizetype visibleWindows() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::count_if(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible(); });
+  }
   QString dialogTexts() const {
     const auto& dialogs = tk::Navigator::root()->dialogs();
     if (dialogs.empty()) return {};
@@ -818,7 +837,7 @@ class WebViewPageTest : public QObject {
   std::atomic<int> basicHits_{0};
   std::atomic<int> zipPosts_{0};
   std::atomic<int> zipGets_{0};
-  QStringList fetched_;
+  std::atomic<int> attachmentGets_{0};
 };
 
 int main(int argc, char** argv) {

@@ -1,23 +1,37 @@
 #!/usr/bin/env bash
 # Attachments saved by the real Mivra, the save dialog driven from outside as a
-# user would: the chosen path holds either the earlier file or the whole new
-# body, never a part, whatever fails and however the application ends; no
-# temporary file stays beside it.
+# user would. Every download is the web engine's, inside the page's session
+# (a cookie scoped to /src/ here): each row checks the name proposed, the bytes
+# saved, the outcome dialog and how often the server served the file (once).
+# The chosen path holds either the earlier file or the whole new body, never a
+# part, whatever fails and however the application ends; nothing is left
+# beside it.
 set -u
 build=$1
 source "$(dirname "$0")/../support/common.sh"
 need_display
 
 # large.bin is 16 MiB, sent at 2 MiB/s.
-start_devserver --faults --large-bytes $((16 << 20)) --large-rate $((2 << 20)) --quiet
+start_devserver --faults --cookie-session --cookie-path /src/ --large-bytes $((16 << 20)) --large-rate $((2 << 20)) --quiet
 new_profile
 saved=$tmp/saved
 mkdir -p "$saved"
 
-# save <row y> <path> [replace]: clicks an attachment and answers the save dialog.
-save() {
-  click 200 "$1"
-  save_as "$2" "${3:-}"
+# The rows of the development server's mailbox: attachments on the left
+# (40 px apart), more ways to download on the right.
+left=200
+right=760
+y_of() { echo $((108 + 40 * $1)); }
+report=$(y_of 0) large=$(y_of 3) gzip=$(y_of 4) redirected=$(y_of 5) missing=$(y_of 6) cut=$(y_of 8)
+renamed=$(y_of 9) zip=$(y_of 10)
+view=108 eml=148 note=188
+
+# served <id>: how often the server has served attachment <id> (0: the zip form).
+served() {
+  exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "no development server to ask"
+  printf 'GET /control/count?id=%s HTTP/1.0\r\n\r\n' "$1" >&3
+  tail -1 <&3
+  exec 3<&-
 }
 
 # expect <path> <content>: the file holds exactly that ("" for no file).
@@ -29,7 +43,8 @@ expect() {
   fi
 }
 
-# only <names...>: the download directory holds these names and nothing else.
+# only <names...>: the download directory holds these names and nothing else,
+# hidden ones included.
 only() {
   local found
   found=$(ls -A "$saved" | sort | tr '\n' ' ')
@@ -42,6 +57,32 @@ dismiss() {
   sleep 0.4
   keys Return
   sleep 0.4
+}
+
+# row <x> <y> <name> <file> <id> <outcome> [expected bytes file] [replace]:
+# clicks the link at x,y, checks the name that the save dialog proposes,
+# saves to <file>, and waits for the outcome: "success" (the file then holds
+# the expected bytes) or the start of the error dialog's message. Attachment
+# <id> (or "-") was served exactly once more.
+row() {
+  local x=$1 y=$2 name=$3 file=$4 id=$5 outcome=$6 bytes=${7:-} replace=${8:-} before=0 errors named
+  [ "$id" = - ] || before=$(served "$id")
+  errors=$(grep -c -F "_showErrorDialog " "$err")
+  named=$(grep -c -F "下载文件名: $name" "$err")
+  click "$x" "$y"
+  wait_line "下载文件名: $name" $((named + 1))
+  save_as "$file" "$replace"
+  if [ "$outcome" = success ]; then
+    for _ in $(seq 100); do cmp -s "$bytes" "$file" && break; sleep 0.1; done
+    cmp -s "$bytes" "$file" || fail "$file is not what the server sent"
+    wait_line "保存到: $file"
+  else
+    wait_line "_showErrorDialog 下载失败: $outcome" "$((errors + 1))"
+  fi
+  [ "$id" = - ] || [ "$(served "$id")" = $((before + 1)) ] || fail "attachment $id was served $(($(served "$id") - before)) times"
+  # No window of its own is left open, whatever opened one.
+  [ "$(xdotool search --onlyvisible --name '^Mivra$' 2>/dev/null | wc -l)" = 1 ] || fail "another window stayed open"
+  dismiss
 }
 
 # Mivra's writes beyond 4 MiB fail: the file size limit stands in for a full
@@ -61,68 +102,76 @@ start_limited
 login_screen
 sign_in
 
+for id in 1 5 6; do "$build/bin/mivra-devserver" --dump $id >"$tmp/expected.$id"; done
+"$build/bin/mivra-devserver" --dump zip >"$tmp/expected.zip"
+"$build/bin/mivra-devserver" --dump eml >"$tmp/expected.eml"
+printf '明天开会' >"$tmp/expected.note"
+
 echo earlier >"$saved/report.txt"
-save 108 "$saved/report.txt" replace
-wait_line "下载进度: 100%"
-"$build/bin/mivra-devserver" --dump 1 >"$tmp/expected"
-for _ in $(seq 50); do cmp -s "$tmp/expected" "$saved/report.txt" && break; sleep 0.1; done
-cmp -s "$tmp/expected" "$saved/report.txt" || fail "report.txt is not the whole new body"
+row $left "$report" 年度报告.txt "$saved/report.txt" 1 success "$tmp/expected.1" replace
 only report.txt
-dismiss
-echo "success over an existing file"
+echo "the session's cookie scoped to a path; over an existing file"
 
-echo earlier >"$saved/missing.txt"
-save 348 "$saved/missing.txt" replace
-wait_line "_showErrorDialog 下载失败: 文件不存在（HTTP 404）"
-expect "$saved/missing.txt" earlier
-dismiss
-echo "404 over an existing file"
+row $left "$gzip" 压缩.txt "$saved/gzip.txt" 5 success "$tmp/expected.5"
+row $left "$redirected" redirect.txt "$saved/redirect.txt" 6 success "$tmp/expected.6"
+row $left "$zip" mails.zip "$saved/mails.zip" 0 success "$tmp/expected.zip"
+echo "gzip, behind a redirect, a posted form"
 
+row $right $view 年度报告.txt "$saved/view.txt" 1 success "$tmp/expected.1"
+row $right $eml 第四季度报告.eml "$saved/mail.eml" - success "$tmp/expected.eml"
+row $right $note 便条.txt "$saved/note.txt" - success "$tmp/expected.note"
+echo "a link with a target, a file the page built (blob:), a data: link"
+
+# A missing attachment: the server's own page says so in the mailbox; there
+# is nothing to save, and back leads to the mailbox.
+before=$(served 7)
+click $left "$missing"
+wait_line "onLoadStop: http://127.0.0.1:$port/src/get.php?_uid=7"
+[ "$(served 7)" = $((before + 1)) ] || fail "the missing attachment was asked for more than once"
+grep -q -F "下载文件名: missing.txt" "$err" && fail "a save dialog for a missing attachment"
+keys alt+Left
+wait_line "onLoadStop: http://127.0.0.1:$port/src/boxList.php" 2
+mailbox_drawn
+echo "a missing attachment"
+
+# (The engine tries a cut body again by itself: the server's count is not
+# checked here.)
 echo earlier >"$saved/cut.bin"
-save 388 "$saved/cut.bin" replace
-wait_line "_showErrorDialog 下载失败: " 2
+row $left "$cut" cut.bin "$saved/cut.bin" - "" "" replace
 expect "$saved/cut.bin" earlier
-dismiss
-save 388 "$saved/cut-new.bin"
-wait_line "_showErrorDialog 下载失败: " 3
+row $left "$cut" cut.bin "$saved/cut-new.bin" - ""
 expect "$saved/cut-new.bin" ""
-dismiss
 echo "body cut after the headers"
 
-save 468 "$saved/hops.txt"
-wait_line "_showErrorDialog 下载失败: " 4
-expect "$saved/hops.txt" ""
-dismiss
-echo "six redirects"
-
-click 200 428
+click $left "$renamed"
 wait_line "下载文件名: 名字.txt"
 window_named 保存文件
 xdotool windowfocus --sync "$found"
 keys Escape
 wait_line "用户取消了保存"
-echo "a name behind a redirect"
+sleep 0.5
+only cut.bin gzip.txt mail.eml mails.zip note.txt redirect.txt report.txt view.txt
+echo "cancelled: nothing written"
 
 echo earlier >"$saved/big.bin"
-save 228 "$saved/big.bin" replace
-wait_line "_showErrorDialog 下载失败: 写入文件失败（" 1 30
+row $left "$large" large.bin "$saved/big.bin" 4 "" "" replace
 expect "$saved/big.bin" earlier
-dismiss
 echo "a write that fails (file size limit)"
-only big.bin cut.bin missing.txt report.txt
+only big.bin cut.bin gzip.txt mail.eml mails.zip note.txt redirect.txt report.txt view.txt
 
 # Quitting while a body arrives: Ctrl+Q, then SIGTERM as a logout sends it.
 progress=$(grep -c -F "下载进度: " "$err")
-save 228 "$saved/big.bin" replace
+click $left "$large"
+save_as "$saved/big.bin" replace
 wait_line "下载进度: " $((progress + 1))
 xdotool windowfocus --sync "$win"
 keys ctrl+q
 wait_exit 20
 [ "$status" = 0 ] || fail "exit status $status after Ctrl+Q during a download"
 # The quit ended the run, not the file size limit.
-[ "$(grep -c -F "_showErrorDialog 下载失败: 写入文件失败" "$err")" = 1 ] || fail "the download failed before the quit"
+[ "$(grep -c -F "_showErrorDialog 下载失败: " "$err")" = 3 ] || fail "the download failed before the quit"
 expect "$saved/big.bin" earlier
-only big.bin cut.bin missing.txt report.txt
+only big.bin cut.bin gzip.txt mail.eml mails.zip note.txt redirect.txt report.txt view.txt
 echo "Ctrl+Q during the body"
 
 start_mivra
@@ -130,13 +179,14 @@ login_screen
 keys Return  # the remembered account
 wait_line "onLoadStop: http://127.0.0.1:$port/src/boxList.php"
 mivra_window
-sleep 1
-save 228 "$saved/big.bin" replace
+mailbox_drawn
+click $left "$large"
+save_as "$saved/big.bin" replace
 wait_line "下载进度: " 1
 kill -TERM "$pid"
 wait_exit 20
 [ "$status" = 0 ] || fail "exit status $status after SIGTERM during a download"
 expect "$saved/big.bin" earlier
-only big.bin cut.bin missing.txt report.txt
+only big.bin cut.bin gzip.txt mail.eml mails.zip note.txt redirect.txt report.txt view.txt
 echo "SIGTERM during the body"
 echo PASS

@@ -65,7 +65,6 @@ echo "a GB18030 name"
 click 200 428
 wait_line "下载文件名: mails.zip"
 save_as "$tmp/saved/mails.zip"
-wait_line "表单的下载由网页组件保存"
 "$build/bin/mivra-devserver" --dump zip >"$tmp/expected.zip"
 saved "$tmp/expected.zip" "$tmp/saved/mails.zip"
 echo "posted form's zip saved"
