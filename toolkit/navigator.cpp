@@ -64,6 +64,7 @@ class DialogOverlay : public QWidget {
   }
 
   void setRoute(Route* route) { route_ = route; }
+  bool fades() const { return options_.fades; }
   void setClosing() {
     closing_ = true;
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -192,7 +193,7 @@ Route* Navigator::showDialog(QWidget* content, const DialogOptions& options) {
   dialogs_.push_back(route);
   overlay->show();
   overlay->raise();
-  fade(overlay, 0.0, 1.0, [overlay] { overlay->setGraphicsEffect(nullptr); });
+  if (options.fades) fade(overlay, 0.0, 1.0, [overlay] { overlay->setGraphicsEffect(nullptr); });
   focusTop();
   return route;
 }
@@ -229,7 +230,12 @@ void Navigator::removeDialog(Route* route, const QVariant& result) {
   if (auto* overlay = static_cast<DialogOverlay*>(route->widget())) {
     overlay->setClosing();
     overlay->clearFocus();
-    fade(overlay, 1.0, 0.0, [overlay] { overlay->deleteLater(); });
+    if (overlay->fades()) {
+      fade(overlay, 1.0, 0.0, [overlay] { overlay->deleteLater(); });
+    } else {
+      overlay->hide();
+      overlay->deleteLater();
+    }
   }
   route->finish(result);
   route->deleteLater();

@@ -49,6 +49,10 @@ struct DialogOptions {
   QColor barrierColor = QColor(0, 0, 0, 0x8A);
   // A dismissible dialog closes (with no result) on a click outside it or on Escape.
   bool dismissible = true;
+  // It fades in and out; without, it shows and goes at once (each step of a
+  // fade redraws the whole window, which a transfer under way shares the
+  // processor with).
+  bool fades = true;
 };
 
 // A stack of screens with modal dialogs over an in-window barrier and a floating

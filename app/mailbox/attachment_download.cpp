@@ -125,14 +125,19 @@ QCoro::Task<> WebViewPage::followDownload(QPointer<WebViewPage> page, tk::Engine
     tk::debugPrint(QStringLiteral("下载没有开始"));
     co_return;
   }
+  // The page stays still under the download's dialogs, until the outcome
+  // has been read.
+  if (page) page->holdStill(true);
   auto* working = new QWidget;
   auto* row = new QHBoxLayout(working);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(16);
   row->addWidget(new tk::Spinner(32));
   row->addWidget(dialogLine(QStringLiteral("正在下载: ") + fileName), 1);
-  const QPointer<tk::Route> progressDialog =
-      showCardDialog({QStringLiteral("下载中"), Qt::black, {working}, {}, /*dismissible=*/false});
+  // Without a fade: it comes with the transfer, which each step of a fade
+  // would take the processor from.
+  const QPointer<tk::Route> progressDialog = showCardDialog(
+      {QStringLiteral("下载中"), Qt::black, {working}, {}, /*dismissible=*/false, QColor(0, 0, 0, 0x8A), /*fades=*/false});
 
   // Named: GCC 12 destroys an aggregate temporary in a co_await operand twice.
   const TransferExpectation expected{mimeType, fileName};
@@ -141,16 +146,18 @@ QCoro::Task<> WebViewPage::followDownload(QPointer<WebViewPage> page, tk::Engine
 
   // Each run closes its own progress dialog only.
   tk::closeRoute(progressDialog);
+  QPointer<tk::Route> outcomeDialog;
   switch (outcome.failure) {
     case TransferOutcome::Failure::Cancelled:
       break;  // the application is quitting
     case TransferOutcome::Failure::None:
-      _showDownloadSuccess(savePath, fileName);
+      tk::debugPrint(QStringLiteral("下载完成: ") + savePath);
+      outcomeDialog = _showDownloadSuccess(savePath, fileName);
       break;
     case TransferOutcome::Failure::Http:
     case TransferOutcome::Failure::NotAFile: {
       const QString description = outcome.description.isEmpty() ? QStringLiteral("null") : outcome.description;
-      _showErrorDialog(QStringLiteral("下载失败: ") + description);
+      outcomeDialog = _showErrorDialog(QStringLiteral("下载失败: ") + description);
       tk::debugPrint(QStringLiteral("网页组件下载错误: ") +
                      maskClientToken(outcome.technical.isEmpty() ? description : outcome.technical));
       // The server sent its sign-in page: the session has ended.
@@ -158,22 +165,24 @@ QCoro::Task<> WebViewPage::followDownload(QPointer<WebViewPage> page, tk::Engine
       break;
     }
     case TransferOutcome::Failure::File:
-      _showErrorDialog(QStringLiteral("下载失败: ") + outcome.description);
+      outcomeDialog = _showErrorDialog(QStringLiteral("下载失败: ") + outcome.description);
       tk::debugPrint(QStringLiteral("未知错误: ") + (outcome.technical.isEmpty() ? outcome.description : outcome.technical));
       break;
   }
+  if (outcomeDialog) co_await outcomeDialog->result();
+  if (page) page->holdStill(false);
 }
 
-void WebViewPage::_showDownloadSuccess(const QString& savePath, const QString& fileName) {
-  showCardDialog({QStringLiteral("下载成功"),
+QPointer<tk::Route> WebViewPage::_showDownloadSuccess(const QString& savePath, const QString& fileName) {
+  return showCardDialog({QStringLiteral("下载成功"),
                   theme::kSuccess,
                   {dialogLine(QStringLiteral("文件: ") + fileName), dialogLine(QStringLiteral("位置: ") + savePath)},
                   {{QStringLiteral("确定"), {}, true}}});
 }
 
-void WebViewPage::_showErrorDialog(const QString& message) {
+QPointer<tk::Route> WebViewPage::_showErrorDialog(const QString& message) {
   tk::debugPrint(QStringLiteral("_showErrorDialog ") + message);
-  showCardDialog({QStringLiteral("下载失败"), Qt::black, {dialogLine(message)}, {{QStringLiteral("确定"), {}, true}}});
+  return showCardDialog({QStringLiteral("下载失败"), Qt::black, {dialogLine(message)}, {{QStringLiteral("确定"), {}, true}}});
 }
 
 }  // namespace mivra

@@ -11,6 +11,7 @@
 #include "toolkit/web_view.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QDateTime>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -24,6 +25,7 @@ namespace mivra {
 namespace {
 
 constexpr std::chrono::milliseconds kZoomNoticeDuration{1000};
+constexpr std::chrono::milliseconds kStillFadeAfter{150};
 
 }  // namespace
 
@@ -46,7 +48,26 @@ void WebViewPage::showEvent(QShowEvent* event) {
   });
 }
 
+void WebViewPage::holdStill(bool hold) {
+  if (!webViewController_) return;
+  stillHolds_ = std::max(0, stillHolds_ + (hold ? 1 : -1));
+  if (stillHolds_ > 0 && !still_) {
+    still_ = new QLabel(this);
+    still_->setPixmap(webViewController_->grab());
+    still_->setGeometry(rect());
+    still_->show();
+    still_->stackUnder(bar_);
+    webViewController_->hide();
+  } else if (stillHolds_ == 0 && still_) {
+    webViewController_->show();
+    // The picture goes once the page has had a moment to draw itself again.
+    QTimer::singleShot(kStillFadeAfter, still_, &QObject::deleteLater);
+    still_ = nullptr;
+  }
+}
+
 void WebViewPage::resizeEvent(QResizeEvent*) {
+  if (still_) still_->setGeometry(rect());
   bar_->setGeometry(0, 0, width(), kBarHeight);
   if (failureScreen_) failureScreen_->setGeometry(rect());
   placeFindBar();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QProgressBar;
 class QWheelEvent;
 
@@ -26,6 +27,7 @@ class SessionWatcher;
 
 namespace tk {
 class EngineDownload;
+class Route;
 class WebView;
 struct LoadFailure;
 struct NewWindowRequest;
@@ -126,17 +128,25 @@ class WebViewPage : public QWidget {
   // the file (said in a dialog).
   QCoro::Task<std::optional<tk::DownloadDecision>> _downloadFileWithPicker(tk::DownloadRequest request,
                                                                             QString nameUrl = {});
-  static void _showDownloadSuccess(const QString& savePath, const QString& fileName);
+  // The outcome dialogs; their routes, null without a navigator.
+  static QPointer<tk::Route> _showDownloadSuccess(const QString& savePath, const QString& fileName);
   // Follows a download that the engine writes for a run until it ends, under
   // the run's progress dialog, and shows how it ended.
   static QCoro::Task<> followDownload(QPointer<WebViewPage> page, tk::EngineDownload* download, QString savePath,
                                      QString fileName, QString mimeType, DownloadTimeouts timeouts);
-  static void _showErrorDialog(const QString& message);
+  static QPointer<tk::Route> _showErrorDialog(const QString& message);
 
   // What a browser offers beyond the pages: find, zoom, print, reload, forward.
   // The zoom goes one step up (1) or down (-1), or back to 100 % (0), shows
   // the new level for a second and is remembered beside the settings file.
   void zoom(int direction);
+  // While a download's dialog covers it, the page is a still picture of
+  // itself (`hold` true, as often as false): each frame of the dialog's
+  // turning indicator then redraws the indicator alone, not the window with
+  // the web view composed into it, which took the processor from the
+  // download (a window of 2880x1800 without a graphics card).
+  void holdStill(bool hold);
+
   // The find bar, made when first asked for (it is not needed for the mailbox
   // to show, and making it delayed the first page).
   FindBar* findBar();
@@ -178,6 +188,8 @@ class WebViewPage : public QWidget {
   Clock clock_;
   DownloadTimeouts downloadTimeouts_;
   FindBar* findBar_ = nullptr;
+  QLabel* still_ = nullptr;  // the page's picture while it is held still
+  int stillHolds_ = 0;
   QString zoomDirectory_;  // where the zoom level is kept; empty: not kept
   int wheelZoom_ = 0;      // Ctrl+wheel turn not yet taken as a zoom step (1/8 degree)
 };

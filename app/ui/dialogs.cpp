@@ -106,7 +106,7 @@ QPointer<tk::Route> showCardDialog(const CardDialog& dialog) {
   }
 
   const QPointer<tk::Route> route =
-      navigator->showDialog(card, tk::DialogOptions{dialog.barrierColor, dialog.dismissible});
+      navigator->showDialog(card, tk::DialogOptions{dialog.barrierColor, dialog.dismissible, dialog.fades});
   for (const auto& [button, result] : buttons) {
     QObject::connect(button, &QPushButton::clicked, card, [route, result = result] { tk::closeRoute(route, result); });
   }

@@ -30,6 +30,7 @@ struct CardDialog {
   // A dismissible dialog also closes (with no result) on Escape or a click outside.
   bool dismissible = true;
   QColor barrierColor = QColor(0, 0, 0, 0x8A);
+  bool fades = true;  // tk::DialogOptions::fades
 };
 
 // Opens the dialog on the root navigator; its route, or null without one.
