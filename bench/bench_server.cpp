@@ -1,5 +1,7 @@
 // Serves GET /bytes/<n>: n bytes of a repeating pattern with a Content-Length,
-// streamed from one 1 MiB buffer, on 127.0.0.1 and a free port, which it prints.
+// streamed from one 1 MiB buffer, and GET /offer/<n>: a page whose script
+// follows a link to /bytes/<n> (a download), on 127.0.0.1 and a free port,
+// which it prints.
 
 #include <httplib.h>
 
@@ -21,6 +23,12 @@ int main() {
                                     const size_t n = std::min(length, block.size() - at);
                                     return sink.write(block.data() + at, n);
                                   });
+  });
+  server.Get(R"(/offer/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    const std::string link = "/bytes/" + std::string(request.matches[1]) + "?filename=bench.bin";
+    response.set_content("<html><body><a id='file' href='" + link + "'>bench.bin</a>"
+                         "<script>document.getElementById('file').click()</script></body></html>",
+                         "text/html");
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::printf("%d\n", port);

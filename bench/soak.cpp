@@ -4,7 +4,8 @@
 //   soak <port> <account> <password> [runs=400]
 //
 // A run is one sign-in (every fourth with a wrong password) or one download
-// (an attachment, a gzip one, one behind a redirect, a missing one), alternating.
+// through the mailbox page and the web engine (an attachment, a gzip one, one
+// behind a redirect, a missing one), alternating.
 
 #include "app/settings/logic.h"
 #include "app/signin/macos_login_page.h"
@@ -12,6 +13,7 @@
 #include "app/shell/screens.h"
 #include "app/settings/settings_store.h"
 #include "app/mailbox/webview.h"
+#include "host/plugins/native_plugins.h"
 #include "toolkit/app_root.h"
 #include "toolkit/navigator.h"
 #include "toolkit/platform_services.h"
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QCoroTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -39,6 +42,16 @@ struct SavePicker final : tk::FilePicker {
   }
 };
 
+// Whether an outcome dialog of a download shows.
+bool downloadEnded(tk::Navigator* navigator) {
+  for (tk::Route* route : navigator->dialogs()) {
+    for (auto* label : route->widget()->findChildren<QLabel*>()) {
+      if (label->text() == u"下载成功" || label->text() == u"下载失败") return true;
+    }
+  }
+  return false;
+}
+
 void settle() {
   // Let deferred deletions and queued resumptions run.
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -55,6 +68,7 @@ QCoro::Task<int> soak(int port, QString account, QString password, int runs, QSt
   picker->path = dir + "/download.bin";
   tk::ViewController::instance()->registrarForPlugin(tk::FilePicker::kPluginKey)->publish(
       std::unique_ptr<tk::FilePicker>(picker));
+  new host::WebViewPlugin(tk::ViewController::instance()->registrarForPlugin(tk::WebViewProvider::kPluginKey));
   registerPlugins();
   registerScreens();
   tk::AppConfig config;
@@ -62,8 +76,7 @@ QCoro::Task<int> soak(int port, QString account, QString password, int runs, QSt
   tk::Navigator* navigator = tk::runApp(config);
 
   const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
-  const char* attachments[] = {"id=1&filename=a.txt", "id=5&filename=z.txt", "id=6&filename=r.txt",
-                               "id=7&filename=m.txt"};
+  const int attachments[] = {1, 5, 6, 7};
   long baseline = 0;
   QString token;  // from the last sign-in that succeeded
   std::printf("%6s %10s %8s\n", "runs", "RSS KiB", "vs 50");
@@ -76,15 +89,27 @@ QCoro::Task<int> soak(int port, QString account, QString password, int runs, QSt
       auto* page = qobject_cast<MacOsMailLoginPage*>(navigator->topScreen()->widget());
       page->_userController->setText(account);
       page->_passwordController->setText((run / 2) % 4 == 3 ? password + "-wrong" : password);
+      const bool refused = page->_passwordController->text() != password;
       co_await page->_handleMacOsLogin();
-      if (auto* mailbox = qobject_cast<WebViewPage*>(navigator->topScreen()->widget())) token = mailbox->clientToken();
+      // The mailbox takes the screen once its first page has loaded.
+      for (int wait = 0; !refused && wait < 600; ++wait) {
+        if (auto* mailbox = qobject_cast<WebViewPage*>(navigator->topScreen()->widget())) {
+          token = mailbox->clientToken();
+          break;
+        }
+        co_await QCoro::sleepFor(5ms);
+      }
     } else {
-      // A download from a mailbox screen, with the session's token as the screen adds it.
-      auto* mailbox = new WebViewPage(base + "/src/boxList.php", token, account);
+      // A download from a mailbox screen: its attachment link clicked, the
+      // engine's download saved.
+      auto* mailbox =
+          new WebViewPage(base + "/src/boxList.php?ClientToken=" + token + "&username=" + account, token, account);
       navigator->replaceTop(mailbox);
-      const QString url = base + "/src/download.php?" + attachments[(run / 2) % 4] + "&ClientToken=" + token +
-                          "&username=" + account;
-      co_await mailbox->_downloadFileWithPicker(url);
+      while (mailbox->progress() < 1.0) co_await QCoro::sleepFor(10ms);
+      mailbox->webViewController()->load(
+          QUrl(QStringLiteral("javascript:document.getElementById('attachment%1').click()")
+                   .arg(attachments[(run / 2) % 4])));
+      for (int wait = 0; wait < 3000 && !downloadEnded(navigator); ++wait) co_await QCoro::sleepFor(5ms);
       QFile::remove(picker->path);
     }
     while (!navigator->dialogs().empty()) navigator->removeRoute(navigator->dialogs().back());
@@ -103,6 +128,7 @@ QCoro::Task<int> soak(int port, QString account, QString password, int runs, QSt
 }  // namespace
 
 int main(int argc, char** argv) {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   if (argc < 4) {
     std::fprintf(stderr, "usage: soak <port> <account> <password> [runs]\n");

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-400}
 source bench/session.sh
-enter_bench_session offscreen "$runs"
+enter_bench_session 1280x1024 "$runs"
 port_file=$(mktemp)
 build/bin/mivra-devserver --port 0 --quiet --password soak-pass >"$port_file" &
 server=$!
