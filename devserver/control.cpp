@@ -7,6 +7,17 @@
 namespace devserver {
 
 void MailServer::controlRoutes() {
+  server_->Get("/control/poll", [this](const httplib::Request& request, httplib::Response& response) {
+    pollTells_ = request.get_param_value("on") != "0";
+    response.set_content(std::string("the page's periodic request ") + (pollTells_ ? "tells" : "does not tell") +
+                             " an ended session\n",
+                         "text/plain");
+  });
+  server_->Get("/control/password", [this](const httplib::Request& request, httplib::Response& response) {
+    setPassword(request.get_param_value("new"));
+    response.set_content("password changed\n", "text/plain");
+  });
+
   server_->Get("/control/count", [this](const httplib::Request& request, httplib::Response& response) {
     response.set_content(std::to_string(servedCount(std::atoi(request.get_param_value("id").c_str()))) + "\n",
                          "text/plain");

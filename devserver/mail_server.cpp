@@ -7,6 +7,7 @@ namespace devserver {
 
 MailServer::MailServer(Options options)
     : options_(std::move(options)),
+      password_(options_.password),
       server_(options_.tlsCertificate.empty()
                   ? std::make_unique<httplib::Server>()
                   : std::make_unique<httplib::SSLServer>(options_.tlsCertificate.c_str(), options_.tlsKey.c_str())) {

@@ -24,6 +24,7 @@ struct Options {
   bool faults = false;  // also offer the attachments that fail (for tests)
   std::string tokenLog;  // file to which each issued token is appended (for tests)
   int sessionTtl = 0;    // seconds a token and its session cookie live; 0: until the server stops
+  int pollSeconds = 5;   // how often the mailbox page asks whether its session still lives
   // The session lives in the cookie only, as in many web-mail servers: the
   // attachment links name no file (the answer's Content-Disposition does),
   // the mailbox offers a posted form that answers a zip, and a fetch without
@@ -54,7 +55,13 @@ struct Attachment {
 // prints and closes itself), downloads that the page builds itself (blob:,
 // data:) or opens in a window of their own, /control/down?seconds=N, after
 // which it refuses connections for N seconds and then serves again, its
-// sessions kept, and /control/count?id=N, how often attachment N was served.
+// sessions kept, /control/count?id=N, how often attachment N was served, and
+// /control/password?new=P, which changes the demo password, and
+// /control/poll?on=0|1, whether the page's periodic request sees an ended
+// session. Its mailbox page
+// asks every few seconds whether the session lives, and goes to the sign-in
+// page by itself once it does not; it links to a sign-out by script, a
+// password change and a mail being written, which asks before it is left.
 class MailServer {
  public:
   explicit MailServer(Options options);
@@ -86,6 +93,8 @@ class MailServer {
   bool validToken(const httplib::Request& request) const;
   bool validSession(const httplib::Request& request) const;
   void endSession(const httplib::Request& request);
+  std::string currentPassword() const;
+  void setPassword(const std::string& password);
   // A session cookie for `account`; its Set-Cookie value.
   std::string startSession(const std::string& account);
   // Without a valid token or session: a redirect to the sign-in page, and true.
@@ -93,8 +102,11 @@ class MailServer {
   // With a valid session cookie: true; without, the sign-in page with 200.
   bool cookieSessionOr(const httplib::Request& request, httplib::Response& response) const;
 
-  // Pages: the mailbox's column of more ways to download.
+  // Pages: the mailbox's column of more ways to download, and of the
+  // session's ends and pages that keep work (a sign-out by script, a
+  // password change, a mail being written).
   std::string moreDownloads() const;
+  std::string moreSessionPages() const;
 
   // Attachments.
   // The mailbox's rows of attachment links (and the zip form in the
@@ -121,7 +133,9 @@ class MailServer {
   std::map<std::string, Session> tokens_;    // token → account
   std::map<std::string, Session> sessions_;  // session cookie → account
   mutable std::map<int, int> served_;        // attachment → times served
+  std::string password_;                     // the demo password now (/control/password changes it)
   std::atomic<int> downFor_{0};              // seconds of refusing connections, asked for
+  std::atomic<bool> pollTells_{true};        // the mailbox page's periodic request tells an ended session
   std::atomic<bool> stopping_{false};
 };
 

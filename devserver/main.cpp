@@ -14,7 +14,7 @@ devserver::MailServer* running = nullptr;
 void usage(FILE* out) {
   std::fputs(
       "usage: mivra-devserver [--port N] [--account A] [--password P] [--large-bytes N] [--large-rate N]\n"
-      "                       [--session-ttl S] [--cookie-session] [--cookie-path P]\n"
+      "                       [--session-ttl S] [--cookie-session] [--cookie-path P] [--poll-seconds S]\n"
       "                       [--tls-cert F --tls-key F]\n"
       "                       [--token-log F] [--faults] [--quiet]\n"
       "       mivra-devserver --dump ID\n"
@@ -33,6 +33,7 @@ void usage(FILE* out) {
       "                   form that answers a zip, and a fetch without the session's\n"
       "                   cookie gets the sign-in page with status 200\n"
       "  --cookie-path P  the session cookie's path (default /), e.g. /src/\n"
+      "  --poll-seconds S how often the mailbox page asks whether its session lives (default 5)\n"
       "  --tls-cert F, --tls-key F  serve https with this certificate and key (PEM)\n"
       "  --quiet          no request log\n"
       "  --token-log F    append each issued client token to file F (for tests)\n"
@@ -45,7 +46,9 @@ void usage(FILE* out) {
       "authentication and two pages that open in a window of their own;\n"
       "  GET /control/expire       ends every session at once\n"
       "  GET /control/down?seconds=N  refuses connections for N seconds, then serves again\n"
-      "  GET /control/count?id=N   how many times attachment N has been served (0: the zip form)\n",
+      "  GET /control/count?id=N   how many times attachment N has been served (0: the zip form)\n"
+      "  GET /control/password?new=P  the demo password is P from now on\n"
+      "  GET /control/poll?on=0|1  whether the mailbox page's periodic request sees an ended session\n",
       out);
 }
 
@@ -80,6 +83,8 @@ int main(int argc, char** argv) {
       options.tlsCertificate = value();
     } else if (arg == "--tls-key") {
       options.tlsKey = value();
+    } else if (arg == "--poll-seconds") {
+      options.pollSeconds = std::stoi(value());
     } else if (arg == "--cookie-path") {
       options.cookiePath = value();
     } else if (arg == "--cookie-session") {

@@ -29,6 +29,16 @@ std::string MailServer::moreDownloads() const {
   return rows;
 }
 
+std::string MailServer::moreSessionPages() const {
+  std::string rows = "<h2>会话</h2>";
+  // A sign-out by the page's script, a moment after the click.
+  rows += "<button class='row' id='logout-script' onclick=\"setTimeout(() => location.href = "
+          "'/src/logout.php?via=script', 300)\">注销（由网页脚本完成）</button>";
+  rows += "<a class='row' id='password' href='/src/password.php'>修改密码（两个密码框）</a>";
+  rows += "<a class='row' id='compose' href='/src/compose.php'>写邮件（离开前会提醒）</a>";
+  return rows;
+}
+
 void MailServer::pageRoutes() {
   server_->Get("/src/boxList.php", [this](const httplib::Request& request, httplib::Response& response) {
     if (!request.has_param("ClientToken") || !validToken(request)) {
@@ -60,11 +70,28 @@ void MailServer::pageRoutes() {
     body += "<a class='row' id='print' target='_blank' href='/src/print.php?id=1'>打印第一封邮件（新窗口）</a>";
     body += "<a class='row' id='secure' href='/src/secure.php'>需要 HTTP 身份验证的页面</a>";
     body += "<a class='row' id='logout' href='/src/logout.php'>注销</a>";
-    body += "</div><div style='margin-left:40px'>" + moreDownloads() + "</div></div>";
+    body += "</div><div style='margin-left:40px'>" + moreDownloads() + moreSessionPages() + "</div></div>";
+    // The page asks now and then whether its session still lives, and goes to
+    // the sign-in page by itself once it does not, as web-mails do.
+    body += "<script>setInterval(() => fetch('/src/poll.php').then(answer => { if (answer.status == 401) "
+            "location.href = '/index.php?_task=login&_err=session'; }), " +
+            std::to_string(std::max(1, options_.pollSeconds) * 1000) + ");</script>";
 
     // The page reports its own address on the console, token and all.
     body += "<script>console.log('收件箱已打开: ' + location.href)</script>";
     response.set_content(page("收件箱", body), "text/html");
+  });
+
+  // A mail being written: leaving it with text in it asks first.
+  server_->Get("/src/compose.php", [this](const httplib::Request& request, httplib::Response& response) {
+    if (signInFirst(request, response)) return;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(
+        page("写邮件", "<header>写邮件</header><div class='mail'>收件人 <input id='to'><br><br>"
+                       "<textarea id='body' rows='8' cols='60' autofocus></textarea></div>"
+                       "<script>addEventListener('beforeunload', event => { if (document.getElementById('body').value) "
+                       "{ event.preventDefault(); event.returnValue = ''; } });</script>"),
+        "text/html");
   });
 
   server_->Get("/src/secure.php", [](const httplib::Request&, httplib::Response& response) {

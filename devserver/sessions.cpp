@@ -47,6 +47,16 @@ void MailServer::endSession(const httplib::Request& request) {
   sessions_.erase(session);
 }
 
+std::string MailServer::currentPassword() const {
+  std::lock_guard lock(mutex_);
+  return password_;
+}
+
+void MailServer::setPassword(const std::string& password) {
+  std::lock_guard lock(mutex_);
+  password_ = password;
+}
+
 std::string MailServer::startSession(const std::string& account) {
   const std::string session = randomHex(16);
   {
@@ -78,7 +88,7 @@ void MailServer::sessionRoutes() {
     const std::string account = request.get_param_value("account");
     const std::string password = request.get_param_value("txtpwd");
     if (request.get_param_value("txtname").empty() || account != options_.account ||
-        password != options_.password) {
+        password != currentPassword()) {
       response.set_content(R"({"error":"账号或密码错误"})", "text/html");
       return;
     }
@@ -87,9 +97,42 @@ void MailServer::sessionRoutes() {
     response.set_content(R"({"ClientToken":")" + token + R"("})", "text/html");
   });
 
-  server_->Get("/index.php", [](const httplib::Request&, httplib::Response& response) {
+  server_->Get("/index.php", [](const httplib::Request& request, httplib::Response& response) {
     response.set_header("Cache-Control", "no-store");
-    response.set_content(signInPage(), "text/html");
+    // Sent here by the mailbox page's own script when its session had gone.
+    const bool ended = request.get_param_value("_err") == "session";
+    response.set_content(signInPage(ended ? "会话无效或已过期。" : ""), "text/html");
+  });
+
+  // Whether the session still lives: the mailbox page asks now and then.
+  server_->Get("/src/poll.php", [this](const httplib::Request& request, httplib::Response& response) {
+    response.set_header("Cache-Control", "no-store");
+    if (validToken(request) || !pollTells_) {
+      response.set_content(R"({"session":true})", "application/json");
+    } else {
+      response.status = 401;
+      response.set_content(R"({"session":false})", "application/json");
+    }
+  });
+
+  // A password change: two password fields, the new one and again.
+  server_->Get("/src/password.php", [this](const httplib::Request& request, httplib::Response& response) {
+    if (signInFirst(request, response)) return;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(page("修改密码", "<header>修改密码</header><form class='mail' method='post' "
+                                         "action='/src/password.php'>新密码 <input type='password' name='new'><br><br>"
+                                         "再输入一次 <input type='password' name='again'><br><br>"
+                                         "<button id='save'>保存</button></form>"),
+                         "text/html");
+  });
+  server_->Post("/src/password.php", [this](const httplib::Request& request, httplib::Response& response) {
+    if (signInFirst(request, response)) return;
+    const std::string wanted = request.get_param_value("new");
+    const bool same = !wanted.empty() && wanted == request.get_param_value("again");
+    if (same) setPassword(wanted);
+    response.set_content(page("修改密码", std::string("<header>修改密码</header><div class='mail'>") +
+                                         (same ? "密码已修改。" : "两次输入的密码不一样。") + "</div>"),
+                         "text/html");
   });
 
   server_->Get("/src/logout.php", [this](const httplib::Request& request, httplib::Response& response) {

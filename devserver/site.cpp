@@ -114,10 +114,12 @@ std::string page(const std::string& title, const std::string& body) {
          body + "</body></html>";
 }
 
-std::string signInPage() {
-  return page("登录", "<header>邮件系统 · 登录</header><form class='mail' method='post' action='/app/login.php'>"
-                     "账号 <input name='account'><br><br>密码 <input type='password' name='txtpwd'><br><br>"
-                     "<button>登录</button></form>");
+std::string signInPage(const std::string& notice) {
+  return page("登录", "<header>邮件系统 · 登录</header>" +
+                         (notice.empty() ? std::string() : "<div class='mail' id='notice'>" + escapeHtml(notice) + "</div>") +
+                         "<form class='mail' method='post' action='/app/login.php'>"
+                         "账号 <input name='account'><br><br>密码 <input type='password' name='txtpwd'><br><br>"
+                         "<button>登录</button></form>");
 }
 
 }  // namespace devserver

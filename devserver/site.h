@@ -36,7 +36,8 @@ std::string queryValue(const httplib::Request& request, const std::string& name)
 std::string cookieValue(const httplib::Request& request, const std::string& name);
 // A page in the server's style.
 std::string page(const std::string& title, const std::string& body);
-// The server's own sign-in page: where a visitor without a session is sent.
-std::string signInPage();
+// The server's own sign-in page: where a visitor without a session is sent;
+// with `notice` above its form.
+std::string signInPage(const std::string& notice = {});
 
 }  // namespace devserver
