@@ -269,6 +269,8 @@ void Navigator::showNotice(const QString& text, std::chrono::milliseconds durati
       " padding: 12px 20px; font-size: 14px; }"));
   notice_ = label;
   markAsAlert(label, text);
+  // Its style sheet (padding, font) counts in the height it needs.
+  label->ensurePolished();
   layoutNotice();
   label->show();
   announceAlert(label);

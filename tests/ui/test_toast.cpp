@@ -36,6 +36,33 @@ class ToastTest : public QObject {
   }
   void cleanup() { view_.reset(); }
 
+  // A notice and a toast are high enough for their whole text, at the
+  // scale the test runs with (QT_SCALE_FACTOR 1, 1.5 and 2): none is cut.
+  void noticesAreReadWhole_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("renewal") << QStringLiteral("登录已过期，正在重新登录…");
+    QTest::newRow("press again") << QStringLiteral("再按一次退出应用");
+    QTest::newRow("long") << QString(12, u'长') + QStringLiteral("的通知，在窄窗口里会换行，") + QString(40, u'字');
+  }
+  void noticesAreReadWhole() {
+    QFETCH(QString, text);
+    for (const int width : {500, 260}) {
+      view_->resize(width, 400);
+      navigator_->showNotice(text, std::chrono::milliseconds(2000));
+      auto* notice = qobject_cast<QLabel*>(navigator_->notice());
+      QVERIFY(notice);
+      // Its height is what its text needs at its width, and at least a line and its padding.
+      QCOMPARE(notice->height(), notice->heightForWidth(notice->width()));
+      QVERIFY2(notice->height() >= notice->fontMetrics().height() + 2 * 12,
+               qPrintable(QStringLiteral("%1 px").arg(notice->height())));
+      QVERIFY(navigator_->rect().contains(notice->geometry()));
+    }
+    tk::ScreenUtil::init(view_.get());
+    showToast(text);
+    QLabel* label = toastText(navigator_->dialogs().back());
+    QTRY_VERIFY(label->isVisible() && label->height() >= label->heightForWidth(label->width()));
+  }
+
   void showsACardAndClosesAfterOneSecond() {
     QElapsedTimer clock;
     clock.start();
