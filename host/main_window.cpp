@@ -316,6 +316,22 @@ void MainWindow::bringForward(const Activation& activation, std::function<void(b
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // The application may ask first (a page with unsent work); the window
+  // closes once it says so.
+  if (!closeAllowed_ && viewController_->hasCloseGuard()) {
+    event->ignore();
+    if (asking_) return;
+    asking_ = true;
+    const QPointer<MainWindow> self(this);
+    viewController_->askToClose([self](bool close) {
+      if (!self) return;
+      self->asking_ = false;
+      if (!close) return;
+      self->closeAllowed_ = true;
+      self->close();
+    });
+    return;
+  }
   // The program ends with its main window, whatever other windows are open.
   event->accept();
   QCoreApplication::quit();

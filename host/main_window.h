@@ -90,6 +90,8 @@ class MainWindow : public QWidget {
   int nextFitRequest_ = 0;
   bool frameLimitsSet_ = false;
   bool showRequested_ = false;
+  bool closeAllowed_ = false;  // the application has let the window close
+  bool asking_ = false;        // the application is asked whether it may
   bool appeared_ = false;
 };
 

@@ -47,9 +47,10 @@ struct WebViewSettings {
   int minimumFontSize = 0;
   double pageZoom = 1.0;
   bool developerToolsAllowed = false;
-  // The origin (scheme, host, port) whose pages may show notifications; pages
-  // of any other origin are refused.
-  QUrl notificationOrigin;
+  // The mail server's origin (scheme, host, port): its pages may show
+  // notifications (pages of any other origin are refused), and its pages
+  // are checked for the web-mail's own sign-in form (WebView).
+  QUrl mailOrigin;
 };
 
 // Embedded web views over one persistent, disk-backed profile (cookies, cache and

@@ -51,6 +51,16 @@ void ViewController::setRootWidget(QWidget* root) {
   }
 }
 
+void ViewController::setCloseGuard(QObject* owner, CloseGuard guard) {
+  closeGuardOwner_ = owner;
+  closeGuard_ = std::move(guard);
+}
+
+void ViewController::askToClose(std::function<void(bool close)> answer) {
+  if (!hasCloseGuard()) return answer(true);
+  closeGuard_(std::move(answer));
+}
+
 void ViewController::deferFirstFrame() { setUpdatesEnabled(false); }
 void ViewController::allowFirstFrame() { setUpdatesEnabled(true); }
 

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 namespace mivra::tk {
 
 // The host's window content. It is the plugin registry that the host fills with
@@ -41,6 +43,16 @@ class MIVRA_TK_EXPORT ViewController : public QWidget, public PluginRegistry {
   // True once the application has attached its root: the view has content.
   bool hasRoot() const { return root_ != nullptr; }
 
+  // What the application asks before its window closes (a page with unsent
+  // work lets the user stay): the guard calls its argument with true to
+  // close, false to stay. It holds while `owner` lives; a later guard takes
+  // its place.
+  using CloseGuard = std::function<void(std::function<void(bool close)> answer)>;
+  void setCloseGuard(QObject* owner, CloseGuard guard);
+  bool hasCloseGuard() const { return closeGuardOwner_ && closeGuard_; }
+  // Asks the guard, when there is one; `answer` hears true at once without.
+  void askToClose(std::function<void(bool close)> answer);
+
  signals:
   void rootAttached();
 
@@ -50,6 +62,8 @@ class MIVRA_TK_EXPORT ViewController : public QWidget, public PluginRegistry {
   QString appLibraryPath_;
   QLibrary appLibrary_;
   QPointer<QWidget> root_;
+  QPointer<QObject> closeGuardOwner_;
+  CloseGuard closeGuard_;
 };
 
 }  // namespace mivra::tk

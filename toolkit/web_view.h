@@ -32,6 +32,9 @@ struct ScriptDialogAnswer {
   QString text;           // what the user typed into a prompt
 };
 
+// Tells the web-mail's own sign-in page from any other, by its HTML.
+using SignInPageTest = std::function<bool(const QString& html)>;
+
 // Shows a script dialog and answers when the user has.
 using ScriptDialogHandler = std::function<QCoro::Task<ScriptDialogAnswer>(ScriptDialog)>;
 
@@ -124,6 +127,17 @@ struct DownloadDecision {
 // answer, the event loop turning meanwhile.
 using DownloadHandler = std::function<QCoro::Task<std::optional<DownloadDecision>>(DownloadRequest)>;
 
+// How a main-frame navigation came about.
+enum class NavigationKind {
+  Link,         // a link, or a script of the page (the engine does not tell them apart)
+  Form,         // a form sent
+  BackForward,  // a step in the history
+  Reload,
+  Typed,        // the application's own load()
+  Redirect,     // the server sent the navigation on
+  Other,
+};
+
 // A new window that a page asks for (a link with a target, window.open).
 struct NewWindowRequest {
   QUrl url;
@@ -166,6 +180,11 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   // Stops loading the current page.
   virtual void stop() = 0;
 
+  // Lets the page say whether it may be left (its beforeunload handler,
+  // which may ask the user through the script dialog handler): `answer`
+  // hears true to leave, false to stay.
+  virtual void requestLeave(std::function<void(bool leave)> answer) = 0;
+
   // Takes these settings (a web view made ahead of its use).
   virtual void applySettings(const WebViewSettings& settings) = 0;
   // A web view made ahead of its use: shows a line of Chinese text as if
@@ -183,6 +202,14 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   void setScriptDialogHandler(ScriptDialogHandler handler) { scriptDialogs_ = std::move(handler); }
   const ScriptDialogHandler& scriptDialogHandler() const { return scriptDialogs_; }
 
+  // What tells the web-mail's own sign-in page. With one, each page of the
+  // mail origin (settings' mailOrigin) that the view or one of its pop-ups
+  // loads is checked, and none with a password field shows before it has
+  // been: a sign-in page stays unseen and signInPageShown() follows (a
+  // pop-up that got one closes).
+  void setSignInPageTest(SignInPageTest test) { signInTest_ = std::move(test); }
+  const SignInPageTest& signInPageTest() const { return signInTest_; }
+
   // Who decides on the downloads of the view's page and of its pop-ups.
   // Without one, every download is refused.
   void setDownloadHandler(DownloadHandler handler) { downloads_ = std::move(handler); }
@@ -195,6 +222,9 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
 
  signals:
   void loadStarted(const QUrl& url);
+  // A navigation of the main frame is about to start (or, for a redirect,
+  // to go on) to `url`.
+  void navigationStarted(const QUrl& url, mivra::tk::NavigationKind kind);
   // 0 to 100.
   void progressChanged(int percent);
   // The load has ended: `loaded` when its page loaded; not when it failed,
@@ -202,9 +232,10 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   void loadStopped(const QUrl& url, bool loaded);
   // The main frame's page did not load; comes just before loadStopped.
   void loadFailed(const mivra::tk::LoadFailure& failure);
-  // A main-frame navigation that the server redirected ended on a page with a
-  // password field (a sign-in form); comes after that page has loaded.
-  void redirectedToPasswordPage(const QUrl& url);
+  // A page of the mail origin that loaded is its sign-in page (see
+  // setSignInPageTest); `inPopup` when a pop-up window got it (the window
+  // has closed).
+  void signInPageShown(const QUrl& url, bool inPopup);
   // A link or script asked for a new window (target=_blank, window.open). The
   // view opens nothing by itself unless the receiver (connected directly) sets
   // `request.openAsPopup`.
@@ -217,6 +248,7 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
 
  private:
   ScriptDialogHandler scriptDialogs_;
+  SignInPageTest signInTest_;
   DownloadHandler downloads_;
   ProxyLoginHandler proxyLogins_;
   QList<QAction*> contextActions_;

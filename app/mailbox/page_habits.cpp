@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QDateTime>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QTimer>
@@ -81,10 +82,19 @@ void WebViewPage::placeFindBar() {
 
 bool WebViewPage::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  if (type != QEvent::MouseButtonPress && type != QEvent::Wheel) return QWidget::eventFilter(watched, event);
+  if (type != QEvent::MouseButtonPress && type != QEvent::Wheel && type != QEvent::KeyPress) {
+    return QWidget::eventFilter(watched, event);
+  }
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget || (widget != this && !isAncestorOf(widget))) return QWidget::eventFilter(watched, event);
   if (type == QEvent::Wheel) return zoomByWheel(static_cast<QWheelEvent*>(event));
+  if (type == QEvent::KeyPress) {
+    // The keys that follow a link or press a button in the page.
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) intent_.userInput();
+    return false;
+  }
+  intent_.userInput();
   switch (static_cast<QMouseEvent*>(event)->button()) {
     case Qt::BackButton:
       handleBackRequest();

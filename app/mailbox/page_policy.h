@@ -6,6 +6,10 @@
 
 #include <QUrl>
 
+#include <chrono>
+#include <functional>
+#include <optional>
+
 namespace mivra {
 
 // What a failed main-frame load means for the mailbox.
@@ -20,5 +24,39 @@ enum class LoadVerdict {
 // that cannot be reached, a gateway that says it is away (502, 503, 504), a
 // certificate or a proxy that refuses, show the failure screen.
 LoadVerdict judgeLoadFailure(const tk::LoadFailure& failure, const QUrl& mailOrigin);
+
+// True when `url` says it signs out: its path or query names a log-out, a
+// sign-out or a log-off ("/logout.php", "?_task=logout", "signout.php").
+bool isSignOutAddress(const QUrl& url);
+
+// Whose the page's current navigation is: the user's (a click or a key in
+// the mailbox a moment before a link or a form started it) or not (a
+// script on its own, a redirect's start, a step in the history, a reload,
+// the application's own load). A redirect keeps the navigation it goes on.
+class NavigationIntent {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // How long after a click or a key a navigation still counts as its.
+  static constexpr std::chrono::milliseconds kInputWindow{1500};
+
+  explicit NavigationIntent(Clock clock = [] { return std::chrono::steady_clock::now(); })
+      : clock_(std::move(clock)) {}
+
+  // A click or a key in the mailbox.
+  void userInput() { lastInput_ = clock_(); }
+  void navigationStarted(const QUrl& url, tk::NavigationKind kind);
+
+  // The current navigation is the user's.
+  bool userAsked() const { return userAsked_; }
+  // The user asked to sign out: the current navigation is theirs and went
+  // to a sign-out address on its way.
+  bool signingOut() const { return userAsked_ && signOut_; }
+
+ private:
+  Clock clock_;
+  std::optional<std::chrono::steady_clock::time_point> lastInput_;
+  bool userAsked_ = false;
+  bool signOut_ = false;
+};
 
 }  // namespace mivra

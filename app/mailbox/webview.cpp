@@ -5,6 +5,7 @@
 #include "app/mailbox/find_bar.h"
 #include "app/mailbox/page_policy.h"
 #include "app/mailbox/page_scripts.h"
+#include "app/mailbox/sign_in_page.h"
 #include "app/mailbox/zoom.h"
 #include "app/net/masking.h"
 #include "app/net/network_policy.h"
@@ -15,6 +16,7 @@
 #include "app/ui/platform.h"
 #include "toolkit/debug_print.h"
 #include "toolkit/navigator.h"
+#include "toolkit/view_controller.h"
 #include "toolkit/web_view.h"
 
 #include <QAction>
@@ -90,13 +92,29 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
   qApp->installEventFilter(this);
 
   sessionWatcher_ = new SessionWatcher(account_, this);
+  connect(sessionWatcher_, &SessionWatcher::renewing, this, [this] {
+    if (tk::Navigator* navigator = tk::Navigator::root(); navigator && isShown()) {
+      navigator->showNotice(QStringLiteral("登录已过期，正在重新登录…"), kRenewalNoticeDuration);
+    }
+  });
   connect(sessionWatcher_, &SessionWatcher::renewed, this, &WebViewPage::renewSession);
-  connect(sessionWatcher_, &SessionWatcher::expired, this,
-          [this] { returnToLogin(QStringLiteral("登录已过期，请重新登录")); });
+  connect(sessionWatcher_, &SessionWatcher::expired, this, [this](const QString& message, bool passwordNeeded) {
+    leaveFor(message, passwordNeeded);
+  });
 
   if (tk::WebView* view = webViewController_) {
     layout->addWidget(view);
     setFocusProxy(view);
+    connect(view, &tk::WebView::navigationStarted, this, [this](const QUrl& page, tk::NavigationKind kind) {
+      intent_.navigationStarted(page, kind);
+      // A sign-out that the user asked for: the page that ends the session
+      // is not shown, and the login screen follows once it has loaded.
+      if (intent_.signingOut() && !signingOut_) {
+        signingOut_ = true;
+        tk::debugPrint(QStringLiteral("用户在页面中注销"));
+        holdStill(true);
+      }
+    });
     connect(view, &tk::WebView::loadStarted, this, [this](const QUrl& page) {
       lastNavigation_ = page;
       loadFailed_ = false;
@@ -109,8 +127,10 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     });
     connect(view, &tk::WebView::loadFailed, this, &WebViewPage::onLoadFailed);
     connect(view, &tk::WebView::loadStopped, this, &WebViewPage::onLoadStopped);
-    connect(view, &tk::WebView::redirectedToPasswordPage, this, [this](const QUrl& page) {
-      if (tk::sameOrigin(page, mailOrigin_)) sessionEnded(QStringLiteral("服务器转到了登录页面"));
+    view->setSignInPageTest(isSignInPage);
+    connect(view, &tk::WebView::signInPageShown, this, [this](const QUrl&, bool inPopup) {
+      if (signingOut_) return signedOut();
+      sessionEnded(inPopup ? QStringLiteral("弹出窗口得到了登录页面") : QStringLiteral("页面转到了登录页面"));
     });
     view->setDownloadHandler([this](tk::DownloadRequest request) { return handleDownloadRequest(std::move(request)); });
     connect(view, &tk::WebView::newWindowRequested, this, &WebViewPage::handleNewWindowRequest);
@@ -137,6 +157,15 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     view->load(parseUrl(url_));
     installHabits();
   }
+  // Closing the window (Ctrl+Q, the second back press) lets the page ask
+  // first, as leaving it for the login screen does.
+  if (tk::ViewController* controller = tk::ViewController::instance()) {
+    const QPointer<WebViewPage> self(this);
+    controller->setCloseGuard(this, [self](std::function<void(bool)> answer) {
+      if (!self || !self->webViewController_ || self->left_) return answer(true);
+      self->webViewController_->requestLeave(std::move(answer));
+    });
+  }
   failureScreen_ = new LoadFailureScreen(this);
   connect(failureScreen_, &LoadFailureScreen::retryRequested, this, &WebViewPage::retryLoad);
   connect(failureScreen_, &LoadFailureScreen::returnToLoginRequested, this, [this] { returnToLogin(); });
@@ -161,7 +190,7 @@ tk::WebViewSettings WebViewPage::viewSettings(const QUrl& mailOrigin) {
   const QString directory = zoomDirectory();
   settings.pageZoom = directory.isEmpty() ? 1.0 : readZoom(directory);
   settings.developerToolsAllowed = true;
-  settings.notificationOrigin = mailOrigin;
+  settings.mailOrigin = mailOrigin;
   return settings;
 }
 
@@ -209,6 +238,7 @@ void WebViewPage::onLoadFailed(const tk::LoadFailure& failure) {
       failureScreen_->showFailure(failure);
       break;
     case LoadVerdict::SessionEnded:
+      if (signingOut_) return signedOut();
       sessionEnded(QStringLiteral("HTTP %1").arg(failure.httpStatus));
       break;
   }
@@ -217,6 +247,7 @@ void WebViewPage::onLoadFailed(const tk::LoadFailure& failure) {
 void WebViewPage::onLoadStopped(const QUrl& page, bool loaded) {
   tk::debugPrint(QStringLiteral("onLoadStop: ") + maskClientToken(QString::fromUtf8(page.toEncoded())));
   setProgress(1.0);
+  if (signingOut_) return signedOut();
   if (loadFailed_) return;
   // A load that turned into a download (or was stopped) showed no page: the
   // address to retry stays the last page that did.
@@ -231,11 +262,21 @@ void WebViewPage::retryLoad() {
 }
 
 void WebViewPage::sessionEnded(const QString& why) {
-  if (sessionWatcher_->isRenewing()) return;
-  if (tk::Navigator* navigator = tk::Navigator::root(); navigator && isShown()) {
-    navigator->showNotice(QStringLiteral("登录已过期，正在重新登录…"), kRenewalNoticeDuration);
-  }
+  if (left_) return;
   sessionWatcher_->sessionEnded(why);
+}
+
+void WebViewPage::signedOut() {
+  if (left_) return;
+  tk::debugPrint(QStringLiteral("已退出登录"));
+  leaveFor(QStringLiteral("已退出登录"), false);
+}
+
+void WebViewPage::leaveFor(const QString& message, bool passwordNeeded) {
+  if (left_) return;
+  left_ = true;
+  tk::debugPrint(QStringLiteral("返回登录界面"));
+  emit returnToLoginRequested(message, passwordNeeded);
 }
 
 void WebViewPage::renewSession(const QString& mailboxUrl, const QString& clientToken) {
@@ -246,9 +287,14 @@ void WebViewPage::renewSession(const QString& mailboxUrl, const QString& clientT
   if (webViewController_) webViewController_->load(lastGoodUrl_);
 }
 
-void WebViewPage::returnToLogin(const QString& message) {
-  tk::debugPrint(QStringLiteral("返回登录界面"));
-  emit returnToLoginRequested(message);
+void WebViewPage::returnToLogin() {
+  if (left_) return;
+  // The page may have unsent work: it asks before it is left.
+  if (!webViewController_) return leaveFor({}, false);
+  const QPointer<WebViewPage> self(this);
+  webViewController_->requestLeave([self](bool leave) {
+    if (self && leave) self->leaveFor({}, false);
+  });
 }
 
 void WebViewPage::setProgress(double value) {

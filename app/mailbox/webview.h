@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/mailbox/download_transfer.h"
+#include "app/mailbox/page_policy.h"
 #include "app/session/handover.h"
 #include "toolkit/web_view.h"
 
@@ -94,8 +95,9 @@ class WebViewPage : public QWidget {
   // Loads the last page of the mail server that loaded well (the mailbox
   // itself at first): the failure screen's retry, and F5 while it shows.
   void retryLoad();
-  // Leaves the mailbox for the login screen (the saved account stays).
-  void returnToLogin(const QString& message = {});
+  // Leaves the mailbox for the login screen (the saved account stays), once
+  // the page has let it go (a page with unsent work asks first).
+  void returnToLogin();
 
   LoadFailureScreen* failureScreen() const { return failureScreen_; }
   SessionWatcher* sessionWatcher() const { return sessionWatcher_; }
@@ -153,8 +155,9 @@ class WebViewPage : public QWidget {
 
  signals:
   // The user or the session's end leaves the mailbox for the login screen;
-  // `message` is a toast for it when not empty.
-  void returnToLoginRequested(const QString& message);
+  // `message` is a toast for it when not empty; `passwordNeeded` when the
+  // saved password is missing or was refused.
+  void returnToLoginRequested(const QString& message, bool passwordNeeded);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -165,7 +168,11 @@ class WebViewPage : public QWidget {
   void setProgress(double value);
   void onLoadFailed(const tk::LoadFailure& failure);
   void onLoadStopped(const QUrl& page, bool loaded);
+  // The server ended the session: renewed, or the login screen.
   void sessionEnded(const QString& why);
+  // The user signed out in the page: the login screen, never a renewal.
+  void signedOut();
+  void leaveFor(const QString& message, bool passwordNeeded);
   bool isShown() const;
   void installHabits();
   void placeFindBar();
@@ -184,6 +191,9 @@ class WebViewPage : public QWidget {
   tk::WebView* webViewController_ = nullptr;
   std::optional<std::chrono::microseconds> lastBackPressAt_;
   QUrl lastNavigation_;  // where the latest page load started
+  NavigationIntent intent_;
+  bool signingOut_ = false;  // the user asked to sign out in the page
+  bool left_ = false;        // the mailbox is on its way out
   QProgressBar* bar_;
   Clock clock_;
   DownloadTimeouts downloadTimeouts_;

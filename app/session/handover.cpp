@@ -21,8 +21,8 @@ void prepareMailbox(const QUrl& server) {
   if (factories().prepareMailbox) factories().prepareMailbox(server);
 }
 
-void openLoginScreen(const QString& message) {
-  if (factories().openLoginScreen) factories().openLoginScreen(message);
+void openLoginScreen(const QString& message, bool passwordNeeded) {
+  if (factories().openLoginScreen) factories().openLoginScreen(message, passwordNeeded);
 }
 
 }  // namespace mivra

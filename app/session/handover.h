@@ -25,8 +25,10 @@ struct ScreenFactories {
   // processes for `server` (the mail server) when it is known.
   std::function<void(const QUrl& server)> prepareMailbox;
   // Puts the login screen in place of the topmost screen, with `message` as a
-  // toast when it is not empty. The saved account stays.
-  std::function<void(const QString& message)> openLoginScreen;
+  // toast when it is not empty. The saved account stays; with
+  // `passwordNeeded` (the saved password is missing or was refused) the
+  // screen asks for the password again.
+  std::function<void(const QString& message, bool passwordNeeded)> openLoginScreen;
 };
 
 void setScreenFactories(ScreenFactories factories);
@@ -34,6 +36,6 @@ void setScreenFactories(ScreenFactories factories);
 // Each does nothing while no factory is registered for it.
 void openMailbox(const MailboxEntry& entry);
 void prepareMailbox(const QUrl& server);
-void openLoginScreen(const QString& message = {});
+void openLoginScreen(const QString& message = {}, bool passwordNeeded = false);
 
 }  // namespace mivra

@@ -94,11 +94,21 @@ QString describeLoginForm(const FormPairs& pairs) {
 LoginAnswer readLoginAnswer(const QString& text) {
   const QByteArray utf8 = text.toUtf8();
   const nlohmann::json answer = nlohmann::json::parse(utf8.begin(), utf8.end(), nullptr, false);
-  if (answer.is_discarded() || !answer.is_object()) return {LoginAnswer::Kind::Unreadable, {}};
+  if (answer.is_discarded() || !answer.is_object()) return {LoginAnswer::Kind::Unreadable, {}, {}};
   const auto token = answer.find("ClientToken");
-  if (token == answer.end()) return {LoginAnswer::Kind::Refused, {}};
-  if (!token->is_string()) return {LoginAnswer::Kind::Unreadable, {}};
-  return {LoginAnswer::Kind::Token, QString::fromStdString(token->get<std::string>())};
+  if (token == answer.end()) {
+    LoginAnswer refused{LoginAnswer::Kind::Refused, {}, {}};
+    for (const char* key : {"error", "message", "msg", "errmsg", "reason"}) {
+      const auto said = answer.find(key);
+      if (said != answer.end() && said->is_string() && !said->get<std::string>().empty()) {
+        refused.message = QString::fromStdString(said->get<std::string>()).simplified();
+        break;
+      }
+    }
+    return refused;
+  }
+  if (!token->is_string()) return {LoginAnswer::Kind::Unreadable, {}, {}};
+  return {LoginAnswer::Kind::Token, QString::fromStdString(token->get<std::string>()), {}};
 }
 
 QString maskLoginAnswer(const QString& text) {

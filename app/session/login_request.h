@@ -42,6 +42,9 @@ struct LoginAnswer {
   enum class Kind { Token, Refused, Unreadable };
   Kind kind = Kind::Unreadable;
   QString clientToken;
+  // With Refused: what the server said of it, where it said something (a
+  // string under "error", "message", "msg", "errmsg" or "reason").
+  QString message;
 };
 
 // Token: a JSON object whose "ClientToken" is a string; refused: an object

@@ -22,19 +22,21 @@ QCoro::Task<> SessionWatcher::renew() {
   MailLogic* logic = tk::Dependencies::isRegistered<MailLogic>() ? &tk::Dependencies::find<MailLogic>() : nullptr;
   const bool saved = logic && logic->user.value() == account_ && !logic->pwd.value().isEmpty();
   const auto now = clock_();
+  const QString ended = QStringLiteral("登录已过期，请重新登录");
   if (!saved) {
     tk::debugPrint(QStringLiteral("没有保存的密码，返回登录界面"));
-    emit expired();
+    emit expired(ended, true);
     co_return;
   }
   if (lastRenewal_ && now - *lastRenewal_ < kRenewalInterval) {
     tk::debugPrint(QStringLiteral("一分钟内已自动登录过，返回登录界面"));
-    emit expired();
+    emit expired(ended, false);
     co_return;
   }
   lastRenewal_ = now;
   renewing_ = true;
   tk::debugPrint(QStringLiteral("正在用保存的账号重新登录: ") + account_);
+  emit renewing();
   // A named attempt: GCC 12 destroys an aggregate temporary in a co_await operand twice.
   // Silent: no dialog for a proxy (its credentials are known from the first sign-in).
   SignInAttempt attempt{logic->protocol, logic->port, logic->url3, account_, logic->pwd, timeouts_, {}, {}};
@@ -43,7 +45,8 @@ QCoro::Task<> SessionWatcher::renew() {
   renewing_ = false;
   if (outcome.kind != SignInOutcome::Kind::Mailbox) {
     tk::debugPrint(QStringLiteral("重新登录失败: ") + outcome.message);
-    emit expired();
+    // A refused password: the server's own words, where it gave some.
+    emit expired(outcome.serverMessage.isEmpty() ? ended : outcome.message, outcome.refused);
     co_return;
   }
   tk::debugPrint(QStringLiteral("已重新登录"));

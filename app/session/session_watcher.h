@@ -16,7 +16,8 @@ namespace mivra {
 // sign-in with the saved account and password, through the same login
 // request, brings a new token; without a saved password, when that sign-in
 // fails, or when one already ran in the last minute, the user goes back to the
-// login screen.
+// login screen: to enter the password again where there is none or the
+// server refused it.
 class SessionWatcher : public QObject {
   Q_OBJECT
  public:
@@ -29,14 +30,18 @@ class SessionWatcher : public QObject {
   void setLoginTimeouts(LoginTimeouts timeouts) { timeouts_ = timeouts; }
 
   // The server ended the session (`why` for the debug console). Returns at
-  // once; renewed() or expired() follows, or nothing when a renewal is
-  // already under way.
+  // once; renewing() and renewed(), or expired(), follow, or nothing when a
+  // renewal is already under way.
   void sessionEnded(const QString& why);
   bool isRenewing() const { return renewing_; }
 
  signals:
+  // A silent sign-in has started.
+  void renewing();
   void renewed(const QString& mailboxUrl, const QString& clientToken);
-  void expired();
+  // The session cannot go on: `message` for the user; `passwordNeeded` when
+  // there is no saved password or the server refused it.
+  void expired(const QString& message, bool passwordNeeded);
 
  private:
   QCoro::Task<> renew();

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kToastTextLimit = 300;  // longer server texts are cut for the toast
 
-SignInOutcome message(const QString& text) { return {SignInOutcome::Kind::Message, text, {}, {}, {}}; }
+SignInOutcome message(const QString& text) { return {SignInOutcome::Kind::Message, text, false, {}, {}, {}, {}}; }
 
 }  // namespace
 
@@ -79,11 +79,17 @@ QCoro::Task<SignInOutcome> signIn(SignInAttempt attempt) {
 
   switch (answer.kind) {
     case LoginAnswer::Kind::Token:
-      co_return SignInOutcome{SignInOutcome::Kind::Mailbox, {},
+      co_return SignInOutcome{SignInOutcome::Kind::Mailbox, {}, false, {},
                               composeMailboxUrl(baseUrl, answer.clientToken, attempt.account), answer.clientToken,
                               shown};
-    case LoginAnswer::Kind::Refused:
-      co_return message(QStringLiteral("登录失败"));
+    case LoginAnswer::Kind::Refused: {
+      // What the server said of it, where it said something.
+      SignInOutcome refused = message(answer.message.isEmpty() ? QStringLiteral("登录失败")
+                                                               : QStringLiteral("登录失败: ") + answer.message);
+      refused.refused = true;
+      refused.serverMessage = answer.message;
+      co_return refused;
+    }
     case LoginAnswer::Kind::Unreadable:
       break;
   }

@@ -40,6 +40,11 @@ struct SignInOutcome {
   };
   Kind kind = Kind::Message;
   QString message;
+  // The server refused the account or the password (not the network, not
+  // an answer it could not read): another password is needed. What the
+  // server said of it, where it said something.
+  bool refused = false;
+  QString serverMessage;
   QString mailboxUrl;
   QString clientToken;
   // The answer as the debug lines show it, a token in it masked: what the screen

@@ -4,6 +4,7 @@
 #include "app/ui/Global.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 namespace mivra {
 
@@ -80,9 +81,18 @@ void MailLogic::storePassword(const QString& pwd) {
   // Runs on by itself; failures are reported by the credential store.
   if (pwd.isEmpty()) {
     credentials_->remove();
-  } else {
-    credentials_->write(pwd);
+    return;
   }
+  // A password that could not be kept is said once a run: the next start
+  // asks for it.
+  [](CredentialStore& store, QString password, QObject* lifetime) -> QCoro::Task<> {
+    const QPointer<QObject> alive(lifetime);
+    const bool kept = co_await store.write(std::move(password));
+    static bool said = false;
+    if (kept || !alive || said) co_return;
+    said = true;
+    showToast(QStringLiteral("无法保存密码，下次需要重新输入"));
+  }(*credentials_, pwd, &lifetime_);
 }
 
 }  // namespace mivra

@@ -28,10 +28,12 @@
 
 namespace mivra {
 
-void showLoginScreen(const QString& message) {
+void showLoginScreen(const QString& message, bool passwordNeeded) {
   tk::Navigator* navigator = tk::Navigator::root();
   if (!navigator) return;
-  navigator->replaceTop(new MacOsMailLoginPage);
+  auto* screen = new MacOsMailLoginPage;
+  if (passwordNeeded) screen->askPasswordAgain();
+  navigator->replaceTop(screen);
   if (!message.isEmpty()) showToast(message);
 }
 
@@ -122,17 +124,36 @@ MacOsMailLoginPage::MacOsMailLoginPage(QWidget* parent)
   connect(manual, &QPushButton::clicked, this, [this] { setInfo(); });
   connect(deleteButton_, &QPushButton::clicked, this, &MacOsMailLoginPage::deleteAccount);
   logic_.user.observe(this, [this] { rebuild(); });
+  // A saved account whose password could not be read: it is typed again.
+  if (!logic_.user.value().isEmpty() && logic_.pwd.value().isEmpty()) {
+    askPasswordAgain();
+  } else {
+    rebuild();
+  }
+}
+
+void MacOsMailLoginPage::askPasswordAgain() {
+  passwordNeeded_ = true;
+  _userController->setText(logic_.user);
+  _passwordController->clear();
   rebuild();
+  setFocusProxy(_passwordController);
+  if (isVisible()) _passwordController->setFocus(Qt::OtherFocusReason);
 }
 
 MacOsMailLoginPage::~MacOsMailLoginPage() = default;
 
 void MacOsMailLoginPage::rebuild() {
   if (tk::ViewController* view = tk::ViewController::instance()) tk::ScreenUtil::init(view);
-  const bool saved = !logic_.user.value().isEmpty();
+  // The saved-account form, unless its password is missing or was refused:
+  // then the account-entry form, with the account, for the password.
+  const bool saved = !logic_.user.value().isEmpty() && !passwordNeeded_;
   QWidget* form = saved ? savedForm_ : entryForm_;
-  // The keyboard starts where the user would: the account, or the one-click sign-in.
-  QWidget* start = saved ? static_cast<QWidget*>(savedSignIn_) : _userController;
+  // The keyboard starts where the user would: the account, the password, or
+  // the one-click sign-in.
+  QWidget* start = saved             ? static_cast<QWidget*>(savedSignIn_)
+                   : passwordNeeded_ ? _passwordController
+                                     : _userController;
   if (forms_->currentWidget() != form || focusProxy() != start) {
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     forms_->setCurrentWidget(form);
@@ -162,7 +183,8 @@ QString MacOsMailLoginPage::effectiveAccount() const {
 
 QString MacOsMailLoginPage::effectivePassword() const {
   const QString typed = _passwordController->text();
-  return typed.isEmpty() ? logic_.pwd.value() : typed;
+  // A saved password that was refused is not sent again.
+  return typed.isEmpty() && !passwordNeeded_ ? logic_.pwd.value() : typed;
 }
 
 bool MacOsMailLoginPage::_validateForm() {
@@ -173,6 +195,8 @@ bool MacOsMailLoginPage::_validateForm() {
                      : problem->field == FormProblem::Field::Password ? _passwordController
                                                                       : nullptr;
   if (field && field->isVisible()) field->setFocus(Qt::OtherFocusReason);
+  // No saved password to sign in with: the form to type it.
+  if (problem->field == FormProblem::Field::Password && forms_->currentWidget() == savedForm_) askPasswordAgain();
   showToast(problem->message);
   return false;
 }
@@ -199,7 +223,12 @@ QCoro::Task<> MacOsMailLoginPage::_handleMacOsLogin() {
 
   if (outcome.kind == SignInOutcome::Kind::Message) {
     setBusy(false);
-    restoreFocus();
+    // The saved password was refused: the form to type another.
+    if (outcome.refused && forms_->currentWidget() == savedForm_) {
+      askPasswordAgain();
+    } else {
+      restoreFocus();
+    }
     showToast(outcome.message);
     co_return;
   }
@@ -225,11 +254,14 @@ QCoro::Task<> MacOsMailLoginPage::setInfo() {
   tk::Route* route = navigator->push(new MacOsLoginInfoPage);
   const QVariant result = co_await route->result();
   if (!self || result != QVariant(1)) co_return;
+  passwordNeeded_ = false;
   _userController->setText(logic_.user);
   _passwordController->setText(logic_.pwd);
+  rebuild();
 }
 
 void MacOsMailLoginPage::deleteAccount() {
+  passwordNeeded_ = false;
   logic_.user = QString();
   logic_.pwd = QString();
   _userController->clear();

@@ -16,8 +16,9 @@ class BusyButton;
 class PasswordEye;
 
 // Puts the login screen in place of the topmost screen (the mailbox), with
-// `message` as a toast when it is not empty. The saved account stays.
-void showLoginScreen(const QString& message);
+// `message` as a toast when it is not empty. The saved account stays; with
+// `passwordNeeded` the screen asks for its password again.
+void showLoginScreen(const QString& message, bool passwordNeeded = false);
 
 // The first screen: the saved-account form when an account is remembered, the
 // account-entry form otherwise; signs in, forgets the account, and opens the
@@ -36,6 +37,10 @@ class MacOsMailLoginPage : public QWidget {
   QCoro::Task<> setInfo();
   // Forgets the remembered account and its password.
   void deleteAccount();
+  // The saved password is missing or was refused: the account-entry form,
+  // the account filled in, the password field empty and focused.
+  void askPasswordAgain();
+  bool asksPasswordAgain() const { return passwordNeeded_; }
 
   bool isBusy() const { return busy_; }
   void setLoginTimeouts(LoginTimeouts timeouts) { timeouts_ = timeouts; }
@@ -56,6 +61,7 @@ class MacOsMailLoginPage : public QWidget {
 
   MailLogic& logic_;
   bool busy_ = false;
+  bool passwordNeeded_ = false;
   LoginTimeouts timeouts_;
   QStackedWidget* forms_;
   QWidget* savedForm_;

@@ -3,6 +3,7 @@
 #include "app/ui/platform.h"
 #include "app/ui/theme.h"
 #include "toolkit/accessibility.h"
+#include "toolkit/debug_print.h"
 #include "toolkit/navigator.h"
 #include "toolkit/screen_util.h"
 
@@ -49,6 +50,7 @@ void closeApplication() {
 void showToast(const QString& msg) {
   tk::Navigator* navigator = tk::Navigator::root();
   if (!navigator) return;
+  tk::debugPrint(QStringLiteral("提示: ") + msg);
   QWidget* card = toastCard(msg);
   const QPointer<tk::Route> route = navigator->showDialog(card, tk::DialogOptions{kBarrierColor, false});
   tk::announceAlert(card);

@@ -96,8 +96,25 @@ std::optional<tk::LoadFailure> loadFailure(const QWebEngineLoadingInfo& info, bo
   return failure;
 }
 
-// True when a page has a password field: a sign-in form.
-constexpr char kHasPasswordField[] = "document.querySelector('input[type=password]') !== null";
+tk::NavigationKind navigationKind(QWebEngineNavigationRequest::NavigationType type) {
+  using Kind = tk::NavigationKind;
+  switch (type) {
+    case QWebEngineNavigationRequest::LinkClickedNavigation:
+      return Kind::Link;
+    case QWebEngineNavigationRequest::TypedNavigation:
+      return Kind::Typed;
+    case QWebEngineNavigationRequest::FormSubmittedNavigation:
+      return Kind::Form;
+    case QWebEngineNavigationRequest::BackForwardNavigation:
+      return Kind::BackForward;
+    case QWebEngineNavigationRequest::ReloadNavigation:
+      return Kind::Reload;
+    case QWebEngineNavigationRequest::RedirectNavigation:
+      return Kind::Redirect;
+    default:
+      return Kind::Other;
+  }
+}
 
 }  // namespace
 
@@ -137,13 +154,21 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
     if (warmUp_ != WarmUp::Loading) emit progressChanged(progress);
   });
   connect(page_, &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest& request) {
-    if (request.isMainFrame()) {
-      redirected_ = request.navigationType() == QWebEngineNavigationRequest::RedirectNavigation;
-    }
+    if (!request.isMainFrame() || warmUp_ == WarmUp::Loading) return;
+    emit navigationStarted(request.url(), navigationKind(request.navigationType()));
+  });
+  connect(page_, &QWebEnginePage::windowCloseRequested, this, [this] {
+    if (leaveAnswer_) std::exchange(leaveAnswer_, nullptr)(true);
   });
   connect(page_, &QWebEnginePage::newWindowRequested, this, &EngineWebView::openNewWindow);
   connect(profile, &QWebEngineProfile::downloadRequested, this, &EngineWebView::onDownloadRequested);
   connect(page_, &QWebEnginePage::printRequested, this, &EngineWebView::print);  // window.print()
+
+  leaveWait_.setSingleShot(true);
+  leaveWait_.setInterval(kLeaveWait);
+  connect(&leaveWait_, &QTimer::timeout, this, [this] {
+    if (leaveAnswer_) std::exchange(leaveAnswer_, nullptr)(true);
+  });
 
   auto* inspectKey = new QAction(this);
   inspectKey->setShortcut(QKeySequence(Qt::Key_F12));
@@ -251,7 +276,22 @@ std::optional<T> answerOf(QCoro::Task<T> asked) {
 tk::ScriptDialogAnswer EngineWebView::runScriptDialog(const tk::ScriptDialog& dialog) {
   const tk::ScriptDialogHandler& handler = scriptDialogHandler();
   if (!handler) return {dialog.kind == tk::ScriptDialog::Kind::Alert, {}};
-  return answerOf(handler(dialog)).value_or(tk::ScriptDialogAnswer{});
+  const bool leaving = dialog.kind == tk::ScriptDialog::Kind::LeavePage;
+  if (leaving) leaveWait_.stop();  // the user is asked; no time limit
+  const QPointer<EngineWebView> self(this);
+  const tk::ScriptDialogAnswer answer = answerOf(handler(dialog)).value_or(tk::ScriptDialogAnswer{});
+  // Staying answers a leave that was asked for; leaving is answered by the
+  // page's close request that follows.
+  if (self && leaving && !answer.accepted && leaveAnswer_) std::exchange(leaveAnswer_, nullptr)(false);
+  return answer;
+}
+
+void EngineWebView::requestLeave(std::function<void(bool leave)> answer) {
+  if (leaveAnswer_) std::exchange(leaveAnswer_, nullptr)(false);  // an earlier request gives way
+  leaveAnswer_ = std::move(answer);
+  // A page that does not answer in time (a script that hangs) is left.
+  leaveWait_.start();
+  page_->triggerAction(QWebEnginePage::RequestClose);
 }
 
 std::optional<tk::ProxyCredentials> EngineWebView::runProxyLogin(const QString& proxy, bool refused) {
@@ -288,15 +328,7 @@ void EngineWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
       }
       break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
-      if (redirected_) {
-        // The server sent this navigation elsewhere: to its sign-in page?
-        const QPointer<EngineWebView> self(this);
-        const QUrl url = info.url();
-        page_->runJavaScript(QString::fromLatin1(kHasPasswordField), QWebEngineScript::ApplicationWorld,
-                             [self, url](const QVariant& found) {
-                               if (self && found.toBool() && self->url() == url) emit self->redirectedToPasswordPage(url);
-                             });
-      }
+      page_->checkSignIn(signInPageTest(), [this](const QUrl& url) { emit signInPageShown(url, false); });
       break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
       break;
@@ -311,6 +343,15 @@ void EngineWebView::openNewWindow(QWebEngineNewWindowRequest& request) {
   auto* popup = new PopupWindow(shared_.engine, settings_, this);
   popups_.removeAll(nullptr);
   popups_ << popup;
+  // A pop-up that the web-mail's sign-in page came to has nothing to show.
+  const QPointer<PopupWindow> opened(popup);
+  connect(popup->page(), &QWebEnginePage::loadingChanged, this, [this, opened](const QWebEngineLoadingInfo& info) {
+    if (!opened || info.status() != QWebEngineLoadingInfo::LoadSucceededStatus) return;
+    static_cast<MailPage*>(opened->page())->checkSignIn(signInPageTest(), [this, opened](const QUrl& url) {
+      if (opened) opened->close();
+      emit signInPageShown(url, true);
+    });
+  });
   request.openIn(popup->page());
   popup->show();
 }

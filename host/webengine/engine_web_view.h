@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 
 #include <chrono>
 
@@ -43,6 +44,7 @@ class EngineWebView final : public tk::WebView {
   void goForward() override;
   void reload() override;
   void stop() override;
+  void requestLeave(std::function<void(bool leave)> answer) override;
   void applySettings(const tk::WebViewSettings& settings) override;
   void warmUp(const QUrl& site) override;
   double zoomFactor() const override;
@@ -78,7 +80,9 @@ class EngineWebView final : public tk::WebView {
   PagePrinter* printer_;
   QPointer<QWebEngineView> developerTools_;
   QList<QPointer<PopupWindow>> popups_;
-  bool redirected_ = false;  // the current main-frame navigation was redirected
+  std::function<void(bool leave)> leaveAnswer_;  // a leave asked for, not answered yet
+  QTimer leaveWait_;
+  static constexpr std::chrono::milliseconds kLeaveWait{3000};
   // The page of warmUp(), kept to itself: its loading and progress are no
   // one's business and, once a page of the application's own has loaded, it
   // leaves the history.

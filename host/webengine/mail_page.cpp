@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QPrintDialog>
+#include <QPointer>
 #include <QPrinter>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -15,9 +16,43 @@
 #include <QWebEngineCertificateError>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
 namespace mivra::host {
+
+namespace {
+
+// A page of the mail origin with a password field is held unseen from its
+// first parse on, until Mivra has checked it (MailPage::checkSignIn): the
+// web-mail's own sign-in page never shows, not even for a moment. In the
+// application's world, from the document's creation, in the main frame.
+constexpr char kHoldBackScript[] = R"((() => {
+  if (location.origin !== %1) return;
+  const held = () => {
+    if (!document.documentElement || !document.querySelector('input[type=password i]')) return false;
+    document.documentElement.dataset.mivraHeld = '';
+    document.documentElement.style.setProperty('visibility', 'hidden', 'important');
+    document.documentElement.style.setProperty('opacity', '0', 'important');
+    return true;
+  };
+  const watcher = new MutationObserver(() => { if (held()) watcher.disconnect(); });
+  watcher.observe(document, {childList: true, subtree: true});
+  addEventListener('load', () => watcher.disconnect(), {once: true});
+})();)";
+
+constexpr char kShowScript[] = R"((() => {
+  const root = document.documentElement;
+  if (!root || !('mivraHeld' in root.dataset)) return;
+  delete root.dataset.mivraHeld;
+  root.style.removeProperty('visibility');
+  root.style.removeProperty('opacity');
+})();)";
+
+constexpr char kHoldBackName[] = "mivra-hold-back";
+
+}  // namespace
 
 bool trustedBySystem(const QList<QSslCertificate>& chain, const QString& host) {
   if (chain.isEmpty()) return false;
@@ -86,7 +121,7 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
   // (camera, microphone, location, …) are not for a mail client.
   connect(this, &QWebEnginePage::featurePermissionRequested, this,
           [this](const QUrl& origin, QWebEnginePage::Feature feature) {
-            const QUrl& allowed = notificationOrigin_;
+            const QUrl& allowed = mailOrigin_;
             const bool granted = feature == QWebEnginePage::Notifications && allowed.isValid() &&
                                  tk::sameOrigin(origin, allowed);
             setFeaturePermission(origin, feature,
@@ -104,7 +139,37 @@ void MailPage::apply(const tk::WebViewSettings& settings) {
   web->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
   web->setDefaultTextEncoding(settings.defaultTextEncoding);
   web->setFontSize(QWebEngineSettings::MinimumFontSize, settings.minimumFontSize);
-  notificationOrigin_ = settings.notificationOrigin;
+  mailOrigin_ = settings.mailOrigin;
+  for (const QWebEngineScript& old : scripts().find(QString::fromLatin1(kHoldBackName))) scripts().remove(old);
+  if (mailOrigin_.isValid()) {
+    QWebEngineScript holdBack;
+    holdBack.setName(QString::fromLatin1(kHoldBackName));
+    const QString origin = QString::fromLatin1(mailOrigin_.adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
+                                                                     QUrl::RemoveFragment | QUrl::StripTrailingSlash)
+                                                   .toEncoded());
+    holdBack.setSourceCode(QString::fromLatin1(kHoldBackScript).arg(QStringLiteral("'%1'").arg(origin)));
+    holdBack.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    holdBack.setWorldId(QWebEngineScript::ApplicationWorld);
+    holdBack.setRunsOnSubFrames(false);
+    scripts().insert(holdBack);
+  }
+}
+
+void MailPage::checkSignIn(const tk::SignInPageTest& test, std::function<void(const QUrl& url)> isSignIn) {
+  const QUrl loaded = url();
+  if (!test || !mailOrigin_.isValid() || !tk::sameOrigin(loaded, mailOrigin_)) {
+    runJavaScript(QString::fromLatin1(kShowScript), QWebEngineScript::ApplicationWorld);
+    return;
+  }
+  const QPointer<MailPage> self(this);
+  toHtml([self, test, loaded, isSignIn = std::move(isSignIn)](const QString& html) {
+    if (!self || self->url() != loaded) return;  // another page since
+    if (test(html)) {
+      isSignIn(loaded);
+    } else {
+      self->runJavaScript(QString::fromLatin1(kShowScript), QWebEngineScript::ApplicationWorld);
+    }
+  });
 }
 
 void MailPage::javaScriptAlert(const QUrl&, const QString& message) {

@@ -44,8 +44,15 @@ class MailPage final : public QWebEnginePage {
   MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settings, PageHooks hooks, QObject* parent);
 
   // Takes these settings: scripts, media, storage, encoding, fonts, and the
-  // origin whose pages may notify.
+  // origin whose pages may notify and are held back while they have a
+  // password field (see checkSignIn).
   void apply(const tk::WebViewSettings& settings);
+
+  // Once a page has loaded: when it is of the mail origin, tells with `test`
+  // (over its HTML) whether it is the web-mail's sign-in page; one that is
+  // stays unseen (a page of the mail origin with a password field does not
+  // show until then), and `isSignIn` hears of it. Any other is shown.
+  void checkSignIn(const tk::SignInPageTest& test, std::function<void(const QUrl& url)> isSignIn);
 
   // True when the server asked for HTTP authentication during the current
   // main-frame load.
@@ -62,7 +69,7 @@ class MailPage final : public QWebEnginePage {
 
  private:
   PageHooks hooks_;
-  QUrl notificationOrigin_;
+  QUrl mailOrigin_;
   bool authenticationRefused_ = false;
   QString refusedCertificate_;
   int proxyAsks_ = 0;  // during the current main-frame load

@@ -139,7 +139,12 @@ class WebViewTest : public QObject {
     });
     http.Get("/gone", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/signin"); });
     http.Get("/signin", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content("<html><body><form><input name=a><input type=password name=p></form></body></html>",
+      response.set_content("<html><body><form><input name=a><input type=\"password\" name=p></form></body></html>",
+                           "text/html");
+    });
+    http.Get("/password", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><body><form><input type=\"password\" name=n><input type=\"password\" name=c>"
+                           "</form></body></html>",
                            "text/html");
     });
     http.Get("/opener", [](const httplib::Request&, httplib::Response& response) {
@@ -326,7 +331,7 @@ class WebViewTest : public QObject {
     NotificationService service;
     QVERIFY(service.registered());
     tk::WebViewSettings settings;
-    settings.notificationOrigin = QUrl(server_.base());
+    settings.mailOrigin = QUrl(server_.base());
     tk::WebView* view = createView(settings);
     view->load(server_.url("/notify"));
     auto* engine = view->findChild<QWebEngineView*>();
@@ -350,23 +355,18 @@ class WebViewTest : public QObject {
     QTest::addColumn<QString>("path");  // empty: a closed port
     QTest::addColumn<int>("kind");      // a LoadFailure::Kind, or -1 for none
     QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("passwordPage");
     using Kind = tk::LoadFailure::Kind;
-    QTest::newRow("connection refused") << "" << int(Kind::Connection) << 0 << false;
-    QTest::newRow("403") << "/forbidden" << int(Kind::HttpStatus) << 403 << false;
-    QTest::newRow("401 with Basic") << "/basic" << int(Kind::Authentication) << 401 << false;
-    QTest::newRow("redirected to a sign-in page") << "/gone" << -1 << 0 << true;
-    QTest::newRow("a sign-in page opened on purpose") << "/signin" << -1 << 0 << false;
+    QTest::newRow("connection refused") << "" << int(Kind::Connection) << 0;
+    QTest::newRow("403") << "/forbidden" << int(Kind::HttpStatus) << 403;
+    QTest::newRow("401 with Basic") << "/basic" << int(Kind::Authentication) << 401;
   }
   void failedLoads() {
     QFETCH(QString, path);
     QFETCH(int, kind);
     QFETCH(int, status);
-    QFETCH(bool, passwordPage);
     tk::WebView* view = createView({});
     QSignalSpy stopped(view, &tk::WebView::loadStopped);
     QSignalSpy failed(view, &tk::WebView::loadFailed);
-    QSignalSpy signIn(view, &tk::WebView::redirectedToPasswordPage);
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost);
     const QUrl closed(QStringLiteral("http://127.0.0.1:%1/src/boxList.php?ClientToken=T0k3n").arg(probe.serverPort()));
@@ -374,16 +374,11 @@ class WebViewTest : public QObject {
     basicHits_ = 0;
     view->load(path.isEmpty() ? closed : server_.url(path));
     QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 20000);
-    if (passwordPage) QTRY_COMPARE_WITH_TIMEOUT(signIn.size(), 1, 5000);
-    QTest::qWait(300);
-    QCOMPARE(signIn.size(), passwordPage ? 1 : 0);
-    QCOMPARE(failed.size(), kind < 0 ? 0 : 1);
-    if (kind >= 0) {
-      const auto failure = failed.first().first().value<tk::LoadFailure>();
-      QCOMPARE(int(failure.kind), kind);
-      QCOMPARE(failure.httpStatus, status);
-      QVERIFY(!failure.technical.isEmpty());
-    }
+    QCOMPARE(failed.size(), 1);
+    const auto failure = failed.first().first().value<tk::LoadFailure>();
+    QCOMPARE(int(failure.kind), kind);
+    QCOMPARE(failure.httpStatus, status);
+    QVERIFY(!failure.technical.isEmpty());
     if (path == u"/basic") QCOMPARE(basicHits_.load(), 1);
     if (path.isEmpty()) {
       // No error page of the engine's: nothing on the screen names the address.
@@ -392,6 +387,85 @@ class WebViewTest : public QObject {
       engine->page()->toPlainText([&text](const QString& plain) { text = plain; });
       QTRY_VERIFY_WITH_TIMEOUT(text.has_value(), 10000);
       QVERIFY2(!text->contains("127.0.0.1") && !text->contains("ERR_"), qPrintable(text->left(200)));
+    }
+    delete view;
+  }
+
+  // A page of the mail origin with a password field shows only once it has
+  // been checked: the web-mail's sign-in page never shows (here: a test that
+  // takes one password field for one), in the view and in a pop-up (which
+  // closes); any other page of it shows; another origin's is not held.
+  void signInPagesAreHeldBack_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("signIn");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("sign-in page") << "/signin" << true << false;
+    QTest::newRow("sign-in page after a redirect") << "/gone" << true << false;
+    QTest::newRow("two password fields") << "/password" << false << true;
+    QTest::newRow("no password field") << "/letter" << false << true;
+    QTest::newRow("another origin's sign-in page") << "localhost/signin" << false << true;
+  }
+  void signInPagesAreHeldBack() {
+    QFETCH(QString, page);
+    QFETCH(bool, signIn);
+    QFETCH(bool, shown);
+    tk::WebViewSettings settings;
+    settings.mailOrigin = QUrl(server_.base());
+    tk::WebView* view = createView(settings);
+    view->setSignInPageTest([](const QString& html) { return html.count(QStringLiteral("type=\"password\"")) == 1; });
+    QSignalSpy found(view, &tk::WebView::signInPageShown);
+    QSignalSpy stopped(view, &tk::WebView::loadStopped);
+    const QUrl target = page.startsWith(u"localhost")
+                            ? QUrl(QStringLiteral("http://localhost:%1%2").arg(server_.port()).arg(page.mid(9)))
+                            : server_.url(page);
+    view->load(target);
+    QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 20000);
+    if (signIn) QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, 5000);
+    QTest::qWait(300);
+    QCOMPARE(found.size(), signIn ? 1 : 0);
+    if (signIn) QCOMPARE(found.first().at(1).toBool(), false);
+    QCOMPARE(evaluate(view, "getComputedStyle(document.documentElement).visibility").toString(),
+             shown ? QStringLiteral("visible") : QStringLiteral("hidden"));
+    delete view;
+  }
+
+  // Leaving a page lets it ask first (beforeunload): without a handler it may
+  // be left at once; with one, the user's answer decides.
+  void leavingAsksThePage() {
+    tk::WebView* view = createView({});
+    QList<tk::ScriptDialog::Kind> asked;
+    bool stay = true;
+    view->setScriptDialogHandler([&](tk::ScriptDialog dialog) -> QCoro::Task<tk::ScriptDialogAnswer> {
+      asked << dialog.kind;
+      co_return tk::ScriptDialogAnswer{!stay, {}};
+    });
+    QSignalSpy stopped(view, &tk::WebView::loadStopped);
+    view->load(server_.url("/letter"));
+    QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 20000);
+    std::optional<bool> leave;
+    view->requestLeave([&leave](bool answer) { leave = answer; });
+    QTRY_VERIFY_WITH_TIMEOUT(leave.has_value(), 5000);
+    QCOMPARE(*leave, true);
+    QVERIFY(asked.isEmpty());
+
+    evaluate(view, "addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = ''; }); 1");
+    // The engine asks only on a page the user has used.
+    // The widget that takes the page's input: the end of the focus proxies.
+    QWidget* target = view;
+    while (target->focusProxy()) target = target->focusProxy();
+    QApplication::setActiveWindow(&parent_);
+    for (int click = 0; click < 20 && !evaluate(view, "navigator.userActivation.hasBeenActive").toBool(); ++click) {
+      QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(300, 300));
+      QTest::qWait(100);
+    }
+    QVERIFY(evaluate(view, "navigator.userActivation.hasBeenActive").toBool());
+    for (const bool answer : {true, false}) {
+      stay = answer;
+      leave.reset();
+      view->requestLeave([&leave](bool given) { leave = given; });
+      QTRY_VERIFY_WITH_TIMEOUT(leave.has_value(), 5000);
+      QCOMPARE(*leave, !stay);
+      QCOMPARE(asked.last(), tk::ScriptDialog::Kind::LeavePage);
     }
     delete view;
   }
@@ -461,8 +535,18 @@ class WebViewTest : public QObject {
     tk::WebView* view = registry_->lookup<tk::WebViewProvider>()->createWebView(settings, &parent_);
     parent_.resize(800, 600);
     view->resize(800, 600);
+    // A child made after its parent is shown stays hidden until shown itself.
+    view->show();
     parent_.show();
     return view;
+  }
+
+  // The value of `script` in the view's page.
+  static QVariant evaluate(tk::WebView* view, const QString& script) {
+    std::optional<QVariant> result;
+    view->findChild<QWebEngineView*>()->page()->runJavaScript(script, [&](const QVariant& value) { result = value; });
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000); }();
+    return result.value_or(QVariant());
   }
 
   static void runScript(tk::WebView* view, const QString& script) {

@@ -99,6 +99,9 @@ class WebViewPageTest : public QObject {
           " a.href = window.URL.createObjectURL(new Blob(['PK all attachments'], {type: 'application/zip'}));"
           " a.download = '全部附件.zip'; document.body.appendChild(a); a.click();\">全部下载</button>"
           "<form id='zip' method='post' action='/zip'><input name='ids' value='1,2'></form>"
+          "<a id='logout' href='/logout'>注销</a>"
+          "<button id='logout-script' onclick=\"setTimeout(() => location.href = '/logout?via=script', 300)\">注销</button>"
+          "<a id='popup-signin' target='_blank' href='/signin'>弹出</a>"
           "<a id='next' href='/page2'>下一页</a>"
           "<a id='dl' href='/download?id=7&filename=%E4%BD%A0%E5%A5%BD.txt'>附件</a>"
           "<p><a id='away' target='_blank' href='http://localhost:" +
@@ -123,8 +126,31 @@ class WebViewPageTest : public QObject {
       response.set_content("<html><body>没有这一页</body></html>", "text/html");
     });
     http.Get("/gone", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/signin"); });
+    http.Get("/logout", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/signin"); });
+    // A page while the session lives, the sign-in page once it has ended.
+    http.Get("/flip", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_header("Cache-Control", "no-store");
+      if (flipped_++ == 0) {
+        response.set_content("<html><body>一封邮件</body></html>", "text/html");
+      } else {
+        response.set_content("<html><body><form><input name=user><input type=password></form></body></html>",
+                             "text/html");
+      }
+    });
+    http.Get("/password", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><body><form><input name=user><input type=password name=n>"
+                           "<input type=password name=c></form></body></html>",
+                           "text/html");
+    });
+    http.Get("/compose", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><body><textarea id='body'></textarea><script>addEventListener('beforeunload', "
+                           "e => { if (document.getElementById('body').value) { e.preventDefault(); "
+                           "e.returnValue = ''; } });</script></body></html>",
+                           "text/html");
+    });
     http.Get("/signin", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content("<html><body><form><input type=password></form></body></html>", "text/html");
+      response.set_content("<html><body><form><input name=user><input type=password></form></body></html>",
+                           "text/html");
     });
     http.Get("/basic", [this](const httplib::Request&, httplib::Response& response) {
       ++basicHits_;
@@ -724,33 +750,74 @@ class WebViewPageTest : public QObject {
     tls.stop();
   }
 
-  // A 401 or 403 of the mail server, or a redirect to its sign-in page, ends
-  // the session; without a saved password the user goes back to the login
-  // screen. A sign-in page opened on purpose, a 404 or another server's 403
-  // do not.
+  // How a session ends, and whose end it is. The user's sign-out in the
+  // page (a sign-out link followed from the keyboard, or a script a moment
+  // after the user's click) leaves for the login screen with "已退出登录" and
+  // no new sign-in; an end the user did not ask for (a 401 or 403, the
+  // sign-in page reached by a redirect, by the application's own load, by the
+  // page's own script, by a step in the history, or in a pop-up) is renewed,
+  // or, without a saved password as here, leaves with "登录已过期，请重新登录".
+  // Another origin's pages, a 404 and a password change end nothing.
   void endedSessions_data() {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("ended");
-    QTest::newRow("403") << "/forbidden" << true;
-    QTest::newRow("redirected to the sign-in page") << "/gone" << true;
-    QTest::newRow("the sign-in page opened on purpose") << "/signin" << false;
-    QTest::newRow("404") << "/missing" << false;
-    QTest::newRow("another origin's 403") << "localhost/forbidden" << false;
+    QTest::addColumn<QString>("how");  // load, key (Enter on an element), script, back, popup
+    QTest::addColumn<QString>("what");  // a path (localhost/… for another origin), an element, a script
+    QTest::addColumn<QString>("left");  // the toast of leaving; empty: the mailbox stays
+    const QString expired = QStringLiteral("登录已过期，请重新登录");
+    const QString signedOut = QStringLiteral("已退出登录");
+    QTest::newRow("403") << "load" << "/forbidden" << expired;
+    QTest::newRow("redirected to the sign-in page") << "load" << "/gone" << expired;
+    QTest::newRow("the sign-in page, loaded by the application") << "load" << "/signin" << expired;
+    QTest::newRow("the page's own script to the sign-in page") << "script" << "location.href = '/signin?_err=1'"
+                                                                << expired;
+    QTest::newRow("a step back to the sign-in page") << "back" << "/flip" << expired;
+    QTest::newRow("a pop-up that got the sign-in page") << "popup" << "popup-signin" << expired;
+    QTest::newRow("a sign-out link, from the keyboard") << "key" << "logout" << signedOut;
+    QTest::newRow("a sign-out by script after a key") << "key" << "logout-script" << signedOut;
+    QTest::newRow("404") << "load" << "/missing" << "";
+    QTest::newRow("a password change") << "load" << "/password" << "";
+    QTest::newRow("another origin's 403") << "load" << "localhost/forbidden" << "";
+    QTest::newRow("another origin's sign-in page") << "load" << "localhost/signin" << "";
   }
   void endedSessions() {
-    QFETCH(QString, path);
-    QFETCH(bool, ended);
+    QFETCH(QString, how);
+    QFETCH(QString, what);
+    QFETCH(QString, left);
     waitForLoad();
     QSignalSpy leave(page_, &WebViewPage::returnToLoginRequested);
-    const QUrl target = path.startsWith(u"localhost")
-                            ? QUrl(QStringLiteral("http://localhost:%1%2").arg(server_.port()).arg(path.mid(9)))
-                            : server_.url(path);
-    page_->webViewController()->load(target);
-    if (ended) {
-      QTRY_COMPARE_WITH_TIMEOUT(leave.size(), 1, 20000);
-      QCOMPARE(leave.first().first().toString(), QStringLiteral("登录已过期，请重新登录"));
+    tk::WebView* web = page_->webViewController();
+    QUrl target;
+    if (how == u"load") {
+      target = what.startsWith(u"localhost")
+                   ? QUrl(QStringLiteral("http://localhost:%1%2").arg(server_.port()).arg(what.mid(9)))
+                   : server_.url(what);
+      web->load(target);
+    } else if (how == u"script") {
+      evaluate(what + QStringLiteral("; 1"));
+    } else if (how == u"back") {
+      flipped_ = 0;
+      web->load(server_.url(what));
+      QTRY_VERIFY_WITH_TIMEOUT(web->url() == server_.url(what), 20000);
+      waitForLoad();
+      web->load(server_.url("/page2"));
+      QTRY_VERIFY_WITH_TIMEOUT(web->url() == server_.url("/page2"), 20000);
+      waitForLoad();
+      page_->handleBackRequest();
+    } else if (how == u"popup") {
+      web->load(QUrl(QStringLiteral("javascript:document.getElementById('%1').click()").arg(what)));
     } else {
-      QTRY_VERIFY_WITH_TIMEOUT(page_->webViewController()->url() == target, 20000);
+      QApplication::setActiveWindow(view_.get());
+      innermost(web)->setFocus();
+      evaluate(QStringLiteral("document.getElementById('%1').focus(); 1").arg(what));
+      QTest::keyClick(innermost(web), Qt::Key_Return);
+    }
+    if (!left.isEmpty()) {
+      QTRY_COMPARE_WITH_TIMEOUT(leave.size(), 1, 20000);
+      QCOMPARE(leave.first().first().toString(), left);
+      // The sign-in page was never shown; a pop-up that got it is gone.
+      QVERIFY(!visibleText().contains(u'●'));
+      QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(), 1, 5000);
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(web->url() == target, 20000);
       waitForLoad();
       QTest::qWait(500);
       QCOMPARE(leave.size(), 0);
@@ -780,14 +847,63 @@ class WebViewPageTest : public QObject {
     QWidget* target = innermost(page_->webViewController());
     target->setFocus();
     QTest::keyClick(target, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(leave.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(leave.size(), 1, 5000);
     QCOMPARE(leave.first().first().toString(), QString());
+  }
+
+  // A page with unsent work asks before it is left (beforeunload), with the
+  // dialog that a reload shows: 留下 keeps it, 离开 leaves.
+  void leavingAsksThePageFirst() {
+    tk::WebView* web = page_->webViewController();
+    web->load(server_.url("/compose"));
+    QTRY_VERIFY_WITH_TIMEOUT(web->url() == server_.url("/compose"), 20000);
+    waitForLoad();
+    QApplication::setActiveWindow(view_.get());
+    // Half a mail, and a click in the page (the engine asks only on a page
+    // that the user has used).
+    evaluate("document.getElementById('body').value = 'draft'; 1");
+    for (int click = 0; click < 20 && !evaluate("navigator.userActivation.hasBeenActive").toBool(); ++click) {
+      QTest::mouseClick(innermost(web), Qt::LeftButton, {}, QPoint(400, 400));
+      QTest::qWait(100);
+    }
+    QVERIFY(evaluate("navigator.userActivation.hasBeenActive").toBool());
+    QSignalSpy leave(page_, &WebViewPage::returnToLoginRequested);
+    for (const QString &answer : {QStringLiteral("留下"), QStringLiteral("离开")}) {
+      // The engine waits for the answer inside the dialog: answer from a timer.
+      bool asked = false;
+      QTimer answerer;
+      answerer.setInterval(20);
+      connect(&answerer, &QTimer::timeout, this, [&] {
+        if (!dialogTexts().startsWith(QStringLiteral("要离开此页面吗？"))) return;
+        asked = true;
+        answerer.stop();
+        for (auto* button : tk::Navigator::root()->dialogs().back()->widget()->findChildren<QPushButton*>()) {
+          if (button->text() == answer) button->click();
+        }
+      });
+      answerer.start();
+      QTest::keyClick(innermost(web), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+      QTRY_VERIFY_WITH_TIMEOUT(asked, 5000);
+      if (answer == u"留下") {
+        QTest::qWait(300);
+        QCOMPARE(leave.size(), 0);
+        QCOMPARE(evaluate("document.getElementById('body').value").toString(), QStringLiteral("draft"));
+      }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(leave.size(), 1, 5000);
   }
 
  private:
   static qsizetype visibleWindows() {
     const QWidgetList windows = QApplication::topLevelWidgets();
     return std::count_if(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible(); });
+  }
+  // The text that the page shows now.
+  QString visibleText() {
+    return evaluate("getComputedStyle(document.documentElement).visibility == 'hidden' ? '' : "
+                    "document.body.innerText.replace(/[^]/g, c => c) + [...document.querySelectorAll('input')]"
+                    ".map(i => i.type == 'password' ? '●' : '').join('')")
+        .toString();
   }
   QString dialogTexts() const {
     const auto& dialogs = tk::Navigator::root()->dialogs();
@@ -838,6 +954,7 @@ class WebViewPageTest : public QObject {
   std::atomic<int> zipPosts_{0};
   std::atomic<int> zipGets_{0};
   std::atomic<int> attachmentGets_{0};
+  std::atomic<int> flipped_{0};
 };
 
 int main(int argc, char** argv) {

@@ -13,6 +13,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/view_controller.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -315,6 +316,44 @@ class LoginTest : public QObject {
     QTRY_VERIFY(qobject_cast<WebViewPage*>(tk::Navigator::root()->topScreen()->widget()));
   }
 
+  // A saved password that the server refuses, or none at all: the
+  // account-entry form, the account filled in, the password field empty and
+  // focused, and the server's words; a new password there signs in.
+  void savedPasswordRefusedOrMissing_data() {
+    QTest::addColumn<QString>("saved");  // the saved password
+    QTest::newRow("refused") << "old-pw";
+    QTest::newRow("missing") << "";
+  }
+  void savedPasswordRefusedOrMissing() {
+    QFETCH(QString, saved);
+    logic_->saveUserPwd("a@b.cn", saved);
+    // The screen as the start builds it, with the saved settings.
+    tk::Navigator::root()->replaceTop(page_ = new MacOsMailLoginPage);
+    page_->setLoginTimeouts({300ms, 300ms, 300ms});
+    QApplication::setActiveWindow(view_.get());
+    if (!saved.isEmpty()) {
+      setMode("refused");
+      QTRY_VERIFY(buttonNamed(page_, "登录a@b.cn") && buttonNamed(page_, "登录a@b.cn")->isVisible());
+      QTest::mouseClick(buttonNamed(page_, "登录a@b.cn"), Qt::LeftButton);
+      QTRY_COMPARE(toastText(), QStringLiteral("登录失败: bad password"));
+    }
+    QVERIFY(page_->asksPasswordAgain());
+    QCOMPARE(visibleForm()->findChild<QLineEdit*>(), page_->_userController);
+    QCOMPARE(page_->_userController->text(), QStringLiteral("a@b.cn"));
+    QVERIFY(page_->_passwordController->text().isEmpty());
+    QTRY_COMPARE(QApplication::focusWidget(), page_->_passwordController);
+    // An empty field does not send the refused password again.
+    const int posts = posts_.load();
+    QTest::keyClick(page_->_passwordController, Qt::Key_Return);
+    QCOMPARE(toastText(), QStringLiteral("您还没有输入密码。"));
+    QCOMPARE(posts_.load(), posts);
+    setMode("token");
+    QTest::keyClicks(page_->_passwordController, "new-pw");
+    QTest::keyClick(page_->_passwordController, Qt::Key_Return);
+    QTRY_VERIFY(qobject_cast<WebViewPage*>(tk::Navigator::root()->topScreen()->widget()));
+    QCOMPARE(logic_->pwd.value(), QStringLiteral("new-pw"));
+  }
+
   void settingsScreenResults() {
     logic_->saveInfo("995", "https", "", "mail.corp", "");
     type("kept@b.cn", "kept");
@@ -459,6 +498,7 @@ class LoginTest : public QObject {
     SessionWatcher watcher(account, nullptr);
     watcher.setClock([&now] { return now; });
     watcher.setLoginTimeouts({300ms, 300ms, 300ms});
+    QSignalSpy renewing(&watcher, &SessionWatcher::renewing);
     QSignalSpy renewed(&watcher, &SessionWatcher::renewed);
     QSignalSpy expired(&watcher, &SessionWatcher::expired);
     StderrCapture console;
@@ -477,23 +517,33 @@ class LoginTest : public QObject {
       QVERIFY(lastBody_.find("txtpwd=s3cret") != std::string::npos);
     }
 
-    now += 30s;  // within the minute: no second sign-in
+    QCOMPARE(renewing.size(), 1);
+
+    // Within the minute: no second sign-in, the saved password still good.
+    now += 30s;
     watcher.sessionEnded(QStringLiteral("HTTP 403"));
     QCOMPARE(expired.size(), 1);
+    QCOMPARE(expired.last(), (QVariantList{QStringLiteral("登录已过期，请重新登录"), false}));
     QCOMPARE(posts_.load(), 1);
 
+    // Refused: the server's words, and the password is asked for again.
     now += 31s;
     setMode("refused");
     watcher.sessionEnded(QStringLiteral("HTTP 403"));
     QTRY_COMPARE(expired.size(), 2);
+    QCOMPARE(expired.last(), (QVariantList{QStringLiteral("登录失败: bad password"), true}));
     QCOMPARE(posts_.load(), 1);  // setMode counts anew
     QCOMPARE(renewed.size(), 1);
+    QCOMPARE(renewing.size(), 2);
 
+    // No saved password: asked for, without a sign-in.
     now += 61s;
     logic_->saveUserPwd(account, QString());
     watcher.sessionEnded(QStringLiteral("HTTP 403"));
     QCOMPARE(expired.size(), 3);
+    QCOMPARE(expired.last(), (QVariantList{QStringLiteral("登录已过期，请重新登录"), true}));
     QCOMPARE(posts_.load(), 1);
+    QCOMPARE(renewing.size(), 2);
     QVERIFY(console.lines().contains(QStringLiteral("已重新登录")));
     for (const QString& line : console.lines()) {
       QVERIFY2(!line.contains("T0k3n") && !line.contains("s3cret"), qPrintable(line));
@@ -510,7 +560,7 @@ class LoginTest : public QObject {
     const QPointer<WebViewPage> gone(mailbox);
     {
       StderrCapture quiet;
-      mailbox->returnToLogin(QStringLiteral("登录已过期，请重新登录"));
+      emit mailbox->returnToLoginRequested(QStringLiteral("登录已过期，请重新登录"), false);
     }
     MacOsMailLoginPage* login = nullptr;
     QTRY_VERIFY((login = qobject_cast<MacOsMailLoginPage*>(tk::Navigator::root()->topScreen()->widget())));

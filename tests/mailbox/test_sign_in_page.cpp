@@ -1,0 +1,47 @@
+#include "app/mailbox/sign_in_page.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace mivra;
+
+// Pages of web-mails, in the fixtures folder, and a few written here: which
+// of them is the web-mail's own sign-in page.
+class SignInPageTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void pages_data() {
+    QTest::addColumn<QString>("page");  // a fixture's name, or the page itself
+    QTest::addColumn<bool>("signIn");
+    QTest::newRow("the development server's") << "signin-devserver.html" << true;
+    QTest::newRow("a task=login page, session expired") << "signin-task-login.html" << true;
+    QTest::newRow("a redirect.php form") << "signin-squirrel.html" << true;
+    QTest::newRow("an e-mail field, and a search form beside") << "signin-email-field.html" << true;
+    QTest::newRow("signed out: a message and a link") << "signout-message.html" << false;
+    QTest::newRow("a password change, three fields") << "password-change.html" << false;
+    QTest::newRow("a password change, two fields and a name") << "password-change-two.html" << false;
+    QTest::newRow("the mailbox, a search field") << "mailbox-search.html" << false;
+    QTest::newRow("a password alone (an unlock)") << "password-only-unlock.html" << false;
+    QTest::newRow("a hidden field named password") << "compose-hidden-field.html" << false;
+    QTest::newRow("upper case, no quotes") << "<FORM><INPUT NAME=USER><INPUT TYPE=PASSWORD NAME=P></FORM>" << true;
+    QTest::newRow("no type is text") << "<input id='login'><input type=\"password\">" << true;
+    QTest::newRow("a hidden password field") << "<input name=user><input type=password hidden>" << false;
+    QTest::newRow("autocomplete=username") << "<input name=a autocomplete='username'><input type=password>" << true;
+    QTest::newRow("Chinese hint") << "<input placeholder='请输入账号'><input type=password>" << true;
+    QTest::newRow("nothing") << "" << false;
+  }
+  void pages() {
+    QFETCH(QString, page);
+    QFETCH(bool, signIn);
+    QString html = page;
+    if (page.endsWith(QLatin1String(".html"))) {
+      QFile file(QStringLiteral(MIVRA_FIXTURES "/pages/") + page);
+      QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+      html = QString::fromUtf8(file.readAll());
+    }
+    QCOMPARE(isSignInPage(html), signIn);
+  }
+};
+
+QTEST_APPLESS_MAIN(SignInPageTest)
+#include "test_sign_in_page.moc"
