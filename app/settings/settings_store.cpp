@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSaveFile>
 #include <QtConcurrent>
 
 #include <stdexcept>
@@ -22,9 +23,15 @@ std::unique_ptr<SettingsStore>& defaultInstance() {
   return instance;
 }
 
+// A settings file holds a handful of short members; anything much larger is
+// not one of ours, and is not read into memory.
+constexpr qint64 kLargestSettingsFile = 1 << 20;
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 // What opening finds on disk.
 struct Loaded {
-  bool isNew = false;         // the main file was empty: it is written afresh
+  bool isNew = false;         // nothing to start from: the files are written afresh
+  bool rebuilt = false;       // the values come from the backup: a rewrite is asked for
   SettingsMap values = SettingsMap::object();
   QStringList notes;          // developer-log notes of a recovery
   QString fatal;              // the file could not be created or opened
@@ -32,10 +39,41 @@ struct Loaded {
 
 std::optional<QByteArray> readWhole(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return std::nullopt;
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestSettingsFile) return std::nullopt;
+  QByteArray bytes = file.read(kLargestSettingsFile + 1);
+  if (file.error() != QFileDevice::NoError || bytes.size() > kLargestSettingsFile) return std::nullopt;
   return bytes;
+}
+
+// Writes `bytes` as the whole of `path` through a temporary file beside it,
+// flushed to disk and renamed over it: a crash leaves the old file or the
+// new one, never a part. The file is the owner's alone. An error's text, or
+// nothing.
+QString writeWhole(const QString& path, const QByteArray& bytes) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+  file.setPermissions(kOwnerOnly);
+  if (file.write(bytes) != bytes.size()) return file.errorString();
+  if (!file.commit()) return file.errorString();
+  return {};
+}
+
+// Keeps a copy of a damaged main file beside it (one, the latest), for anyone
+// who wants to look at it, before it is written over.
+void keepDamaged(QFile& main, const QString& mainPath, QStringList* notes) {
+  const QString copyPath = mainPath + QStringLiteral(".damaged");
+  QSaveFile copy(copyPath);
+  bool kept = main.seek(0) && copy.open(QIODevice::WriteOnly);
+  if (kept) copy.setPermissions(kOwnerOnly);
+  while (kept && !main.atEnd()) {
+    const QByteArray chunk = main.read(1 << 16);
+    kept = main.error() == QFileDevice::NoError && copy.write(chunk) == chunk.size();
+  }
+  if (kept && copy.commit()) {
+    *notes << QStringLiteral("损坏的设置文件已保存为 %1").arg(copyPath);
+  } else {
+    *notes << QStringLiteral("无法保存损坏的设置文件: %1").arg(copyPath);
+  }
 }
 
 Loaded loadFiles(const QString& mainPath, const QString& backupPath) {
@@ -49,20 +87,37 @@ Loaded loadFiles(const QString& mainPath, const QString& backupPath) {
     loaded.fatal = QStringLiteral("无法打开 %1: %2").arg(mainPath, main.errorString());
     return loaded;
   }
+  // The files are the owner's alone, also when an earlier version left them wider.
+  main.setPermissions(kOwnerOnly);
+  if (QFileInfo::exists(backupPath)) QFile::setPermissions(backupPath, kOwnerOnly);
   if (main.size() == 0) {
-    loaded.isNew = true;
+    // What a write cut short leaves: the backup, when it holds settings,
+    // stands in; otherwise this is a first start.
+    const std::optional<QByteArray> backup = readWhole(backupPath);
+    std::optional<SettingsMap> saved;
+    if (backup && !backup->isEmpty()) saved = parseSettingsObject(*backup);
+    if (!saved) {
+      loaded.isNew = true;
+      return loaded;
+    }
+    loaded.notes << QStringLiteral("设置文件为空，从备份恢复: %1").arg(mainPath);
+    loaded.values = std::move(*saved);
+    loaded.rebuilt = true;
     return loaded;
   }
-  const QByteArray bytes = main.readAll();
   std::optional<SettingsMap> values;
-  if (main.error() == QFileDevice::NoError) values = parseSettingsObject(bytes);
+  if (main.size() <= kLargestSettingsFile) {
+    const QByteArray bytes = main.readAll();
+    if (main.error() == QFileDevice::NoError) values = parseSettingsObject(bytes);
+  }
   if (values) {
     loaded.values = std::move(*values);
     return loaded;
   }
   loaded.notes << QStringLiteral("设置文件已损坏，从备份恢复: %1").arg(mainPath);
-  if (!QFileInfo::exists(backupPath)) QFile(backupPath).open(QIODevice::WriteOnly);
+  keepDamaged(main, mainPath, &loaded.notes);
   loaded.values = settingsFromBackup(readWhole(backupPath), &loaded.notes);
+  loaded.rebuilt = true;
   return loaded;
 }
 
@@ -79,21 +134,17 @@ struct WriteErrors {
   }
 };
 
-// Replaces the main file's content in place, then the backup's.
+// Replaces the main file, then the backup, each whole. `bytes` are always
+// the encoding of parsed settings.
 WriteErrors writeFiles(const QString& mainPath, const QString& backupPath, const QByteArray& bytes) {
   WriteErrors errors;
-  QFile main(mainPath);
-  if (!main.open(QIODevice::ReadWrite) || main.write(bytes) != bytes.size() || !main.resize(bytes.size()) ||
-      !main.flush()) {
-    errors.main = QStringLiteral("设置文件写入失败: %1: %2").arg(mainPath, main.errorString());
+  if (const QString error = writeWhole(mainPath, bytes); !error.isEmpty()) {
+    errors.main = QStringLiteral("设置文件写入失败: %1: %2").arg(mainPath, error);
     return errors;
   }
-  main.close();
   QDir().mkpath(QFileInfo(backupPath).path());
-  QFile backup(backupPath);
-  if (!backup.open(QIODevice::WriteOnly | QIODevice::Truncate) || backup.write(bytes) != bytes.size() ||
-      !backup.flush()) {
-    errors.backup = QStringLiteral("设置备份写入失败: %1: %2").arg(backupPath, backup.errorString());
+  if (const QString error = writeWhole(backupPath, bytes); !error.isEmpty()) {
+    errors.backup = QStringLiteral("设置备份写入失败: %1: %2").arg(backupPath, error);
   }
   return errors;
 }
@@ -123,7 +174,7 @@ QCoro::Task<std::unique_ptr<SettingsStore>> SettingsStore::open(QString director
     // be written is only reported, as for any rewrite.
     if (!errors.main.isEmpty()) throw std::runtime_error(errors.main.toStdString());
     store->report(errors.lines());
-  } else if (!loaded.notes.isEmpty()) {
+  } else if (loaded.rebuilt) {
     store->requestRewrite();
   }
   co_return store;

@@ -27,6 +27,7 @@ std::unique_ptr<SettingsStore> open(const QString& dir) { return QCoro::waitFor(
 void settle(SettingsStore& store) { QCoro::waitFor(store.whenWritten()); }
 
 constexpr char kMissing[] = "<missing>";
+constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
 
 }  // namespace
 
@@ -41,16 +42,6 @@ class SettingsStoreTest : public QObject {
     QCOMPARE(contents(store->backupPath()), QByteArray("{}"));
     QCOMPARE(store->mainPath(), nested + "/settings.json");
     QCOMPARE(store->backupPath(), nested + "/settings.bak");
-  }
-
-  void emptyMainFileIsTreatedAsNew() {
-    QTemporaryDir dir;
-    put(dir.filePath("settings.json"), "");
-    put(dir.filePath("settings.bak"), "{\"user\":\"lost@example.com\"}");
-    auto store = open(dir.path());
-    QVERIFY(!store->read("user"));
-    QCOMPARE(contents(store->mainPath()), QByteArray("{}"));
-    QCOMPARE(contents(store->backupPath()), QByteArray("{}"));
   }
 
   // A first start whose backup cannot be written still starts: the main file
@@ -123,32 +114,42 @@ class SettingsStoreTest : public QObject {
     QCOMPARE(store->read("url3"), std::optional<QString>("h"));
   }
 
-  void damagedMainFileRecoversFromBackup_data() {
+  // Each kind of main file against a good, a damaged and a missing backup:
+  // what is read, what both files hold afterwards, and the copy kept of a
+  // damaged main file. An empty main file is what a cut write leaves: a good
+  // backup stands in for it; without one it is a first start.
+  void mainFileAgainstBackups_data() {
     QTest::addColumn<QByteArray>("main");
     QTest::addColumn<QByteArray>("backup");  // kMissing: no backup file
-    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("fromBackup");    // the values are the backup's
+    QTest::addColumn<bool>("keptDamaged");   // settings.json.damaged holds the main file
     const QByteArray good = "{\"port\":\"995\",\"user\":\"a@b.cn\"}";
-    const QByteArray damaged[][2] = {{"array", "[1,2]"},
-                                     {"number", "42"},
-                                     {"null", "null"},
-                                     {"truncated object", "{\"port\":\"99"},
-                                     {"invalid UTF-8", "{\"user\":\"\xff\xfe\"}"},
-                                     {"overlong UTF-8", "{\"user\":\"\xc0\xaf\"}"}};
-    for (const auto& [name, bytes] : damaged) {
-      QTest::newRow(QByteArray(name) + " / good backup") << QByteArray(bytes) << good << good;
-      QTest::newRow(QByteArray(name) + " / empty backup") << QByteArray(bytes) << QByteArray() << QByteArray("{}");
+    QByteArray large = "{\"user\":\"x@y.cn\",\"junk\":\"" + QByteArray(2 << 20, 'j') + "\"}";
+    QByteArray random(4096, '\0');
+    for (int i = 0; i < random.size(); ++i) random[i] = char((i * 7919 + 13) % 251);
+    const std::pair<const char*, QByteArray> mains[] = {{"empty", ""},
+                                                        {"truncated", "{\"port\":\"99"},
+                                                        {"random bytes", random},
+                                                        {"array", "[1,2]"},
+                                                        {"number", "42"},
+                                                        {"null", "null"},
+                                                        {"invalid UTF-8", "{\"user\":\"\xff\xfe\"}"},
+                                                        {"overlong UTF-8", "{\"user\":\"\xc0\xaf\"}"},
+                                                        {"very large", large}};
+    const std::pair<const char*, QByteArray> backups[] = {
+        {"good", good}, {"damaged", "{\"a\":"}, {"an array", "[1]"}, {"empty", ""}, {"missing", kMissing}};
+    for (const auto& [mainName, main] : mains) {
+      for (const auto& [backupName, backup] : backups) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 / backup %2").arg(mainName, backupName)))
+            << main << backup << (backup == good) << !main.isEmpty();
+      }
     }
-    QTest::newRow("array / missing backup") << QByteArray("[]") << QByteArray(kMissing) << QByteArray("{}");
-    QTest::newRow("array / backup an array") << QByteArray("[]") << QByteArray("[1]") << QByteArray("{}");
-    QTest::newRow("array / backup null") << QByteArray("[]") << QByteArray("null") << QByteArray("{}");
-    QTest::newRow("array / backup damaged") << QByteArray("[]") << QByteArray("{\"a\":") << QByteArray("{}");
-    QTest::newRow("array / backup invalid UTF-8") << QByteArray("[]") << QByteArray("{\"a\":\"\xff\"}")
-                                                  << QByteArray("{}");
   }
-  void damagedMainFileRecoversFromBackup() {
+  void mainFileAgainstBackups() {
     QFETCH(QByteArray, main);
     QFETCH(QByteArray, backup);
-    QFETCH(QByteArray, expected);
+    QFETCH(bool, fromBackup);
+    QFETCH(bool, keptDamaged);
     QTemporaryDir dir;
     put(dir.filePath("settings.json"), main);
     if (backup != kMissing) put(dir.filePath("settings.bak"), backup);
@@ -158,11 +159,47 @@ class SettingsStoreTest : public QObject {
     settle(*store);  // the one rewrite that recovery asks for
     console.restore();
 
-    QVERIFY(!console.lines().isEmpty());  // the damaged file is noted
+    const QByteArray expected = fromBackup ? backup : QByteArray("{}");
+    QCOMPARE(store->read("port"), fromBackup ? std::optional<QString>("995") : std::nullopt);
+    QCOMPARE(store->read("user"), fromBackup ? std::optional<QString>("a@b.cn") : std::nullopt);
     QCOMPARE(contents(store->mainPath()), expected);
     QCOMPARE(contents(store->backupPath()), expected);
-    const auto values = parseSettingsObject(expected);
-    QCOMPARE(store->read("port"), values->contains("port") ? std::optional<QString>("995") : std::nullopt);
+    QCOMPARE(contents(store->mainPath() + ".damaged"), keptDamaged ? main : QByteArray(kMissing));
+    // A recovery is noted for the developer; a first start is not.
+    QCOMPARE(console.lines().isEmpty(), main.isEmpty() && !fromBackup);
+    // Nothing else is left in the folder (no temporary file).
+    QStringList names = QDir(dir.path()).entryList(QDir::Files);
+    names.removeAll("settings.json.damaged");
+    QCOMPARE(names, (QStringList{"settings.bak", "settings.json"}));
+  }
+
+  // A later damage keeps the latest copy only.
+  void onlyTheLatestDamagedCopyIsKept() {
+    QTemporaryDir dir;
+    put(dir.filePath("settings.json"), "[first]");
+    open(dir.path()).reset();
+    put(dir.filePath("settings.json"), "[second]");
+    StderrCapture quiet;
+    auto store = open(dir.path());
+    settle(*store);
+    QCOMPARE(contents(dir.filePath("settings.json.damaged")), QByteArray("[second]"));
+  }
+
+  // The files are the owner's alone, when written and when found wider.
+  void filesAreTheOwnersAlone() {
+    QTemporaryDir dir;
+    put(dir.filePath("settings.json"), "{\"user\":\"a@b.cn\"}");
+    put(dir.filePath("settings.bak"), "{\"user\":\"a@b.cn\"}");
+    const auto wide = QFileDevice::Permissions(0x6644);  // rw-r--r--
+    QFile::setPermissions(dir.filePath("settings.json"), wide);
+    QFile::setPermissions(dir.filePath("settings.bak"), wide);
+    auto store = open(dir.path());
+    QCOMPARE(QFile::permissions(store->mainPath()), kOwnerOnly);
+    store->write("port", "25");
+    settle(*store);
+    for (const QString& path : {store->mainPath(), store->backupPath()}) {
+      QCOMPARE(QFile::permissions(path), kOwnerOnly);
+    }
   }
 
   void goodMainFileIgnoresADamagedBackup() {
