@@ -1,9 +1,12 @@
 #include "host/process.h"
 
+#include "toolkit/file_modes.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QStandardPaths>
 #include <QSocketNotifier>
 #include <QTranslator>
 
@@ -64,6 +67,9 @@ void useUtf8CharacterEncoding() {
 }
 
 void prepareProcess() {
+  // The profile is the user's alone; what the user saves gets his own modes
+  // where it is put in place.
+  tk::keepNewFilesPrivate();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // Qt WebEngine 6.4 on Linux gives assistive technologies the page's content
   // (text, links, headings) only when this is set; it then builds its
@@ -76,6 +82,10 @@ void prepareProcess() {
 void prepareApplication() {
   useUtf8CharacterEncoding();
   QCoreApplication::setApplicationName(QStringLiteral("Mivra"));
+  // An earlier version left the profile readable by others.
+  for (const auto location : {QStandardPaths::AppDataLocation, QStandardPaths::CacheLocation}) {
+    tk::mendPrivateTree(QStandardPaths::writableLocation(location));
+  }
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.mivra.Mivra"));
   QGuiApplication::setQuitOnLastWindowClosed(true);
   quitOnTerminationSignals();

@@ -1,5 +1,7 @@
 #include "app/mailbox/download_file.h"
 
+#include "toolkit/file_modes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -132,6 +134,9 @@ std::optional<TransferOutcome> putInPlace(const QString& aside, const QString& s
   if (isSpecialFile(savePath)) return copyInto(aside, savePath);
   errno = 0;
   if (!flushToDisk(aside, false)) return writeFailure(errno, QStringLiteral("fdatasync %1").arg(aside));
+  // The engine wrote it as the profile's files are written, for the owner
+  // alone; in the user's own folder it gets the modes his other files get.
+  tk::giveUsualFileMode(aside);
   errno = 0;
   if (std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(savePath).constData()) != 0) {
     const int error = errno;

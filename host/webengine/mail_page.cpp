@@ -1,6 +1,7 @@
 #include "host/webengine/mail_page.h"
 
 #include "toolkit/debug_print.h"
+#include "toolkit/file_modes.h"
 
 #include <QAction>
 #include <QAuthenticator>
@@ -286,6 +287,8 @@ void PagePrinter::print(std::function<void()> done) {
 
 void PagePrinter::finish(bool printed, const QString& pdfFile) {
   if (!printed) tk::debugPrint(QStringLiteral("打印失败"));
+  // A PDF is the user's own file, with the modes his other files get.
+  if (printed && !pdfFile.isEmpty()) tk::giveUsualFileMode(pdfFile);
   printer_.reset();
   if (finished) finished(printed, pdfFile);
   if (done_) std::exchange(done_, nullptr)();

@@ -76,6 +76,9 @@ row() {
     for _ in $(seq 100); do cmp -s "$bytes" "$file" && break; sleep 0.1; done
     cmp -s "$bytes" "$file" || fail "$file is not what the server sent"
     wait_line "保存到: $file"
+    # The user's own file, with the modes his umask gives (the profile's are private).
+    [ ! -f "$file" ] || [ "$(stat -c %a "$file")" = "$(printf '%o' $((0666 & ~0$(umask))))" ] ||
+      fail "$file has modes $(stat -c %a "$file")"
   else
     wait_line "_showErrorDialog 下载失败: $outcome" "$((errors + 1))"
   fi

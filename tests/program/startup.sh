@@ -15,6 +15,10 @@ for _ in $(seq 100); do grep -q '^存储目录: ' "$tmp/stderr" && break; sleep 
 grep -qx "存储目录: $data" "$tmp/stderr" || fail "no '存储目录: $data' line"
 [ "$(cat "$data/settings.json")" = "{}" ] || fail "settings.json does not hold {}"
 [ "$(cat "$data/settings.bak")" = "{}" ] || fail "settings.bak does not hold {}"
+# The profile is the user's alone: its folder 0700, its files 0600.
+for item in "$data:700" "$data/settings.json:600" "$data/settings.bak:600" "$data/mivra.lock:600"; do
+  [ "$(stat -c %a "${item%:*}")" = "${item##*:}" ] || fail "${item%:*} is $(stat -c %a "${item%:*}"), not ${item##*:}"
+done
 kill -0 "$pid" || fail "Mivra ended"
 kill "$pid"; wait "$pid" 2>/dev/null; pid=
 
@@ -29,6 +33,29 @@ keys ctrl+q
 wait_exit 20
 [ "$status" = 0 ] || fail "exit status $status after the web view was made ready"
 grep -q -e "Expect troubles" -e "still not deleted" "$err" && fail "the web engine warned at the end"
+
+# What Mivra and its web engine leave on disk, after a session in the mailbox,
+# is the user's alone; so it is again after a start that finds it wider (as an
+# earlier version left it, and as new_profile made the settings).
+private_profile() {
+  local wide
+  wide=$(find "$profile/.local/share/Mivra" "$profile/.cache/Mivra" ! -type l -perm /077 2>/dev/null | head -5)
+  [ -z "$wide" ] || fail "$1: open to others: $wide"
+  [ -e "$profile/.local/share/Mivra/QtWebEngine" ] || fail "$1: no engine data"
+}
+start_mivra
+login_screen
+sign_in
+keys ctrl+q
+wait_exit 20
+private_profile "after a session"
+chmod -R go+rwX "$profile/.local/share/Mivra" "$profile/.cache/Mivra"
+start_mivra
+login_screen
+sleep 1
+keys ctrl+q
+wait_exit 20
+private_profile "after a start that found it wider"
 
 # HOME below a plain file: the settings directory cannot be created. The start
 # says why in a message box (its keys: single_instance.sh); a termination

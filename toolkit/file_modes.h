@@ -1,0 +1,29 @@
+#pragma once
+
+// Who may read what the process leaves on disk. The profile (settings, the
+// web engine's cookies, cache and storage) is the user's alone; a file that
+// the user saves for himself (a download, a printed PDF) gets the modes his
+// own umask gives, as any program's would.
+
+#include "toolkit/export.h"
+
+#include <QString>
+
+namespace mivra::tk {
+
+// From now on, files and folders that the process (and the processes it
+// starts) makes are its owner's alone: 0600 and 0700 (umask 077). Call once,
+// first thing.
+MIVRA_TK_EXPORT void keepNewFilesPrivate();
+
+// Gives the file at `path` the modes a new file gets under the user's own
+// umask (0666 less it; 0644 under the usual 022). Returns false when they
+// cannot be set.
+MIVRA_TK_EXPORT bool giveUsualFileMode(const QString& path);
+
+// Narrows `directory` to 0700 at once when it is wider, and then, off the
+// calling thread, everything in it: folders to 0700, files to 0600 (symbolic
+// links are left alone). Does nothing when it does not exist.
+MIVRA_TK_EXPORT void mendPrivateTree(const QString& directory);
+
+}  // namespace mivra::tk
