@@ -9,6 +9,7 @@
 static_assert(std::is_same_v<decltype(&mivra_app_main), mivra::tk::AppRoutine>);
 static_assert(std::is_same_v<decltype(&mivra_app_register_plugins), mivra::tk::AppRoutine>);
 static_assert(std::is_same_v<decltype(&mivra_web_view_create), mivra::tk::CreateWebView>);
+static_assert(std::is_same_v<decltype(&mivra_web_view_forget_site), mivra::tk::ForgetSite>);
 
 namespace mivra::tk {
 

@@ -9,7 +9,10 @@
 
 #include <QString>
 
+#include <functional>
+
 class QObject;
+class QUrl;
 class QWidget;
 
 namespace mivra::tk {
@@ -28,6 +31,10 @@ using AppRoutine = void (*)();
 inline constexpr char kWebEngineLibraryName[] = "MivraWebEngine";
 inline constexpr char kCreateWebViewSymbol[] = "mivra_web_view_create";
 using CreateWebView = WebView* (*)(const WebViewSettings* settings, QWidget* parent, QObject* profileOwner);
+// Removes what that profile keeps of the account that used `origin` (see
+// WebViewProvider::forgetSite); takes `done` (moved from), which follows.
+inline constexpr char kForgetSiteSymbol[] = "mivra_web_view_forget_site";
+using ForgetSite = void (*)(const QUrl* origin, QObject* profileOwner, std::function<void()>* done);
 
 // The file name of the loadable library `name` on this platform: libApp.so,
 // libApp.dylib, App.dll.
@@ -49,4 +56,5 @@ Q_DECL_EXPORT void mivra_app_register_plugins();
 Q_DECL_EXPORT void mivra_app_main();
 Q_DECL_EXPORT mivra::tk::WebView* mivra_web_view_create(const mivra::tk::WebViewSettings* settings, QWidget* parent,
                                                         QObject* profileOwner);
+Q_DECL_EXPORT void mivra_web_view_forget_site(const QUrl* origin, QObject* profileOwner, std::function<void()>* done);
 }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -69,6 +70,12 @@ class MIVRA_TK_EXPORT WebViewProvider : public PlatformService {
   // own settings). Does nothing when one is ready. Throws as createWebView.
   virtual void prepareWebView(const WebViewSettings& settings, const QUrl& site) = 0;
   virtual bool hasPreparedWebView() const = 0;
+  // Removes what the profile keeps of an account that is gone: every
+  // cookie, the disk cache, the visited links, and the storage (local,
+  // session, IndexedDB, Cache Storage, service workers) of the pages of
+  // `origin`, its mail server. `done` follows, also when the engine cannot
+  // be loaded (nothing is kept then). Loads the engine when needed.
+  virtual void forgetSite(const QUrl& origin, std::function<void()> done) = 0;
 };
 
 // The application's standard directories, created with missing parents.

@@ -51,4 +51,6 @@ bool writeZoom(const QString& directory, double zoom) {
   return file.commit();
 }
 
+void forgetZoom(const QString& directory) { QFile::remove(directory + QLatin1String(kFileName)); }
+
 }  // namespace mivra

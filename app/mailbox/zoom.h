@@ -23,5 +23,7 @@ QString describeZoom(double zoom);
 double readZoom(const QString& directory);
 // Keeps `zoom` there, replacing the file in one step. False when it cannot.
 bool writeZoom(const QString& directory, double zoom);
+// Forgets the level kept there.
+void forgetZoom(const QString& directory);
 
 }  // namespace mivra

@@ -58,6 +58,7 @@ QCoro::Task<> MailLogic::loadPassword() {
 
 void MailLogic::saveInfo(const QString& port, const QString& protocol, const QString& pwd, const QString& url3,
                          const QString& user) {
+  leaveAccountFor(user);
   storage->write(QLatin1String(kPort), port);
   storage->write(QLatin1String(kProtocol), protocol);
   storage->write(QLatin1String(kUser), user);
@@ -71,10 +72,19 @@ void MailLogic::saveInfo(const QString& port, const QString& protocol, const QSt
 }
 
 void MailLogic::saveUserPwd(const QString& user, const QString& pwd) {
+  leaveAccountFor(user);
   storage->write(QLatin1String(kUser), user);
   storePassword(pwd);
   this->user = user;
   this->pwd = pwd;
+}
+
+void MailLogic::leaveAccountFor(const QString& next) {
+  // The file, not the observables: a screen may have emptied those already.
+  const auto read = [this](const char* key) { return storage->read(QLatin1String(key)).value_or(QString()); };
+  const SavedAccount left{read(kUser), read(kProtocol), read(kUrl3), read(kPort)};
+  if (left.account.isEmpty() || left.account == next || !accountLeft) return;
+  accountLeft(left);
 }
 
 void MailLogic::storePassword(const QString& pwd) {

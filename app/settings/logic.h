@@ -7,11 +7,20 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace mivra {
 
 class SettingsStore;
+
+// A saved account with its server settings, as the settings file keeps them.
+struct SavedAccount {
+  QString account;
+  QString protocol;
+  QString host;  // url3: empty when the host follows from the account
+  QString port;
+};
 
 // The account and server settings: the one place that holds them for the run.
 // The password lives in the credential store, the other four in the settings file.
@@ -42,9 +51,16 @@ class MailLogic : public tk::Controller {
                 const QString& user);
   void saveUserPwd(const QString& user, const QString& pwd);
 
+  // Called when a save replaces the saved account with another one, or with
+  // none (删除), before the new values are kept, with the account that
+  // leaves: what the mailbox kept of it goes with it. Set at start.
+  std::function<void(const SavedAccount& left)> accountLeft;
+
  private:
   QCoro::Task<> loadPassword();
   void storePassword(const QString& pwd);
+  // Calls accountLeft when the saved account is about to give way to `next`.
+  void leaveAccountFor(const QString& next);
 
   std::unique_ptr<CredentialStore> credentials_;
   tk::Completer<bool> passwordLoaded_;

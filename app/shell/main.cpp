@@ -1,5 +1,6 @@
 #include "app/shell/main.h"
 
+#include "app/mailbox/forget_account.h"
 #include "app/settings/credential_store.h"
 #include "app/settings/logic.h"
 #include "app/settings/settings_store.h"
@@ -49,6 +50,7 @@ QCoro::Task<> startup() {
   view->allowFirstFrame();
 
   MailLogic& logic = tk::Dependencies::put(std::make_unique<MailLogic>());
+  logic.accountLeft = forgetAccount;
   co_await logic.passwordLoaded();
   tk::startupMark("password read");
 

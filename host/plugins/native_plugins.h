@@ -41,6 +41,7 @@ class WebViewPlugin final : public tk::WebViewProvider {
   tk::WebView* createWebView(const tk::WebViewSettings& settings, QWidget* parent) override;
   void prepareWebView(const tk::WebViewSettings& settings, const QUrl& site) override;
   bool hasPreparedWebView() const override { return prepared_ != nullptr; }
+  void forgetSite(const QUrl& origin, std::function<void()> done) override;
 
   static QString modulePath();
 

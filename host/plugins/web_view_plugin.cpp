@@ -34,6 +34,22 @@ tk::WebView* WebViewPlugin::createWebView(const tk::WebViewSettings& settings, Q
   return load()(&settings, parent, &profileOwner_);
 }
 
+void WebViewPlugin::forgetSite(const QUrl& origin, std::function<void()> done) {
+  try {
+    load();
+  } catch (const std::exception&) {
+    // No engine: nothing of it to remove.
+    if (done) done();
+    return;
+  }
+  const auto forget = reinterpret_cast<tk::ForgetSite>(module_.resolve(tk::kForgetSiteSymbol));
+  if (!forget) {
+    if (done) done();
+    return;
+  }
+  forget(&origin, &profileOwner_, &done);
+}
+
 void WebViewPlugin::prepareWebView(const tk::WebViewSettings& settings, const QUrl& site) {
   if (prepared_) return;
   prepared_ = load()(&settings, nullptr, &profileOwner_);

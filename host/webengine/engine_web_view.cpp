@@ -416,3 +416,7 @@ mivra::tk::WebView* mivra_web_view_create(const mivra::tk::WebViewSettings* sett
                                           QObject* profileOwner) {
   return new mivra::host::EngineWebView(mivra::host::sharedProfile(profileOwner), *settings, parent);
 }
+
+void mivra_web_view_forget_site(const QUrl* origin, QObject* profileOwner, std::function<void()>* done) {
+  mivra::host::forgetSite(mivra::host::sharedProfile(profileOwner).engine, *origin, std::move(*done));
+}

@@ -10,7 +10,12 @@
 #include <QStandardPaths>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineNotification>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QTimer>
+
+#include <memory>
 
 namespace mivra::host {
 
@@ -30,7 +35,65 @@ QString acceptLanguages() {
 
 QPointer<QWidget> notifyingWindow;
 
+// Empties the disk cache now and once more a moment later, for what the
+// network service still wrote of a body as its download ended.
+void forgetCachedDownloads(QWebEngineProfile* profile) {
+  static QPointer<QTimer> again;
+  profile->clearHttpCache();
+  if (again) return;
+  again = new QTimer(profile);
+  again->setSingleShot(true);
+  QObject::connect(again, &QTimer::timeout, profile, [profile] {
+    profile->clearHttpCache();
+    again->deleteLater();
+  });
+  again->start(1000);
+}
+
+// Empties the storage of `origin`'s pages (local and session storage,
+// IndexedDB, Cache Storage, service workers) from inside a blank document of
+// that origin, which never reaches the network; `done` follows.
+void forgetStorage(QWebEngineProfile* profile, const QUrl& origin, std::function<void()> done) {
+  auto* page = new QWebEnginePage(profile, profile);
+  auto finish = [page, done = std::move(done), ended = false]() mutable {
+    if (std::exchange(ended, true)) return;
+    page->deleteLater();
+    if (done) done();
+  };
+  auto shared = std::make_shared<decltype(finish)>(std::move(finish));
+  QObject::connect(page, &QWebEnginePage::titleChanged, page, [shared](const QString& title) {
+    if (title == QLatin1String("forgotten")) (*shared)();
+  });
+  QObject::connect(page, &QWebEnginePage::loadFinished, page, [page, shared](bool loaded) {
+    if (!loaded) return (*shared)();
+    page->runJavaScript(QStringLiteral(R"((async () => {
+  const quietly = async step => { try { await step(); } catch (e) {} };
+  await quietly(() => localStorage.clear());
+  await quietly(() => sessionStorage.clear());
+  await quietly(async () => { for (const db of await indexedDB.databases()) indexedDB.deleteDatabase(db.name); });
+  await quietly(async () => { for (const key of await caches.keys()) await caches.delete(key); });
+  await quietly(async () => {
+    for (const worker of await navigator.serviceWorker.getRegistrations()) await worker.unregister();
+  });
+  document.title = 'forgotten';
+})();)"));
+  });
+  QTimer::singleShot(10000, page, [shared] { (*shared)(); });
+  page->setHtml(QStringLiteral("<!doctype html><title></title>"), origin);
+}
+
 }  // namespace
+
+void forgetSite(QWebEngineProfile* profile, const QUrl& origin, std::function<void()> done) {
+  profile->cookieStore()->deleteAllCookies();
+  profile->clearHttpCache();
+  profile->clearAllVisitedLinks();
+  if (origin.isValid() && !origin.host().isEmpty()) {
+    forgetStorage(profile, origin, std::move(done));
+  } else if (done) {
+    done();
+  }
+}
 
 namespace {
 
@@ -152,6 +215,18 @@ Profile sharedProfile(QObject* owner) {
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     profile->setHttpAcceptLanguage(acceptLanguages());
+    // What a download left in the disk cache (the engine keeps attachments
+    // there as it keeps pages) goes once the download has ended, however it
+    // ended: saved, declined, cancelled or failed.
+    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                     [profile](QWebEngineDownloadRequest* request) {
+                       QObject::connect(request, &QWebEngineDownloadRequest::stateChanged, profile,
+                                        [profile](QWebEngineDownloadRequest::DownloadState state) {
+                                          if (state != QWebEngineDownloadRequest::DownloadInProgress) {
+                                            forgetCachedDownloads(profile);
+                                          }
+                                        });
+                     });
     auto* notifications = new DesktopNotifications(profile);
     profile->setNotificationPresenter([notifications](std::unique_ptr<QWebEngineNotification> notification) {
       notifications->show(std::move(notification), notifyingWindow);

@@ -3,6 +3,9 @@
 #include "toolkit/web_view.h"
 
 #include <QPointer>
+#include <QUrl>
+
+#include <functional>
 
 class QWebEngineDownloadRequest;
 class QWebEngineProfile;
@@ -49,6 +52,11 @@ struct Profile {
 
 // Made on the first call, as a child of `owner`.
 Profile sharedProfile(QObject* owner);
+
+// Removes what the engine keeps of the account that used `origin`: all
+// cookies, the disk cache, the visited links, and the storage of `origin`'s
+// pages. `done` follows once the storage is empty (or could not be reached).
+void forgetSite(QWebEngineProfile* profile, const QUrl& origin, std::function<void()> done);
 
 // The window that the latest page's notifications raise.
 void setNotifyingWindow(QWidget* window);

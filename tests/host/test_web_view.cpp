@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QDirIterator>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPrintDialog>
@@ -165,6 +168,18 @@ class WebViewTest : public QObject {
       response.set_content("<html><head><title>打印预览</title></head><body>第四季度报告"
                            "<script>window.print(); window.close();</script></body></html>",
                            "text/html");
+    });
+    // Kept by any cache that may keep it: a page's resource (a type that the
+    // server sends as it stands, uncompressed), and attachments.
+    http.Get("/cached", [](const httplib::Request&, httplib::Response& response) {
+      response.set_header("Cache-Control", "max-age=600");
+      response.set_content("GIF89a cached-page-marker", "image/gif");
+    });
+    http.Get(R"(/attachment/(\w+))", [](const httplib::Request& request, httplib::Response& response) {
+      response.set_header("Cache-Control", "max-age=600");
+      response.set_header("Content-Disposition", "attachment; filename=\"a.bin\"");
+      response.set_content(std::string(64 * 1024, 'x') + "attachment-" + request.matches[1].str() + "-marker",
+                           "application/octet-stream");
     });
     http.Get(R"(/files/.*)", [this](const httplib::Request&, httplib::Response& response) {
       ++fileRequests_;
@@ -470,6 +485,64 @@ class WebViewTest : public QObject {
     delete view;
   }
 
+  // An attachment leaves no copy in the engine's disk cache, whether it was
+  // saved or declined (a page's resource stays cached).
+  void downloadsLeaveNothingInTheCache() {
+    tk::WebView* view = createView({});
+    QSignalSpy stopped(view, &tk::WebView::loadStopped);
+    Downloads downloads;
+    QTemporaryDir saved;
+    downloads.handle(view);
+    view->load(server_.url("/cached"));
+    QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 20000);
+    const QString cache = view->findChild<QWebEngineView*>()->page()->profile()->cachePath();
+    QTRY_VERIFY_WITH_TIMEOUT(!cacheHolding(cache, "cached-page-marker").isEmpty(), 10000);
+
+    for (const QString name : {QStringLiteral("declined"), QStringLiteral("saved")}) {
+      downloads.folder = name == QLatin1String("saved") ? saved.path() : QString();
+      const qsizetype asked = downloads.requests.size();
+      evaluate(view, QStringLiteral("location.href = '/attachment/%1'; 1").arg(name));
+      QTRY_COMPARE_WITH_TIMEOUT(downloads.requests.size(), asked + 1, 10000);
+      if (!downloads.folder.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!downloads.started.isEmpty() && downloads.started.last() &&
+                                     downloads.started.last()->isFinished(),
+                                 10000);
+        QVERIFY(downloads.started.last()->succeeded());
+      }
+      // Cleared a moment after the download ended, and not written again.
+      QTest::qWait(1500);
+      QTRY_COMPARE_WITH_TIMEOUT(cacheHolding(cache, "attachment-" + name + "-marker"), QStringList(), 5000);
+    }
+    delete view;
+  }
+
+  // What the engine keeps of an account that is gone: its cookies, the disk
+  // cache, and the storage of its server's pages, all go.
+  void forgettingASite() {
+    tk::WebView* view = createView({});
+    QSignalSpy stopped(view, &tk::WebView::loadStopped);
+    view->load(server_.url("/page"));
+    QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 20000);
+    evaluate(view, "localStorage.setItem('kept', 'yes'); document.cookie = 'kept=yes; max-age=3600'; 1");
+    view->load(server_.url("/cached"));
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 2, 20000);
+    const QString cache = view->findChild<QWebEngineView*>()->page()->profile()->cachePath();
+    QTRY_VERIFY_WITH_TIMEOUT(!cacheHolding(cache, "cached-page-marker").isEmpty(), 10000);
+    QCOMPARE(evaluate(view, "localStorage.getItem('kept') + ' ' + document.cookie").toString(),
+             QStringLiteral("yes kept=yes"));
+
+    bool done = false;
+    registry_->lookup<tk::WebViewProvider>()->forgetSite(server_.url("/").adjusted(QUrl::RemovePath),
+                                                         [&done] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(cacheHolding(cache, "cached-page-marker"), QStringList(), 5000);
+    view->load(server_.url("/page"));
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 3, 20000);
+    QCOMPARE(evaluate(view, "String(localStorage.getItem('kept')) + ' ' + document.cookie").toString(),
+             QStringLiteral("null "));
+    delete view;
+  }
+
   // Pop-ups that the application takes open in a window of their own over the
   // same profile, titled with the page's title; the opener stays. One closes
   // on Escape; a print view closes itself once its print has ended; what a
@@ -539,6 +612,17 @@ class WebViewTest : public QObject {
     view->show();
     parent_.show();
     return view;
+  }
+
+  // The files under `directory` that hold `marker`.
+  static QStringList cacheHolding(const QString& directory, const QString& marker) {
+    QStringList holding;
+    QDirIterator files(directory, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      QFile file(files.next());
+      if (file.open(QIODevice::ReadOnly) && file.readAll().contains(marker.toUtf8())) holding << file.fileName();
+    }
+    return holding;
   }
 
   // The value of `script` in the view's page.

@@ -98,6 +98,28 @@ class MailLogicTest : public QObject {
     QTRY_COMPARE(QCoro::waitFor(keychain_.read()), std::nullopt);
   }
 
+  // The saved account that gives way to another, or to none, is named, with
+  // its server, before the new values are kept; the same account again, or a
+  // first account, names none. The screen may have emptied the fields first.
+  void theAccountThatLeavesIsNamed() {
+    MailLogic& logic = start("{\"port\":\"995\",\"protocol\":\"https\",\"user\":\"a@b.cn\",\"url3\":\"mail.b.cn\"}");
+    QList<QStringList> left;
+    logic.accountLeft = [&left](const SavedAccount& account) {
+      left << QStringList{account.account, account.protocol, account.host, account.port};
+    };
+    logic.saveUserPwd("a@b.cn", "pw");
+    QVERIFY(left.isEmpty());
+    logic.saveUserPwd("c@d.cn", "pw");
+    QCOMPARE(left, (QList<QStringList>{{"a@b.cn", "https", "mail.b.cn", "995"}}));
+    logic.saveInfo("25", "http", "", "", "e@f.cn");
+    QCOMPARE(left.last(), (QStringList{"c@d.cn", "https", "mail.b.cn", "995"}));
+    logic.user = QString();  // as 删除 does, before it saves
+    logic.saveUserPwd("", "");
+    QCOMPARE(left.last(), (QStringList{"e@f.cn", "http", "", "25"}));
+    logic.saveUserPwd("g@h.cn", "pw");
+    QCOMPARE(left.size(), 3);
+  }
+
   // Saving the values already held tells no observer, but still rewrites the file.
   void observersHearOnlyRealChanges() {
     MailLogic& logic = start("{\"user\":\"a@b.cn\"}");

@@ -5,7 +5,9 @@
 #include "app/signin/macos_login_page.h"
 #include "app/settings/settings_store.h"
 #include "app/session/session_watcher.h"
+#include "app/mailbox/forget_account.h"
 #include "app/mailbox/webview.h"
+#include "app/mailbox/zoom.h"
 #include "app/shell/screens.h"
 #include "tests/support/http_server.h"
 #include "tests/support/stderr_capture.h"
@@ -296,6 +298,10 @@ class LoginTest : public QObject {
 
   void savedAccountLayoutAndDelete() {
     logic_->saveUserPwd("a@b.cn", "pw");
+    // What the mailbox kept of the account goes with it (here, its zoom level).
+    logic_->accountLeft = forgetAccount;
+    const QString zoomDirectory = QFileInfo(logic_->storage->mainPath()).path();
+    QVERIFY(writeZoom(zoomDirectory, 1.5));
     QVERIFY(buttonNamed(page_, "登录a@b.cn"));
     QVERIFY(buttonNamed(page_, "切换账号"));
     QVERIFY(!visibleForm()->findChild<QLineEdit*>());
@@ -306,6 +312,8 @@ class LoginTest : public QObject {
     QCOMPARE(logic_->user.value(), QString());
     QCoro::waitFor(logic_->storage->whenWritten());
     QCOMPARE(logic_->storage->read("user"), std::optional<QString>(QString()));
+    QCOMPARE(readZoom(zoomDirectory), 1.0);
+    logic_->accountLeft = nullptr;
   }
 
   void rememberedAccountSignsInWithOneClick() {
