@@ -54,8 +54,9 @@ struct WebViewSettings {
   QUrl mailOrigin;
 };
 
-// Embedded web views over one persistent, disk-backed profile (cookies, cache and
-// storage survive restarts).
+// Embedded web views over one persistent profile: cookies and storage survive
+// restarts; the HTTP cache lives in memory, so no page or attachment that it
+// holds is written to disk.
 class MIVRA_TK_EXPORT WebViewProvider : public PlatformService {
  public:
   static constexpr char kPluginKey[] = "WebViewPlugin";
@@ -71,7 +72,7 @@ class MIVRA_TK_EXPORT WebViewProvider : public PlatformService {
   virtual void prepareWebView(const WebViewSettings& settings, const QUrl& site) = 0;
   virtual bool hasPreparedWebView() const = 0;
   // Removes what the profile keeps of an account that is gone: every
-  // cookie, the disk cache, the visited links, and the storage (local,
+  // cookie, the cache, the visited links, and the storage (local,
   // session, IndexedDB, Cache Storage, service workers) of the pages of
   // `origin`, its mail server. `done` follows, also when the engine cannot
   // be loaded (nothing is kept then). Loads the engine when needed.

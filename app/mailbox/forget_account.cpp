@@ -8,8 +8,35 @@
 #include "toolkit/platform_services.h"
 
 #include <QFileInfo>
+#include <QPointer>
+
+#include <utility>
+#include <vector>
 
 namespace mivra {
+
+namespace {
+
+// Removals under way, and what waits for them to end.
+int underWay = 0;
+std::vector<std::pair<QPointer<QObject>, std::function<void()>>>& waiting() {
+  static std::vector<std::pair<QPointer<QObject>, std::function<void()>>> queue;
+  return queue;
+}
+
+void removalEnded() {
+  if (--underWay > 0) return;
+  for (auto& [context, then] : std::exchange(waiting(), {})) {
+    if (context) then();
+  }
+}
+
+}  // namespace
+
+void afterAccountForgotten(QObject* context, std::function<void()> then) {
+  if (underWay == 0) return then();
+  waiting().emplace_back(context, std::move(then));
+}
 
 void forgetAccount(const SavedAccount& left) {
   if (const SettingsStore* store = SettingsStore::defaultStore()) {
@@ -19,8 +46,11 @@ void forgetAccount(const SavedAccount& left) {
   if (!provider) return;
   const QUrl origin(composeBaseUrl(left.protocol, left.port, composeHost(left.host, left.account)));
   const QString account = left.account;
-  provider->forgetSite(origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment),
-                       [account] { tk::debugPrint(QStringLiteral("已清除账号的网页数据: ") + account); });
+  ++underWay;
+  provider->forgetSite(origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment), [account] {
+    tk::debugPrint(QStringLiteral("已清除账号的网页数据: ") + account);
+    removalEnded();
+  });
 }
 
 }  // namespace mivra

@@ -3,6 +3,7 @@
 #include "app/mailbox/download_names.h"
 #include "app/mailbox/failure_screen.h"
 #include "app/mailbox/find_bar.h"
+#include "app/mailbox/forget_account.h"
 #include "app/mailbox/page_policy.h"
 #include "app/mailbox/page_scripts.h"
 #include "app/mailbox/sign_in_page.h"
@@ -154,7 +155,9 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
         showToast(QStringLiteral("已打印到 PDF 文件: ") + pdfFile);
       }
     });
-    view->load(parseUrl(url_));
+    // Not before the engine has let go of an account that was here before:
+    // its cookies are not this session's.
+    afterAccountForgotten(view, [this, view] { view->load(parseUrl(url_)); });
     installHabits();
   }
   // Closing the window (Ctrl+Q, the second back press) lets the page ask

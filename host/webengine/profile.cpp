@@ -2,18 +2,20 @@
 
 #include "host/webengine/desktop_notifications.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineNotification>
-#include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QTimer>
 
 #include <memory>
 
@@ -34,21 +36,6 @@ QString acceptLanguages() {
 }
 
 QPointer<QWidget> notifyingWindow;
-
-// Empties the disk cache now and once more a moment later, for what the
-// network service still wrote of a body as its download ended.
-void forgetCachedDownloads(QWebEngineProfile* profile) {
-  static QPointer<QTimer> again;
-  profile->clearHttpCache();
-  if (again) return;
-  again = new QTimer(profile);
-  again->setSingleShot(true);
-  QObject::connect(again, &QTimer::timeout, profile, [profile] {
-    profile->clearHttpCache();
-    again->deleteLater();
-  });
-  again->start(1000);
-}
 
 // Empties the storage of `origin`'s pages (local and session storage,
 // IndexedDB, Cache Storage, service workers) from inside a blank document of
@@ -212,21 +199,16 @@ Profile sharedProfile(QObject* owner) {
     // The engine's start-up report is not for the application's console.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     auto* profile = new QWebEngineProfile(QString::fromLatin1(kProfileName), owner);
-    profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    // The cache is kept in memory: the engine keeps attachments there as it
+    // keeps pages, and it cannot remove an entry while a session lives (its
+    // clearHttpCache() restarts the network service's context, which drops
+    // the session's cookies and cuts the transfers under way). What an
+    // earlier version left on disk goes.
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    QThreadPool::globalInstance()->start(
+        [diskCache = profile->cachePath() + QStringLiteral("/Cache")] { QDir(diskCache).removeRecursively(); });
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     profile->setHttpAcceptLanguage(acceptLanguages());
-    // What a download left in the disk cache (the engine keeps attachments
-    // there as it keeps pages) goes once the download has ended, however it
-    // ended: saved, declined, cancelled or failed.
-    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
-                     [profile](QWebEngineDownloadRequest* request) {
-                       QObject::connect(request, &QWebEngineDownloadRequest::stateChanged, profile,
-                                        [profile](QWebEngineDownloadRequest::DownloadState state) {
-                                          if (state != QWebEngineDownloadRequest::DownloadInProgress) {
-                                            forgetCachedDownloads(profile);
-                                          }
-                                        });
-                     });
     auto* notifications = new DesktopNotifications(profile);
     profile->setNotificationPresenter([notifications](std::unique_ptr<QWebEngineNotification> notification) {
       notifications->show(std::move(notification), notifyingWindow);

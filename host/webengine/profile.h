@@ -54,7 +54,7 @@ struct Profile {
 Profile sharedProfile(QObject* owner);
 
 // Removes what the engine keeps of the account that used `origin`: all
-// cookies, the disk cache, the visited links, and the storage of `origin`'s
+// cookies, the cache, the visited links, and the storage of `origin`'s
 // pages. `done` follows once the storage is empty (or could not be reached).
 void forgetSite(QWebEngineProfile* profile, const QUrl& origin, std::function<void()> done);
 

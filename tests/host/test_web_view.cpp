@@ -171,9 +171,13 @@ class WebViewTest : public QObject {
     });
     // Kept by any cache that may keep it: a page's resource (a type that the
     // server sends as it stands, uncompressed), and attachments.
-    http.Get("/cached", [](const httplib::Request&, httplib::Response& response) {
+    http.Get("/cached", [this](const httplib::Request&, httplib::Response& response) {
+      ++cachedServed_;
       response.set_header("Cache-Control", "max-age=600");
       response.set_content("GIF89a cached-page-marker", "image/gif");
+    });
+    http.Get(R"(/with-image/\d+)", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><body><img src='/cached'></body></html>", "text/html");
     });
     http.Get(R"(/attachment/(\w+))", [](const httplib::Request& request, httplib::Response& response) {
       response.set_header("Cache-Control", "max-age=600");
@@ -485,18 +489,22 @@ class WebViewTest : public QObject {
     delete view;
   }
 
-  // An attachment leaves no copy in the engine's disk cache, whether it was
-  // saved or declined (a page's resource stays cached).
-  void downloadsLeaveNothingInTheCache() {
+  // Nothing that the cache keeps, a page's resource or an attachment saved
+  // or declined, is written into the profile's folders; the cache still
+  // serves a page's resource again without the server.
+  void theCacheWritesNothingToDisk() {
     tk::WebView* view = createView({});
     QSignalSpy stopped(view, &tk::WebView::loadStopped);
     Downloads downloads;
     QTemporaryDir saved;
     downloads.handle(view);
-    view->load(server_.url("/cached"));
+    view->load(server_.url("/with-image/1"));
     QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 20000);
-    const QString cache = view->findChild<QWebEngineView*>()->page()->profile()->cachePath();
-    QTRY_VERIFY_WITH_TIMEOUT(!cacheHolding(cache, "cached-page-marker").isEmpty(), 10000);
+    const int served = cachedServed_;
+    QVERIFY(served > 0);
+    view->load(server_.url("/with-image/2"));
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 2, 20000);
+    QCOMPARE(cachedServed_.load(), served);
 
     for (const QString name : {QStringLiteral("declined"), QStringLiteral("saved")}) {
       downloads.folder = name == QLatin1String("saved") ? saved.path() : QString();
@@ -509,37 +517,49 @@ class WebViewTest : public QObject {
                                  10000);
         QVERIFY(downloads.started.last()->succeeded());
       }
-      // Cleared a moment after the download ended, and not written again.
-      QTest::qWait(1500);
-      QTRY_COMPARE_WITH_TIMEOUT(cacheHolding(cache, "attachment-" + name + "-marker"), QStringList(), 5000);
+    }
+    // The disk cache writes its entries a moment after a transfer.
+    QTest::qWait(3000);
+    const QWebEngineProfile* profile = view->findChild<QWebEngineView*>()->page()->profile();
+    for (const QString& folder : {profile->cachePath(), profile->persistentStoragePath()}) {
+      for (const char* marker : {"cached-page-marker", "attachment-declined-marker", "attachment-saved-marker"}) {
+        QCOMPARE(filesHolding(folder, QString::fromLatin1(marker)), QStringList());
+      }
     }
     delete view;
   }
 
-  // What the engine keeps of an account that is gone: its cookies, the disk
-  // cache, and the storage of its server's pages, all go.
+  // What the engine keeps of an account that is gone: its cookies, the
+  // cache, and the storage of its server's pages, all go. A session cookie
+  // set after that stays.
   void forgettingASite() {
     tk::WebView* view = createView({});
     QSignalSpy stopped(view, &tk::WebView::loadStopped);
     view->load(server_.url("/page"));
     QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 20000);
     evaluate(view, "localStorage.setItem('kept', 'yes'); document.cookie = 'kept=yes; max-age=3600'; 1");
-    view->load(server_.url("/cached"));
+    view->load(server_.url("/with-image/1"));
     QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 2, 20000);
-    const QString cache = view->findChild<QWebEngineView*>()->page()->profile()->cachePath();
-    QTRY_VERIFY_WITH_TIMEOUT(!cacheHolding(cache, "cached-page-marker").isEmpty(), 10000);
     QCOMPARE(evaluate(view, "localStorage.getItem('kept') + ' ' + document.cookie").toString(),
              QStringLiteral("yes kept=yes"));
+    const int served = cachedServed_;
 
     bool done = false;
     registry_->lookup<tk::WebViewProvider>()->forgetSite(server_.url("/").adjusted(QUrl::RemovePath),
                                                          [&done] { done = true; });
     QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(cacheHolding(cache, "cached-page-marker"), QStringList(), 5000);
-    view->load(server_.url("/page"));
+    view->load(server_.url("/with-image/2"));
     QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 3, 20000);
+    QCOMPARE(cachedServed_.load(), served + 1);  // not from the cache
+    view->load(server_.url("/page"));
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 4, 20000);
     QCOMPARE(evaluate(view, "String(localStorage.getItem('kept')) + ' ' + document.cookie").toString(),
              QStringLiteral("null "));
+    evaluate(view, "document.cookie = 'session=new'; 1");
+    QTest::qWait(2000);
+    view->load(server_.url("/page"));
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 5, 20000);
+    QCOMPARE(evaluate(view, "document.cookie").toString(), QStringLiteral("session=new"));
     delete view;
   }
 
@@ -615,7 +635,7 @@ class WebViewTest : public QObject {
   }
 
   // The files under `directory` that hold `marker`.
-  static QStringList cacheHolding(const QString& directory, const QString& marker) {
+  static QStringList filesHolding(const QString& directory, const QString& marker) {
     QStringList holding;
     QDirIterator files(directory, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext()) {
@@ -654,6 +674,7 @@ class WebViewTest : public QObject {
   std::atomic<int> basicHits_{0};
   std::atomic<int> requests_{0};
   std::atomic<int> fileRequests_{0};
+  std::atomic<int> cachedServed_{0};
 };
 
 int main(int argc, char** argv) {
