@@ -6,6 +6,7 @@ set -u
 build=$1
 source "$(dirname "$0")/../support/common.sh"
 need_display
+screen_reader
 
 mkdir -p "$tmp/home"
 HOME="$tmp/home" "$build/bin/Mivra" 2>"$tmp/stderr" &
@@ -49,13 +50,17 @@ sign_in
 keys ctrl+q
 wait_exit 20
 private_profile "after a session"
-chmod -R go+rwX "$profile/.local/share/Mivra" "$profile/.cache/Mivra"
+chmod -R go+rwX "$profile/.local/share/Mivra"
 start_mivra
 login_screen
 sleep 1
+# 删除 of the saved account: the engine lets go of what it kept of it.
+"${client[@]}" press "删除" || fail "no 删除 to press"
+wait_line "已清除账号的网页数据: demo@mivra.test"
 keys ctrl+q
 wait_exit 20
 private_profile "after a start that found it wider"
+[ ! -e "$profile/.cache/Mivra/QtWebEngine/Mivra/Cache" ] || fail "a disk cache was written"
 
 # HOME below a plain file: the settings directory cannot be created. The start
 # says why in a message box (its keys: single_instance.sh); a termination
