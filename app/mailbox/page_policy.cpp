@@ -1,6 +1,7 @@
 #include "app/mailbox/page_policy.h"
 
 #include <QRegularExpression>
+#include <QUrlQuery>
 
 namespace mivra {
 
@@ -20,9 +21,22 @@ LoadVerdict judgeLoadFailure(const tk::LoadFailure& failure, const QUrl& mailOri
 }
 
 bool isSignOutAddress(const QUrl& url) {
-  static const QRegularExpression signOut(QStringLiteral("(^|[^a-z])(log[-_]?out|sign[-_]?out|log[-_]?off)([^a-z]|$)"),
-                                          QRegularExpression::CaseInsensitiveOption);
-  return signOut.match(url.path()).hasMatch() || signOut.match(url.query(QUrl::FullyDecoded)).hasMatch();
+  static const QRegularExpression named(QStringLiteral("(^|[^a-z])(log[-_]?out|sign[-_]?out|log[-_]?off)([^a-z]|$)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression asked(QStringLiteral("^(log[-_]?out|sign[-_]?out|log[-_]?off)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+  // The keys under which web-mails name what a request is to do.
+  static const QStringList actionKeys{QStringLiteral("_task"), QStringLiteral("_action"), QStringLiteral("task"),
+                                      QStringLiteral("action"), QStringLiteral("act"),     QStringLiteral("cmd"),
+                                      QStringLiteral("do"),     QStringLiteral("op"),      QStringLiteral("mode")};
+  if (named.match(url.path()).hasMatch()) return true;
+  // In the query, a key that names it (?logout=1), or a key that says what to
+  // do (?_task=logout); a search for the word, or a folder named so, is not.
+  for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+    if (named.match(key).hasMatch()) return true;
+    if (actionKeys.contains(key.toLower()) && asked.match(value).hasMatch()) return true;
+  }
+  return false;
 }
 
 void NavigationIntent::navigationStarted(const QUrl& url, tk::NavigationKind kind) {

@@ -25,8 +25,10 @@ enum class LoadVerdict {
 // certificate or a proxy that refuses, show the failure screen.
 LoadVerdict judgeLoadFailure(const tk::LoadFailure& failure, const QUrl& mailOrigin);
 
-// True when `url` says it signs out: its path or query names a log-out, a
-// sign-out or a log-off ("/logout.php", "?_task=logout", "signout.php").
+// True when `url` says it signs out: its path names a log-out, a sign-out or
+// a log-off ("/logout.php", "signout.php"), or its query does in a key
+// ("?logout=1") or as what to do ("?_task=logout", "?action=signout"); a
+// search for the word ("?q=logout") does not.
 bool isSignOutAddress(const QUrl& url);
 
 // Whose the page's current navigation is: the user's (a click or a key in

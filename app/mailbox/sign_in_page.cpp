@@ -40,7 +40,13 @@ bool isAccountField(const QHash<QString, QString>& field, const QString& type) {
 
 bool isSignInPage(const QString& html) {
   static const QRegularExpression input(QStringLiteral(R"(<input\b[^>]*>)"), QRegularExpression::CaseInsensitiveOption);
+  // A sign-in form asks for little beside the account: a domain, a code. A
+  // page with more to type (another account's server and port, an identity's
+  // settings) is a settings page with a password in it.
+  constexpr int kMostTextFields = 3;
   int passwords = 0;
+  int textFields = 0;
+  bool newPassword = false;
   bool account = false;
   QRegularExpressionMatchIterator it = input.globalMatch(html);
   while (it.hasNext()) {
@@ -49,11 +55,16 @@ bool isSignInPage(const QString& html) {
     if (type == u"hidden" || field.contains(QStringLiteral("hidden"))) continue;
     if (type == u"password") {
       ++passwords;
-    } else if (isAccountField(field, type.isEmpty() ? QStringLiteral("text") : type)) {
-      account = true;
+      newPassword = newPassword || field.value(QStringLiteral("autocomplete")).contains(QLatin1String("new-password"));
+      continue;
     }
+    if (type.isEmpty() || type == u"text" || type == u"email" || type == u"tel" || type == u"number" ||
+        type == u"url") {
+      ++textFields;
+    }
+    if (isAccountField(field, type.isEmpty() ? QStringLiteral("text") : type)) account = true;
   }
-  return passwords == 1 && account;
+  return passwords == 1 && account && !newPassword && textFields <= kMostTextFields;
 }
 
 }  // namespace mivra

@@ -1,3 +1,4 @@
+#include "app/mailbox/page_policy.h"
 #include "app/mailbox/sign_in_page.h"
 
 #include <QFile>
@@ -28,6 +29,12 @@ class SignInPageTest : public QObject {
     QTest::newRow("a hidden password field") << "<input name=user><input type=password hidden>" << false;
     QTest::newRow("autocomplete=username") << "<input name=a autocomplete='username'><input type=password>" << true;
     QTest::newRow("Chinese hint") << "<input placeholder='请输入账号'><input type=password>" << true;
+    QTest::newRow("another account's settings: server, port, user, password")
+        << "<form><input name=email><input name=server><input name=port type=number><input name=username>"
+           "<input type=password name=pass></form>"
+        << false;
+    QTest::newRow("a new password beside a name") << "<input name=user><input type=password autocomplete=new-password>"
+                                                  << false;
     QTest::newRow("nothing") << "" << false;
   }
   void pages() {
@@ -40,6 +47,27 @@ class SignInPageTest : public QObject {
       html = QString::fromUtf8(file.readAll());
     }
     QCOMPARE(isSignInPage(html), signIn);
+  }
+
+  // Addresses that say they sign out, and some that only carry the word.
+  void signOutAddresses_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("signsOut");
+    QTest::newRow("a page") << "http://m.cn/src/logout.php" << true;
+    QTest::newRow("another spelling") << "http://m.cn/signout.php?x=1" << true;
+    QTest::newRow("a task") << "http://m.cn/?_task=logout&_token=ab" << true;
+    QTest::newRow("an action") << "http://m.cn/mail?action=Sign-Out" << true;
+    QTest::newRow("a key") << "http://m.cn/index.php?logout=1" << true;
+    QTest::newRow("a search for the word") << "http://m.cn/search?q=logout" << false;
+    QTest::newRow("a folder so named") << "http://m.cn/mail?folder=Sign-out" << false;
+    QTest::newRow("a subject") << "http://m.cn/read?subject=logoff%20notice" << false;
+    QTest::newRow("a word that holds it") << "http://m.cn/blogout/catalog" << false;
+    QTest::newRow("the mailbox") << "http://m.cn/src/boxList.php?ClientToken=t" << false;
+  }
+  void signOutAddresses() {
+    QFETCH(QString, address);
+    QFETCH(bool, signsOut);
+    QCOMPARE(isSignOutAddress(QUrl(address)), signsOut);
   }
 };
 
