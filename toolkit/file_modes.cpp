@@ -32,6 +32,9 @@ bool giveUsualFileMode(const QString& path) {
   return ::chmod(QFile::encodeName(path).constData(), 0666 & ~usualMask.load()) == 0;
 }
 
+UsualModes::UsualModes() : kept_(::umask(usualMask.load())) {}
+UsualModes::~UsualModes() { ::umask(mode_t(kept_)); }
+
 void mendPrivateTree(const QString& directory) {
   const QByteArray top = QFile::encodeName(directory);
   struct stat status {};

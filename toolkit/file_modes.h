@@ -21,6 +21,20 @@ MIVRA_TK_EXPORT void keepNewFilesPrivate();
 // cannot be set.
 MIVRA_TK_EXPORT bool giveUsualFileMode(const QString& path);
 
+// For its lifetime, files, folders and programs that the process makes or
+// starts get the user's own modes (his umask): a folder of his made for a
+// download, a program of his that opens a link.
+class MIVRA_TK_EXPORT UsualModes {
+ public:
+  UsualModes();
+  ~UsualModes();
+  UsualModes(const UsualModes&) = delete;
+  UsualModes& operator=(const UsualModes&) = delete;
+
+ private:
+  unsigned int kept_;
+};
+
 // Narrows `directory` to 0700 at once when it is wider, and then, off the
 // calling thread, everything in it: folders to 0700, files to 0600 (symbolic
 // links are left alone). Does nothing when it does not exist.

@@ -93,7 +93,12 @@ QString describeFileError(int error) {
 
 std::optional<TransferOutcome> prepareSaveFolder(const QString& savePath) {
   const QString folder = QFileInfo(savePath).absolutePath();
-  if (!QDir().mkpath(folder)) {
+  // The user's own folder, with his own modes.
+  const bool made = [&folder] {
+    const tk::UsualModes usual;
+    return QDir().mkpath(folder);
+  }();
+  if (!made) {
     const QString words = QStringLiteral("无法创建文件夹 %1").arg(folder);
     return TransferOutcome{TransferOutcome::Failure::File, words, words};
   }

@@ -16,6 +16,7 @@
 #include "app/ui/Global.h"
 #include "app/ui/platform.h"
 #include "toolkit/debug_print.h"
+#include "toolkit/file_modes.h"
 #include "toolkit/navigator.h"
 #include "toolkit/view_controller.h"
 #include "toolkit/web_view.h"
@@ -336,7 +337,12 @@ void WebViewPage::handleNewWindowRequest(tk::NewWindowRequest& request) {
     return;
   }
   tk::debugPrint(QStringLiteral("在系统中打开: ") + shown);
-  if (!QDesktopServices::openUrl(target)) {
+  // The program that opens it is the user's, with his own file modes.
+  const bool opened = [&target] {
+    const tk::UsualModes usual;
+    return QDesktopServices::openUrl(target);
+  }();
+  if (!opened) {
     tk::debugPrint(QStringLiteral("系统无法打开: ") + shown);
     showToast(scheme == u"mailto" ? QStringLiteral("没有可以打开这个链接的程序") : QStringLiteral("没有可用的浏览器"));
   }
