@@ -328,7 +328,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
       self->asking_ = false;
       if (!close) return;
       self->closeAllowed_ = true;
-      self->close();
+      // Not from inside this close event, where a second close is ignored.
+      QTimer::singleShot(0, self.data(), &QWidget::close);
     });
     return;
   }

@@ -113,12 +113,14 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
       // is not shown, and the login screen follows once it has loaded.
       if (intent_.signingOut() && !signingOut_) {
         signingOut_ = true;
+        signOutLoading_ = false;
         tk::debugPrint(QStringLiteral("用户在页面中注销"));
         holdStill(true);
       }
     });
     connect(view, &tk::WebView::loadStarted, this, [this](const QUrl& page) {
       lastNavigation_ = page;
+      if (signingOut_) signOutLoading_ = true;
       loadFailed_ = false;
       tk::debugPrint(QStringLiteral("onLoadStart: ") + maskClientToken(QString::fromUtf8(page.toEncoded())));
       setProgress(0.0);
@@ -251,7 +253,9 @@ void WebViewPage::onLoadFailed(const tk::LoadFailure& failure) {
 void WebViewPage::onLoadStopped(const QUrl& page, bool loaded) {
   tk::debugPrint(QStringLiteral("onLoadStop: ") + maskClientToken(QString::fromUtf8(page.toEncoded())));
   setProgress(1.0);
-  if (signingOut_) return signedOut();
+  // The sign-out's own load, not the one that it cut short: the server has
+  // had the request that ends the session.
+  if (signingOut_ && signOutLoading_) return signedOut();
   if (loadFailed_) return;
   // A load that turned into a download (or was stopped) showed no page: the
   // address to retry stays the last page that did.

@@ -192,7 +192,8 @@ class WebViewPage : public QWidget {
   std::optional<std::chrono::microseconds> lastBackPressAt_;
   QUrl lastNavigation_;  // where the latest page load started
   NavigationIntent intent_;
-  bool signingOut_ = false;  // the user asked to sign out in the page
+  bool signingOut_ = false;      // the user asked to sign out in the page
+  bool signOutLoading_ = false;  // the sign-out's load has started
   bool left_ = false;        // the mailbox is on its way out
   QProgressBar* bar_;
   Clock clock_;

@@ -6,6 +6,7 @@
 #include "toolkit/debug_print.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaEnum>
 #include <QVBoxLayout>
@@ -188,6 +189,9 @@ void EngineWebView::applySettings(const tk::WebViewSettings& settings) {
 }
 
 EngineWebView::~EngineWebView() {
+  // A question to leave that is still open is answered: the page is gone.
+  // Later, when whoever asked may be going too.
+  if (leaveAnswer_) QTimer::singleShot(0, QCoreApplication::instance(), [answer = std::exchange(leaveAnswer_, nullptr)] { answer(true); });
   delete developerTools_;
   for (const QPointer<PopupWindow>& popup : std::as_const(popups_)) delete popup;
 }
@@ -333,6 +337,9 @@ void EngineWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
     case QWebEngineLoadingInfo::LoadStoppedStatus:
       break;
   }
+  // A page held back that did not load whole (an error page of the server's,
+  // a load stopped) is shown all the same, unless it is the sign-in page.
+  if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus) page_->checkSignIn(signInPageTest(), [](const QUrl&) {});
   emit loadStopped(info.url(), info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
 }
 
@@ -346,7 +353,11 @@ void EngineWebView::openNewWindow(QWebEngineNewWindowRequest& request) {
   // A pop-up that the web-mail's sign-in page came to has nothing to show.
   const QPointer<PopupWindow> opened(popup);
   connect(popup->page(), &QWebEnginePage::loadingChanged, this, [this, opened](const QWebEngineLoadingInfo& info) {
-    if (!opened || info.status() != QWebEngineLoadingInfo::LoadSucceededStatus) return;
+    if (!opened || info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
+    // A page that did not load whole is shown, unless it is the sign-in page.
+    if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus) {
+      return static_cast<MailPage*>(opened->page())->checkSignIn(signInPageTest(), [](const QUrl&) {});
+    }
     static_cast<MailPage*>(opened->page())->checkSignIn(signInPageTest(), [this, opened](const QUrl& url) {
       if (opened) opened->close();
       emit signInPageShown(url, true);

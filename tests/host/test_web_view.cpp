@@ -150,6 +150,13 @@ class WebViewTest : public QObject {
                            "</form></body></html>",
                            "text/html");
     });
+    // The server's answer to a form it refused, with the form again.
+    http.Get("/refused-form", [](const httplib::Request&, httplib::Response& response) {
+      response.status = 400;
+      response.set_content("<html><body>两次输入的密码不一样<form><input type=\"password\" name=n>"
+                           "<input type=\"password\" name=c></form></body></html>",
+                           "text/html");
+    });
     http.Get("/opener", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(
           "<html><body style='margin:0'>"
@@ -422,6 +429,7 @@ class WebViewTest : public QObject {
     QTest::newRow("sign-in page after a redirect") << "/gone" << true << false;
     QTest::newRow("two password fields") << "/password" << false << true;
     QTest::newRow("no password field") << "/letter" << false << true;
+    QTest::newRow("password fields on an error page") << "/refused-form" << false << true;
     QTest::newRow("another origin's sign-in page") << "localhost/signin" << false << true;
   }
   void signInPagesAreHeldBack() {
