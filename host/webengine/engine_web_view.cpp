@@ -293,9 +293,25 @@ tk::ScriptDialogAnswer EngineWebView::runScriptDialog(const tk::ScriptDialog& di
 void EngineWebView::requestLeave(std::function<void(bool leave)> answer) {
   if (leaveAnswer_) std::exchange(leaveAnswer_, nullptr)(false);  // an earlier request gives way
   leaveAnswer_ = std::move(answer);
-  // A page that does not answer in time (a script that hangs) is left.
-  leaveWait_.start();
-  page_->triggerAction(QWebEnginePage::RequestClose);
+  // The pop-ups first (a mail may be written in one), then the mailbox.
+  askToLeave(popups_, ++leaveRound_);
+}
+
+void EngineWebView::askToLeave(QList<QPointer<PopupWindow>> popups, int round) {
+  popups.removeAll(nullptr);
+  if (popups.isEmpty()) {
+    // A page that does not answer in time (a script that hangs) is left.
+    leaveWait_.start();
+    page_->triggerAction(QWebEnginePage::RequestClose);
+    return;
+  }
+  const QPointer<PopupWindow> popup = popups.takeFirst();
+  const QPointer<EngineWebView> self(this);
+  popup->requestLeave([self, popups, round](bool leave) {
+    if (!self || round != self->leaveRound_ || !self->leaveAnswer_) return;
+    if (!leave) return std::exchange(self->leaveAnswer_, nullptr)(false);
+    self->askToLeave(popups, round);
+  });
 }
 
 std::optional<tk::ProxyCredentials> EngineWebView::runProxyLogin(const QString& proxy, bool refused) {

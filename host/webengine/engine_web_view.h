@@ -45,6 +45,8 @@ class EngineWebView final : public tk::WebView {
   void reload() override;
   void stop() override;
   void requestLeave(std::function<void(bool leave)> answer) override;
+  // How long a page (or a pop-up's) may take to answer whether it may be left.
+  static constexpr std::chrono::milliseconds kLeaveWait{3000};
   void applySettings(const tk::WebViewSettings& settings) override;
   void warmUp(const QUrl& site) override;
   double zoomFactor() const override;
@@ -72,6 +74,9 @@ class EngineWebView final : public tk::WebView {
   void onLoadingChanged(const QWebEngineLoadingInfo& info);
   void onDownloadRequested(QWebEngineDownloadRequest* request);
   bool isOwnPage(const QWebEnginePage* page) const;
+  // Asks `popups` one after the other whether they may be left, then this
+  // view's page; the first that stays answers the leave.
+  void askToLeave(QList<QPointer<PopupWindow>> popups, int round);
 
   Profile shared_;
   tk::WebViewSettings settings_;
@@ -82,7 +87,7 @@ class EngineWebView final : public tk::WebView {
   QList<QPointer<PopupWindow>> popups_;
   std::function<void(bool leave)> leaveAnswer_;  // a leave asked for, not answered yet
   QTimer leaveWait_;
-  static constexpr std::chrono::milliseconds kLeaveWait{3000};
+  int leaveRound_ = 0;  // which requestLeave() the answers under way belong to
   // The page of warmUp(), kept to itself: its loading and progress are no
   // one's business and, once a page of the application's own has loaded, it
   // leaves the history.

@@ -4,8 +4,10 @@
 #include "host/webengine/mail_page.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWebEngineScript>
@@ -81,7 +83,16 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
   setWindowTitle(QStringLiteral("Mivra"));
   view_ = new MailEngineView(this, {}, {});
   PageHooks hooks;
-  hooks.scriptDialog = [this](const tk::ScriptDialog& dialog) { return askInPopup(this, dialog); };
+  hooks.scriptDialog = [this](const tk::ScriptDialog& dialog) {
+    const bool leaving = dialog.kind == tk::ScriptDialog::Kind::LeavePage;
+    if (leaving) leaveWait_.stop();  // the user is asked; no time limit
+    const QPointer<PopupWindow> self(this);
+    const tk::ScriptDialogAnswer answer = askInPopup(this, dialog);
+    // Staying answers a leave asked for; leaving is answered by the close
+    // request that follows.
+    if (self && leaving && !answer.accepted && leaveAnswer_) std::exchange(leaveAnswer_, nullptr)(false);
+    return answer;
+  };
   hooks.console = [opener](tk::ConsoleLevel level, const QString& message, int line, const QString& source) {
     emit opener->consoleMessage(level, message, line, source);
   };
@@ -118,7 +129,13 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
     setWindowTitle(shown.isEmpty() || address ? QStringLiteral("Mivra") : shown);
   });
   connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) { shownAPage_ = shownAPage_ || ok; });
+  leaveWait_.setSingleShot(true);
+  leaveWait_.setInterval(EngineWebView::kLeaveWait);
+  connect(&leaveWait_, &QTimer::timeout, this, [this] {
+    if (leaveAnswer_) std::exchange(leaveAnswer_, nullptr)(true);
+  });
   connect(page_, &QWebEnginePage::windowCloseRequested, this, [this] {
+    if (leaveAnswer_) std::exchange(leaveAnswer_, nullptr)(true);
     closeRequested_ = true;
     closeWhenDone();
   });
@@ -139,9 +156,21 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
   addAction(close);
 }
 
-PopupWindow::~PopupWindow() = default;
+PopupWindow::~PopupWindow() {
+  // A window closed while its page was being asked has been left.
+  if (leaveAnswer_) {
+    QTimer::singleShot(0, QCoreApplication::instance(), [answer = std::exchange(leaveAnswer_, nullptr)] { answer(true); });
+  }
+}
 
 QWebEnginePage* PopupWindow::page() const { return page_; }
+
+void PopupWindow::requestLeave(std::function<void(bool leave)> answer) {
+  if (leaveAnswer_) std::exchange(leaveAnswer_, nullptr)(false);  // an earlier request gives way
+  leaveAnswer_ = std::move(answer);
+  leaveWait_.start();
+  page_->triggerAction(QWebEnginePage::RequestClose);
+}
 
 void PopupWindow::closeWhenDone() {
   // A page that prints and closes at once waits for its print.

@@ -2,7 +2,10 @@
 
 #include "toolkit/platform_services.h"
 
+#include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -29,6 +32,10 @@ class PopupWindow final : public QWidget {
   // True once a page has loaded in the window (a link whose answer is a
   // download leaves it without one).
   bool hasShownAPage() const { return shownAPage_; }
+  // Lets the page ask whether it may be left (its beforeunload): `answer`
+  // gets true once it may (the window then closes), false when the user
+  // chose to stay. A page that does not answer in time is left.
+  void requestLeave(std::function<void(bool leave)> answer);
 
  private:
   void closeWhenDone();
@@ -37,6 +44,8 @@ class PopupWindow final : public QWidget {
   MailPage* page_;
   PagePrinter* printer_;
   bool closeRequested_ = false;
+  std::function<void(bool leave)> leaveAnswer_;  // a leave asked for, not answered yet
+  QTimer leaveWait_;
   bool shownAPage_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include "tests/support/stderr_capture.h"
 #include "toolkit/web_view.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
@@ -12,6 +13,9 @@
 #include <QWebEngineProfile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QPrintDialog>
 #include <QProcess>
 #include <QTcpServer>
@@ -163,6 +167,7 @@ class WebViewTest : public QObject {
           "<a id='raw' target='_blank' href='/raw' style='display:block;height:100px'>raw</a>"
           "<a id='print' target='_blank' href='/print' style='display:block;height:100px'>print</a>"
           "<a id='view' target='_blank' href='/files/view.pdf'>view</a>"
+          "<a id='compose' target='_blank' href='/letter'>compose</a>"
           "</body></html>",
           "text/html");
     });
@@ -568,6 +573,70 @@ class WebViewTest : public QObject {
     view->load(server_.url("/page"));
     QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 5, 20000);
     QCOMPARE(evaluate(view, "document.cookie").toString(), QStringLiteral("session=new"));
+    delete view;
+  }
+
+  // Leaving asks the pop-ups too, before the view's own page: 留下 in one
+  // keeps everything; 离开 closes it, and then the view's page is asked.
+  void leavingAsksThePopupsToo() {
+    tk::WebView* view = createView({});
+    connect(view, &tk::WebView::newWindowRequested, this,
+            [](tk::NewWindowRequest& request) { request.openAsPopup = true; });
+    QSignalSpy stopped(view, &tk::WebView::loadStopped);
+    view->load(server_.url("/opener"));
+    QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 20000);
+    runScript(view, "document.getElementById('compose').click()");
+    QPointer<QWidget> popup;
+    QTRY_VERIFY_WITH_TIMEOUT(popup = [this]() -> QWidget* {
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != &parent_ && window->isVisible() && window->findChild<QWebEngineView*>()) return window;
+      }
+      return nullptr;
+    }(), 10000);
+    QWebEnginePage* page = popup->findChild<QWebEngineView*>()->page();
+    QTRY_COMPARE_WITH_TIMEOUT(page->url(), server_.url("/letter"), 10000);
+    const auto inPopup = [page](const QString& script) {
+      std::optional<QVariant> result;
+      page->runJavaScript(script, [&result](const QVariant& value) { result = value; });
+      for (int wait = 0; wait < 100 && !result; ++wait) QTest::qWait(50);
+      return result.value_or(QVariant());
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(inPopup("document.readyState").toString(), QStringLiteral("complete"), 10000);
+    inPopup("addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = ''; }); 1");
+    QWidget* target = popup->findChild<QWebEngineView*>();
+    while (target->focusProxy()) target = target->focusProxy();
+
+    for (const QString& button : {QStringLiteral("留下"), QStringLiteral("离开")}) {
+      // The engine asks only a page that the user has used since it last asked.
+      QApplication::setActiveWindow(popup);
+      inPopup("window.clicked = false; addEventListener('click', () => window.clicked = true); 1");
+      for (int click = 0; click < 20 && !inPopup("window.clicked").toBool(); ++click) {
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(50, 50));
+        QTest::qWait(100);
+      }
+      QVERIFY(inPopup("window.clicked").toBool());
+      // The pop-up's own question, answered as the user would.
+      QTimer answerer;
+      QString asked;
+      connect(&answerer, &QTimer::timeout, this, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+          auto* box = qobject_cast<QMessageBox*>(window);
+          if (!box || !box->isVisible()) continue;
+          asked = box->windowTitle();
+          for (QAbstractButton* choice : box->buttons()) {
+            if (choice->text() == button) choice->click();
+          }
+        }
+      });
+      answerer.start(50);
+      std::optional<bool> leave;
+      view->requestLeave([&leave](bool given) { leave = given; });
+      QTRY_VERIFY_WITH_TIMEOUT(leave.has_value(), 10000);
+      QCOMPARE(asked, QStringLiteral("要离开此页面吗？"));
+      QCOMPARE(*leave, button == QStringLiteral("离开"));
+      if (button == QStringLiteral("留下")) QVERIFY(popup && popup->isVisible());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!popup, 5000);
     delete view;
   }
 
