@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolkit/certificate_problem.h"
 #include "toolkit/export.h"
 
 #include <QCoroTask>
@@ -75,8 +76,10 @@ struct LoadFailure {
   // the address, so it is masked before it is printed.
   QString technical;
   // With Certificate: the server's certificate (subject, issuer, validity,
-  // SHA-256 fingerprint), one item a line, for the user who asks.
+  // SHA-256 fingerprint), one item a line, for the user who asks; and why it
+  // was refused.
   QString certificate;
+  CertificateProblem certificateProblem = CertificateProblem::Untrusted;
 };
 
 // A download under way in the engine, inside the session that the page

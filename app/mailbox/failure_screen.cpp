@@ -50,6 +50,21 @@ FailureText describeLoadFailure(const tk::LoadFailure& failure) {
       return {QStringLiteral("连接邮件服务器超时"),
               QStringLiteral("服务器长时间没有回应。Mivra 会自动重试；如果一直如此，请检查网络连接。")};
     case Kind::Certificate:
+      // What can mend it depends on why it was refused.
+      switch (failure.certificateProblem) {
+        case tk::CertificateProblem::Expired:
+          return {QStringLiteral("服务器证书已过期"),
+                  QStringLiteral("服务器的证书已过期或尚未生效。为了保护您的账号和密码，Mivra 不会打开它。"
+                                 "请先检查这台电脑的日期和时间是否正确；如果正确，请告诉邮件服务器的管理员"
+                                 "证书已过期，然后点“重试”。")};
+        case tk::CertificateProblem::OtherName:
+          return {QStringLiteral("服务器证书与地址不符"),
+                  QStringLiteral("服务器出示的证书不是为这个地址签发的。为了保护您的账号和密码，Mivra 不会打开它。"
+                                 "服务器地址可能填写有误：请点“返回登录”，在“手动设置”中检查；"
+                                 "如果地址无误，请告诉邮件服务器的管理员。")};
+        case tk::CertificateProblem::Untrusted:
+          break;
+      }
       return {QStringLiteral("服务器证书不受信任"),
               QStringLiteral("无法确认这台服务器的身份。为了保护您的账号和密码，Mivra 不会打开它。"
                              "如果您的单位使用自己的证书，请联系管理员把它安装到系统中，然后点“重试”。")};

@@ -52,6 +52,18 @@ QString describeFailure(const QNetworkReply* reply) {
   return describeError(reply->error(), reply->url().host());
 }
 
+QString describeCertificate(tk::CertificateProblem problem, const QString& host) {
+  switch (problem) {
+    case tk::CertificateProblem::Expired:
+      return QStringLiteral("服务器证书已过期或尚未生效（%1），请检查电脑的日期和时间").arg(host);
+    case tk::CertificateProblem::OtherName:
+      return QStringLiteral("服务器证书与地址不符（%1），请检查服务器地址").arg(host);
+    case tk::CertificateProblem::Untrusted:
+      break;
+  }
+  return QStringLiteral("服务器证书不受信任（%1）").arg(host);
+}
+
 QString describeError(QNetworkReply::NetworkError error, const QString& host) {
   switch (error) {
     case QNetworkReply::ConnectionRefusedError:

@@ -3,6 +3,8 @@
 // The request policy that every HTTP exchange of the application follows, and
 // how a failed exchange is described.
 
+#include "toolkit/certificate_problem.h"
+
 #include <QNetworkReply>
 #include <QString>
 
@@ -31,6 +33,10 @@ QString describeFailure(const QNetworkReply* reply);
 // The words for one kind of network failure, as describeFailure gives them;
 // `host` is the server that the failed request went to.
 QString describeError(QNetworkReply::NetworkError error, const QString& host);
+
+// The words for a certificate refused for `problem` by `host`, as the
+// sign-in's toast gives them.
+QString describeCertificate(tk::CertificateProblem problem, const QString& host);
 
 // The HTTP client's own description of a failed reply, for the debug console:
 // "HTTP <status> <reason>" for a final status outside 200 to 299, the client's

@@ -52,6 +52,9 @@ class Post : public QObject {
         reply_, {timeouts_.connect, timeouts_.headers, timeouts_.betweenChunks, timeouts_.betweenChunks}, this);
     connect(reply_, &QNetworkReply::readyRead, this, &Post::take);
     connect(reply_, &QNetworkReply::finished, this, &Post::finish);
+    // Never ignored; kept to say why the certificate was refused.
+    connect(reply_, &QNetworkReply::sslErrors, this,
+            [this](const QList<QSslError>& errors) { certificateProblem_ = tk::certificateProblem(errors); });
   }
 
   // Follows a redirect the way the HTTP client would: 307 and 308 post the form
@@ -121,7 +124,9 @@ class Post : public QObject {
       result.body = QString::fromUtf8(answer_);
     } else {
       result.kind = net::failureKind(reply_);
-      result.description = net::describeFailure(reply_);
+      result.description = reply_->error() == QNetworkReply::SslHandshakeFailedError
+                               ? net::describeCertificate(certificateProblem_, reply_->url().host())
+                               : net::describeFailure(reply_);
       result.technical = net::technicalFailure(reply_);
       result.proxyAuthentication = reply_->error() == QNetworkReply::ProxyAuthenticationRequiredError;
     }
@@ -137,6 +142,7 @@ class Post : public QObject {
   HttpWatchdog* watchdog_ = nullptr;
   QByteArray answer_;
   bool tooLarge_ = false;
+  tk::CertificateProblem certificateProblem_ = tk::CertificateProblem::Untrusted;
 };
 
 }  // namespace

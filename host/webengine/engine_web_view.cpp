@@ -33,7 +33,8 @@ namespace {
 // Where the engine's error codes (Chromium's net errors) put a failed load.
 // Nothing for a load that was stopped or turned into a download.
 std::optional<tk::LoadFailure> loadFailure(const QWebEngineLoadingInfo& info, bool authenticationRefused,
-                                           const QString& certificate) {
+                                           const QString& certificate,
+                                           tk::CertificateProblem problem) {
   using Kind = tk::LoadFailure::Kind;
   tk::LoadFailure failure;
   failure.url = info.url();
@@ -48,6 +49,7 @@ std::optional<tk::LoadFailure> loadFailure(const QWebEngineLoadingInfo& info, bo
     case QWebEngineLoadingInfo::CertificateErrorDomain:
       failure.kind = Kind::Certificate;
       failure.certificate = certificate;
+      failure.certificateProblem = problem;
       return failure;
     default:
       break;
@@ -91,7 +93,10 @@ std::optional<tk::LoadFailure> loadFailure(const QWebEngineLoadingInfo& info, bo
       break;
     default:
       failure.kind = code <= -200 && code > -300 ? Kind::Certificate : Kind::Other;
-      if (failure.kind == Kind::Certificate) failure.certificate = certificate;
+      if (failure.kind == Kind::Certificate) {
+        failure.certificate = certificate;
+        failure.certificateProblem = problem;
+      }
       break;
   }
   return failure;
@@ -343,7 +348,8 @@ void EngineWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
       return;
     case QWebEngineLoadingInfo::LoadFailedStatus:
       if (const std::optional<tk::LoadFailure> failure =
-              loadFailure(info, page_->authenticationRefused(), page_->refusedCertificate())) {
+              loadFailure(info, page_->authenticationRefused(), page_->refusedCertificate(),
+                          page_->refusedCertificateProblem())) {
         emit loadFailed(*failure);
       }
       break;

@@ -55,8 +55,10 @@ constexpr char kHoldBackName[] = "mivra-hold-back";
 
 }  // namespace
 
-bool trustedBySystem(const QList<QSslCertificate>& chain, const QString& host) {
-  if (chain.isEmpty()) return false;
+// What the system's verification finds wrong with `chain` for `host`: nothing
+// when it trusts it.
+QList<QSslError> verifyBySystem(const QList<QSslCertificate>& chain, const QString& host) {
+  if (chain.isEmpty()) return {QSslError(QSslError::UnspecifiedError)};
   // QSslCertificate::verify reads only an explicit list of authorities; where
   // Qt loads the system's on demand, the list is made once from them.
   QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -66,7 +68,7 @@ bool trustedBySystem(const QList<QSslCertificate>& chain, const QString& host) {
   }
   const QList<QSslError> errors = QSslCertificate::verify(chain, host);
   if (!errors.isEmpty()) tk::debugPrint(QStringLiteral("证书不受系统信任: ") + errors.first().errorString());
-  return errors.isEmpty();
+  return errors;
 }
 
 QString describeCertificate(const QSslCertificate& certificate) {
@@ -87,16 +89,27 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
     if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) return;
     authenticationRefused_ = false;
     refusedCertificate_.clear();
+    refusedProblem_ = tk::CertificateProblem::Untrusted;
     proxyAsks_ = 0;
   });
   connect(this, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
     QWebEngineCertificateError answer = error;
     const QList<QSslCertificate> chain = error.certificateChain();
-    if (error.isOverridable() && trustedBySystem(chain, error.url().host())) {
+    const QList<QSslError> found = verifyBySystem(chain, error.url().host());
+    if (error.isOverridable() && found.isEmpty()) {
       answer.acceptCertificate();
       return;
     }
     if (!chain.isEmpty()) refusedCertificate_ = describeCertificate(chain.first());
+    // Why, in the system's terms; the engine's own where they say no more.
+    refusedProblem_ = tk::certificateProblem(found);
+    if (refusedProblem_ == tk::CertificateProblem::Untrusted) {
+      if (error.type() == QWebEngineCertificateError::CertificateDateInvalid) {
+        refusedProblem_ = tk::CertificateProblem::Expired;
+      } else if (error.type() == QWebEngineCertificateError::CertificateCommonNameInvalid) {
+        refusedProblem_ = tk::CertificateProblem::OtherName;
+      }
+    }
     answer.rejectCertificate();
   });
   connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,

@@ -59,6 +59,7 @@ class MailPage final : public QWebEnginePage {
   bool authenticationRefused() const { return authenticationRefused_; }
   // The certificate refused during the current main-frame load, described.
   const QString& refusedCertificate() const { return refusedCertificate_; }
+  tk::CertificateProblem refusedCertificateProblem() const { return refusedProblem_; }
 
  protected:
   void javaScriptAlert(const QUrl&, const QString& message) override;
@@ -72,6 +73,7 @@ class MailPage final : public QWebEnginePage {
   QUrl mailOrigin_;
   bool authenticationRefused_ = false;
   QString refusedCertificate_;
+  tk::CertificateProblem refusedProblem_ = tk::CertificateProblem::Untrusted;
   int proxyAsks_ = 0;  // during the current main-frame load
 };
 

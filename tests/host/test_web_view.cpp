@@ -519,7 +519,7 @@ class WebViewTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 2, 20000);
     QCOMPARE(cachedServed_.load(), served);
 
-    for (const QString name : {QStringLiteral("declined"), QStringLiteral("saved")}) {
+    for (const QString& name : {QStringLiteral("declined"), QStringLiteral("saved")}) {
       downloads.folder = name == QLatin1String("saved") ? saved.path() : QString();
       const qsizetype asked = downloads.requests.size();
       evaluate(view, QStringLiteral("location.href = '/attachment/%1'; 1").arg(name));

@@ -713,14 +713,23 @@ class WebViewPageTest : public QObject {
   }
 
   // A certificate that neither the engine nor the system trusts: the page is
-  // refused with the mailbox's own screen, the certificate's details on
-  // request, no token and no retry by itself.
+  // refused with the mailbox's own screen, whose advice follows why (an
+  // unknown issuer, another name), the certificate's details on request, no
+  // token and no retry by itself.
+  void untrustedCertificate_data() {
+    QTest::addColumn<QString>("name");  // the certificate's
+    QTest::addColumn<QString>("title");
+    QTest::newRow("signed by itself") << "127.0.0.1" << "服务器证书不受信任";
+    QTest::newRow("for another name") << "mail.other.test" << "服务器证书与地址不符";
+  }
   void untrustedCertificate() {
+    QFETCH(QString, name);
+    QFETCH(QString, title);
     waitForLoad();
     QTemporaryDir keys;
     QProcess openssl;
     openssl.setStandardErrorFile(QProcess::nullDevice());
-    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=" + name,
                               "-keyout", keys.filePath("key.pem"), "-out", keys.filePath("cert.pem")});
     QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
     TestHttpServer tls(keys.filePath("cert.pem"), keys.filePath("key.pem"));
@@ -734,10 +743,10 @@ class WebViewPageTest : public QObject {
         QUrl(QStringLiteral("https://127.0.0.1:%1/src/boxList.php?ClientToken=T0k3n").arg(tls.port())));
     LoadFailureScreen* screen = page_->failureScreen();
     QTRY_VERIFY_WITH_TIMEOUT(screen->isShowing(), 20000);
-    QCOMPARE(screen->title(), QStringLiteral("服务器证书不受信任"));
+    QCOMPARE(screen->title(), title);
     QVERIFY(screen->status().isEmpty());  // no retry by itself
     QVERIFY(screen->certificateButton()->isVisibleTo(screen));
-    QVERIFY(screen->certificateDetails().contains(QStringLiteral("颁发给: 127.0.0.1")));
+    QVERIFY(screen->certificateDetails().contains(QStringLiteral("颁发给: ") + name));
     QVERIFY(screen->certificateDetails().contains(QStringLiteral("SHA-256 指纹: ")));
     screen->certificateButton()->click();
     QStringList texts;

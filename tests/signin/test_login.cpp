@@ -266,6 +266,25 @@ class LoginTest : public QObject {
     QCOMPARE(toastText(), QStringLiteral("网络错误: 服务器证书不受信任（127.0.0.1）"));
     QCOMPARE(tk::Navigator::root()->topScreen()->widget(), page_);
 
+    // One made out for another name: the toast says so.
+    {
+      QProcess other;
+      other.setStandardErrorFile(QProcess::nullDevice());
+      other.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                              "/CN=mail.other.test", "-keyout", keys.filePath("other.key"), "-out",
+                              keys.filePath("other.pem")});
+      QVERIFY(other.waitForFinished(30000));
+      QCOMPARE(other.exitCode(), 0);
+      TestHttpServer named(keys.filePath("other.pem"), keys.filePath("other.key"));
+      named.start();
+      logic_->saveInfo(QString::number(named.port()), "https", "", "127.0.0.1", "");
+      type("a@b.cn", "pw");
+      QCoro::waitFor(page_->_handleMacOsLogin());
+      QCOMPARE(toastText(), QStringLiteral("网络错误: 服务器证书与地址不符（127.0.0.1），请检查服务器地址"));
+      named.stop();
+      logic_->saveInfo(QString::number(tls.port()), "https", "", "127.0.0.1", "");
+    }
+
     // Trusted, the server still cannot send the form on to plain http.
     const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
     QSslConfiguration trusting = before;
