@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -721,17 +723,42 @@ class WebViewPageTest : public QObject {
     QTest::addColumn<QString>("title");
     QTest::newRow("signed by itself") << "127.0.0.1" << "服务器证书不受信任";
     QTest::newRow("for another name") << "mail.other.test" << "服务器证书与地址不符";
+    QTest::newRow("out of its dates") << "expired" << "服务器证书已过期";
   }
   void untrustedCertificate() {
     QFETCH(QString, name);
     QFETCH(QString, title);
     waitForLoad();
     QTemporaryDir keys;
-    QProcess openssl;
-    openssl.setStandardErrorFile(QProcess::nullDevice());
-    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=" + name,
-                              "-keyout", keys.filePath("key.pem"), "-out", keys.filePath("cert.pem")});
-    QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+    const auto run = [&keys](const QStringList& arguments) {
+      QProcess openssl;
+      openssl.setWorkingDirectory(keys.path());
+      openssl.setStandardErrorFile(QProcess::nullDevice());
+      openssl.setStandardOutputFile(QProcess::nullDevice());
+      openssl.start("openssl", arguments);
+      return openssl.waitForFinished(30000) && openssl.exitCode() == 0;
+    };
+    if (name == QLatin1String("expired")) {
+      // Signed by itself for 127.0.0.1, valid for January 2020 only.
+      QVERIFY(QDir(keys.path()).mkpath("db"));
+      QFile config(keys.filePath("ca.cnf"));
+      QVERIFY(config.open(QIODevice::WriteOnly));
+      config.write("[ca]\ndefault_ca = here\n[here]\ndatabase = db/index\nnew_certs_dir = db\nserial = db/serial\n"
+                   "policy = any\ndefault_md = sha256\n[any]\ncommonName = supplied\n");
+      config.close();
+      QFile(keys.filePath("db/index")).open(QIODevice::WriteOnly);
+      QFile serial(keys.filePath("db/serial"));
+      QVERIFY(serial.open(QIODevice::WriteOnly) && serial.write("01\n") == 3);
+      serial.close();
+      QVERIFY(run({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", "key.pem", "-out",
+                   "req.csr"}));
+      QVERIFY(run({"ca", "-batch", "-config", "ca.cnf", "-selfsign", "-keyfile", "key.pem", "-in", "req.csr", "-out",
+                   "cert.pem", "-startdate", "20200101000000Z", "-enddate", "20200201000000Z"}));
+      name = QStringLiteral("127.0.0.1");
+    } else {
+      QVERIFY(run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=" + name, "-keyout",
+                   "key.pem", "-out", "cert.pem"}));
+    }
     TestHttpServer tls(keys.filePath("cert.pem"), keys.filePath("key.pem"));
     std::atomic<int> served{0};
     tls.server().Get("/src/boxList.php", [&served](const httplib::Request&, httplib::Response& response) {
