@@ -47,8 +47,9 @@ FailureText describeLoadFailure(const tk::LoadFailure& failure) {
               QStringLiteral("无法查到服务器的地址。请检查网络连接；如果服务器地址填写有误，"
                              "请点“返回登录”，在服务器设置中修改。")};
     case Kind::TimedOut:
-      return {QStringLiteral("连接邮件服务器超时"),
-              QStringLiteral("服务器长时间没有回应。Mivra 会自动重试；如果一直如此，请检查网络连接。")};
+      return {QStringLiteral("邮件服务器没有回应"),
+              QStringLiteral("服务器长时间没有回应。Mivra 会自动重试；如果一直如此，请检查网络连接，"
+                             "或联系服务器管理员。")};
     case Kind::Certificate:
       // What can mend it depends on why it was refused.
       switch (failure.certificateProblem) {

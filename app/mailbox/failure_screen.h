@@ -48,6 +48,9 @@ class LoadFailureScreen : public QWidget {
   void showRetrying();
   // The page loaded: the screen goes, and the pauses start over.
   void dismiss();
+  // The next pause before a retry by itself is the shortest again (after a
+  // wait for an answer that never came, which was long enough).
+  void restartPauses() { attempts_ = 0; }
 
   bool isShowing() const { return isVisible(); }
   int attempts() const { return attempts_; }

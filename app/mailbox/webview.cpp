@@ -40,6 +40,11 @@ namespace {
 constexpr int kBarSteps = 1000;
 
 constexpr std::chrono::milliseconds kRenewalNoticeDuration{3000};
+// A page's load that has had no answer from the server for this long has
+// failed ("邮件服务器没有回应"); the engine's progress stays at its first
+// step until an answer comes.
+constexpr std::chrono::milliseconds kAnswerWait{30000};
+constexpr int kNoAnswerYet = 10;
 
 QUrl parseUrl(const QString& text) { return QUrl::fromEncoded(text.toUtf8(), QUrl::TolerantMode); }
 
@@ -120,6 +125,7 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     });
     connect(view, &tk::WebView::loadStarted, this, [this](const QUrl& page) {
       lastNavigation_ = page;
+      answerWait_.start();
       if (signingOut_) signOutLoading_ = true;
       loadFailed_ = false;
       tk::debugPrint(QStringLiteral("onLoadStart: ") + maskClientToken(QString::fromUtf8(page.toEncoded())));
@@ -127,6 +133,8 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     });
     connect(view, &tk::WebView::progressChanged, this, [this](int percent) {
       tk::debugPrint(QStringLiteral("onProgressChanged: %1").arg(percent));
+      // Past the engine's first step, the server has answered.
+      if (percent > kNoAnswerYet) answerWait_.stop();
       if (percent < 100) setProgress(percent / 100.0);
     });
     connect(view, &tk::WebView::loadFailed, this, &WebViewPage::onLoadFailed);
@@ -172,6 +180,9 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
       self->webViewController_->requestLeave(std::move(answer));
     });
   }
+  answerWait_.setSingleShot(true);
+  answerWait_.setInterval(kAnswerWait);
+  connect(&answerWait_, &QTimer::timeout, this, &WebViewPage::answerTimedOut);
   failureScreen_ = new LoadFailureScreen(this);
   connect(failureScreen_, &LoadFailureScreen::retryRequested, this, &WebViewPage::retryLoad);
   connect(failureScreen_, &LoadFailureScreen::returnToLoginRequested, this, [this] { returnToLogin(); });
@@ -232,8 +243,23 @@ void showMailbox(const MailboxEntry& entry) {
   QTimer::singleShot(kMailboxShownAfter, mailbox, show);
 }
 
+void WebViewPage::answerTimedOut() {
+  if (!webViewController_ || left_) return;
+  tk::debugPrint(QStringLiteral("邮件服务器没有回应: ") + maskClientToken(QString::fromUtf8(lastNavigation_.toEncoded())));
+  tk::LoadFailure failure;
+  failure.kind = tk::LoadFailure::Kind::TimedOut;
+  failure.url = lastNavigation_;
+  failure.technical = QStringLiteral("no answer within %1 ms").arg(answerWait_.interval());
+  webViewController_->stop();
+  // The wait was long already: the next retry comes after the shortest pause.
+  failureScreen_->restartPauses();
+  onLoadFailed(failure);
+}
+
 void WebViewPage::onLoadFailed(const tk::LoadFailure& failure) {
+  answerWait_.stop();
   loadFailed_ = true;
+  retryLoad_.clear();
   QString technical = maskClientToken(failure.technical + QStringLiteral(" ") + QString::fromUtf8(failure.url.toEncoded()));
   if (!clientToken_.isEmpty()) technical.replace(clientToken_, QLatin1String(kSecretMask));
   tk::debugPrint(QStringLiteral("页面加载失败: ") + technical);
@@ -241,6 +267,9 @@ void WebViewPage::onLoadFailed(const tk::LoadFailure& failure) {
     case LoadVerdict::Ignore:
       break;
     case LoadVerdict::ShowFailure:
+      // A retry loads the page that failed (the mail that was clicked), when
+      // it is the mail server's; else the last page that loaded.
+      retryUrl_ = tk::sameOrigin(failure.url, mailOrigin_) ? failure.url : QUrl();
       failureScreen_->showFailure(failure);
       break;
     case LoadVerdict::SessionEnded:
@@ -252,6 +281,7 @@ void WebViewPage::onLoadFailed(const tk::LoadFailure& failure) {
 
 void WebViewPage::onLoadStopped(const QUrl& page, bool loaded) {
   tk::debugPrint(QStringLiteral("onLoadStop: ") + maskClientToken(QString::fromUtf8(page.toEncoded())));
+  answerWait_.stop();
   setProgress(1.0);
   // The sign-out's own load, not the one that it cut short: the server has
   // had the request that ends the session.
@@ -260,13 +290,19 @@ void WebViewPage::onLoadStopped(const QUrl& page, bool loaded) {
   // A load that turned into a download (or was stopped) showed no page: the
   // address to retry stays the last page that did.
   if (loaded && tk::sameOrigin(page, mailOrigin_)) lastGoodUrl_ = page;
+  // Stopped, or turned into a download (which the engine reports after
+  // this): nothing shown, the screen stays.
+  if (!loaded) return;
+  retryLoad_.clear();
+  retryUrl_.clear();
   if (failureScreen_->isShowing()) failureScreen_->dismiss();
 }
 
 void WebViewPage::retryLoad() {
   if (!webViewController_) return;
   if (failureScreen_->isShowing()) failureScreen_->showRetrying();
-  webViewController_->load(lastGoodUrl_);
+  retryLoad_ = retryUrl_.isValid() ? retryUrl_ : lastGoodUrl_;
+  webViewController_->load(retryLoad_);
 }
 
 void WebViewPage::sessionEnded(const QString& why) {
@@ -353,6 +389,18 @@ void WebViewPage::handleNewWindowRequest(tk::NewWindowRequest& request) {
 }
 
 QCoro::Task<std::optional<tk::DownloadDecision>> WebViewPage::handleDownloadRequest(tk::DownloadRequest request) {
+  // A retry by itself (or F5 on the failure screen) is no click on an
+  // attachment: no save dialog that nobody asked for; the last page instead.
+  if (retryLoad_.isValid() && lastNavigation_ == retryLoad_) {
+    retryLoad_.clear();
+    retryUrl_.clear();
+    tk::debugPrint(QStringLiteral("重试得到的是文件，改为打开上一个页面"));
+    const QPointer<WebViewPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self && self->webViewController_) self->retryLoad();
+    });
+    co_return std::nullopt;
+  }
   // The engine reports a download at the end of its redirects. Where that
   // address names no file, the name comes from the link the user followed: the
   // load that started and turned into this download instead of a page.

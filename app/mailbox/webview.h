@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -95,6 +96,8 @@ class WebViewPage : public QWidget {
   // Loads the last page of the mail server that loaded well (the mailbox
   // itself at first): the failure screen's retry, and F5 while it shows.
   void retryLoad();
+  // How long a page's load may go without an answer from the server.
+  void setAnswerWait(std::chrono::milliseconds wait) { answerWait_.setInterval(wait); }
   // Leaves the mailbox for the login screen (the saved account stays), once
   // the page has let it go (a page with unsent work asks first).
   void returnToLogin();
@@ -167,6 +170,8 @@ class WebViewPage : public QWidget {
  private:
   void setProgress(double value);
   void onLoadFailed(const tk::LoadFailure& failure);
+  // The page's load has had no answer in time: it fails as a time-out.
+  void answerTimedOut();
   void onLoadStopped(const QUrl& page, bool loaded);
   // The server ended the session: renewed, or the login screen.
   void sessionEnded(const QString& why);
@@ -183,6 +188,9 @@ class WebViewPage : public QWidget {
   const QString account_;
   QUrl mailOrigin_;
   QUrl lastGoodUrl_;      // the last page of the mail server that loaded well
+  QUrl retryUrl_;         // the page that failed, which a retry loads (of the mail server)
+  QUrl retryLoad_;        // what the retry under way loads
+  QTimer answerWait_;      // how long a page's load may go without an answer
   bool loadFailed_ = false;  // the current load has failed
   LoadFailureScreen* failureScreen_ = nullptr;
   SessionWatcher* sessionWatcher_ = nullptr;

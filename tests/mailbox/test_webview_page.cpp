@@ -37,6 +37,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <thread>
 #include <mutex>
 
 using namespace mivra;
@@ -183,6 +184,16 @@ class WebViewPageTest : public QObject {
     http.Get("/zip", [this](const httplib::Request&, httplib::Response& response) {
       ++zipGets_;
       response.set_content("<html><body>请先选择邮件</body></html>", "text/html");
+    });
+    // A mail and an attachment from a server that may accept and not answer.
+    http.Get("/src/slow.php", [this](const httplib::Request& request, httplib::Response& response) {
+      for (int waited = 0; silent_ && waited < 200; ++waited) std::this_thread::sleep_for(100ms);
+      if (request.get_param_value("what") == "file") {
+        response.set_header("Content-Disposition", "attachment; filename=\"slow.txt\"");
+        response.set_content("slow", "application/octet-stream");
+      } else {
+        response.set_content("<html><body>慢的邮件</body></html>", "text/html");
+      }
     });
     http.Get("/download", [](const httplib::Request&, httplib::Response& response) {
       response.set_header("Content-Disposition", "attachment; filename=\"x.txt\"");
@@ -714,6 +725,43 @@ class WebViewPageTest : public QObject {
     for (const QString& line : console_->lines()) QVERIFY2(!line.contains("T0k3n"), qPrintable(line));
   }
 
+  // A server that accepts and does not answer: after the wait for an answer
+  // the mailbox's screen says so, with the shortest pause before a retry by
+  // itself; 重试 loads the mail that was clicked, not the inbox. A retry
+  // whose answer is a file is no click on an attachment: no save dialog,
+  // the last page that loaded (that mail) instead.
+  void silentServer() {
+    waitForLoad();
+    page_->setAnswerWait(1500ms);
+    LoadFailureScreen* screen = page_->failureScreen();
+    QList<int> pauses;
+    screen->setDelays([&pauses](int attempt) {
+      pauses << attempt;
+      return 60000ms;
+    });
+    tk::WebView* web = page_->webViewController();
+    const QUrl mail(server_.base() + "/src/slow.php?id=7");
+    for (const QString& what : {QStringLiteral("mail"), QStringLiteral("file")}) {
+      silent_ = true;
+      pauses.clear();
+      QUrl clicked = mail;
+      if (what == u"file") clicked.setQuery(QStringLiteral("what=file"));
+      web->load(clicked);
+      QTRY_VERIFY_WITH_TIMEOUT(screen->isShowing(), 20000);
+      QCOMPARE(screen->title(), QStringLiteral("邮件服务器没有回应"));
+      QVERIFY(screen->status().startsWith(QStringLiteral("将在 ")));
+      QCOMPARE(pauses, QList<int>{1});
+      silent_ = false;
+      for (QPushButton* button : screen->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("重试")) button->click();
+      }
+      QTRY_VERIFY_WITH_TIMEOUT(!screen->isShowing(), 20000);
+      QCOMPARE(web->url(), mail);  // the mail, also after a file
+    }
+    QVERIFY(picker_->requests.isEmpty());
+    QVERIFY(!console_->lines().filter(QStringLiteral("邮件服务器没有回应: ")).isEmpty());
+  }
+
   // A certificate that neither the engine nor the system trusts: the page is
   // refused with the mailbox's own screen, whose advice follows why (an
   // unknown issuer, another name), the certificate's details on request, no
@@ -987,6 +1035,7 @@ class WebViewPageTest : public QObject {
   std::mutex acceptLanguageMutex_;
   QString acceptLanguage_;
   std::atomic<int> basicHits_{0};
+  std::atomic<bool> silent_{false};
   std::atomic<int> zipPosts_{0};
   std::atomic<int> zipGets_{0};
   std::atomic<int> attachmentGets_{0};
