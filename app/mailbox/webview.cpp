@@ -268,8 +268,9 @@ void WebViewPage::onLoadFailed(const tk::LoadFailure& failure) {
       break;
     case LoadVerdict::ShowFailure:
       // A retry loads the page that failed (the mail that was clicked), when
-      // it is the mail server's; else the last page that loaded.
-      retryUrl_ = tk::sameOrigin(failure.url, mailOrigin_) ? failure.url : QUrl();
+      // it is the mail server's and may load next time (a server away, not an
+      // authentication it asks for); else the last page that loaded.
+      retryUrl_ = retriesByItself(failure) && tk::sameOrigin(failure.url, mailOrigin_) ? failure.url : QUrl();
       failureScreen_->showFailure(failure);
       break;
     case LoadVerdict::SessionEnded:
