@@ -4,6 +4,7 @@
 #include "host/webengine/mail_page.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -170,6 +171,22 @@ void PopupWindow::requestLeave(std::function<void(bool leave)> answer) {
   leaveAnswer_ = std::move(answer);
   leaveWait_.start();
   page_->triggerAction(QWebEnginePage::RequestClose);
+}
+
+void PopupWindow::closeEvent(QCloseEvent* event) {
+  if (closeRequested_) return event->accept();
+  event->ignore();
+  if (asking_) return;
+  asking_ = true;
+  const QPointer<PopupWindow> self(this);
+  requestLeave([self](bool leave) {
+    if (!self) return;
+    self->asking_ = false;
+    if (!leave) return;
+    self->closeRequested_ = true;
+    // Not from inside a close event, where a second close is ignored.
+    QTimer::singleShot(0, self.data(), &QWidget::close);
+  });
 }
 
 void PopupWindow::closeWhenDone() {

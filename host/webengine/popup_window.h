@@ -37,13 +37,19 @@ class PopupWindow final : public QWidget {
   // chose to stay. A page that does not answer in time is left.
   void requestLeave(std::function<void(bool leave)> answer);
 
+ protected:
+  // A close from the window's button, Escape or Ctrl+W lets the page ask
+  // first, as requestLeave() does.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void closeWhenDone();
 
   MailEngineView* view_;
   MailPage* page_;
   PagePrinter* printer_;
-  bool closeRequested_ = false;
+  bool closeRequested_ = false;  // the page closed itself, or may be left
+  bool asking_ = false;          // a close waits for the page's answer
   std::function<void(bool leave)> leaveAnswer_;  // a leave asked for, not answered yet
   QTimer leaveWait_;
   bool shownAPage_ = false;
