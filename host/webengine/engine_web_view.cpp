@@ -369,8 +369,16 @@ void EngineWebView::openNewWindow(QWebEngineNewWindowRequest& request) {
   tk::NewWindowRequest asked{request.requestedUrl(), false};
   emit newWindowRequested(asked);
   if (!asked.openAsPopup) return;
-  auto* popup = new PopupWindow(shared_.engine, settings_, this);
   popups_.removeAll(nullptr);
+  // The address that an open pop-up shows: that window, brought forward.
+  for (const QPointer<PopupWindow>& open : std::as_const(popups_)) {
+    if (open->page()->url() == request.requestedUrl()) {
+      open->raise();
+      open->activateWindow();
+      return;
+    }
+  }
+  auto* popup = new PopupWindow(shared_.engine, settings_, this);
   popups_ << popup;
   // A pop-up that the web-mail's sign-in page came to has nothing to show.
   const QPointer<PopupWindow> opened(popup);

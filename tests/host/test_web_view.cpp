@@ -577,7 +577,8 @@ class WebViewTest : public QObject {
   }
 
   // Leaving asks the pop-ups too, before the view's own page: 留下 in one
-  // keeps everything; 离开 closes it, and then the view's page is asked.
+  // keeps everything; 离开 closes it, and then the view's page is asked. The
+  // pop-up's own close (Escape) asks its page as well.
   void leavingAsksThePopupsToo() {
     tk::WebView* view = createView({});
     connect(view, &tk::WebView::newWindowRequested, this,
@@ -606,7 +607,10 @@ class WebViewTest : public QObject {
     QWidget* target = popup->findChild<QWebEngineView*>();
     while (target->focusProxy()) target = target->focusProxy();
 
-    for (const QString& button : {QStringLiteral("留下"), QStringLiteral("离开")}) {
+    // Escape in the pop-up (its own close), then the leave the view asks for.
+    const std::pair<bool, QString> cases[] = {
+        {true, QStringLiteral("留下")}, {false, QStringLiteral("留下")}, {false, QStringLiteral("离开")}};
+    for (const auto& [escape, button] : cases) {
       // The engine asks only a page that the user has used since it last asked.
       QApplication::setActiveWindow(popup);
       inPopup("window.clicked = false; addEventListener('click', () => window.clicked = true); 1");
@@ -629,6 +633,13 @@ class WebViewTest : public QObject {
         }
       });
       answerer.start(50);
+      if (escape) {
+        QTest::keyClick(popup, Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(asked, QStringLiteral("要离开此页面吗？"), 10000);
+        QTest::qWait(300);
+        QVERIFY(popup && popup->isVisible());
+        continue;
+      }
       std::optional<bool> leave;
       view->requestLeave([&leave](bool given) { leave = given; });
       QTRY_VERIFY_WITH_TIMEOUT(leave.has_value(), 10000);
@@ -669,6 +680,16 @@ class WebViewTest : public QObject {
     QCOMPARE(asked, QList<QUrl>{server_.url("/raw")});
     QWidget* raw = popup();
     QTRY_COMPARE_WITH_TIMEOUT(raw->windowTitle(), QStringLiteral("原始邮件"), 10000);
+    // The same address again: that window, not a second one on top of it.
+    runScript(view, "document.getElementById('raw').click()");
+    QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 2, 10000);
+    QTest::qWait(500);
+    int windows = 0;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window != &parent_ && window->isVisible() && window->findChild<QWebEngineView*>()) ++windows;
+    }
+    QCOMPARE(windows, 1);
+    asked.removeLast();
     QCOMPARE(view->url(), server_.url("/opener"));
     QVERIFY(raw->width() < parent_.width() || raw->width() <= 900);
     raw->findChild<QWebEngineView*>()->page()->runJavaScript("document.getElementById('file').click()");
