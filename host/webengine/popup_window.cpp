@@ -155,6 +155,21 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
   close->setShortcutContext(Qt::WindowShortcut);
   connect(close, &QAction::triggered, this, &QWidget::close);
   addAction(close);
+
+  // The mailbox's keys for its page, here for the pop-up's: reload, print
+  // (which says where it went, as in the mailbox).
+  const auto key = [this](QList<QKeySequence> keys, std::function<void()> run) {
+    auto* action = new QAction(this);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, std::move(run));
+    addAction(action);
+  };
+  key({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}, [this] { page_->triggerAction(QWebEnginePage::Reload); });
+  key({QKeySequence(Qt::CTRL | Qt::Key_P)}, [this] { printer_->print(); });
+  printer_->finished = [opener = QPointer<EngineWebView>(opener)](bool printed, const QString& pdfFile) {
+    if (opener) emit opener->printFinished(printed, pdfFile);
+  };
 }
 
 PopupWindow::~PopupWindow() {

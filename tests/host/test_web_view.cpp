@@ -652,8 +652,9 @@ class WebViewTest : public QObject {
   }
 
   // Pop-ups that the application takes open in a window of their own over the
-  // same profile, titled with the page's title; the opener stays. One closes
-  // on Escape; a print view closes itself once its print has ended; what a
+  // same profile, titled with the page's title; the opener stays. The same
+  // address again brings that window forward; F5 and Ctrl+P work in it. One
+  // closes on Escape; a print view closes itself once its print has ended; what a
   // pop-up downloads reaches the application; one whose link was a download
   // closes.
   void popups() {
@@ -696,6 +697,15 @@ class WebViewTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(downloads.requests.size(), 1, 10000);
     QCOMPARE(downloads.requests.first().url, server_.base() + "/files/raw.eml");
     QApplication::setActiveWindow(raw);
+    // The mailbox's keys work in a pop-up too: F5 reloads it, Ctrl+P prints it.
+    const int before = requests_;
+    QTest::keyClick(raw, Qt::Key_F5);
+    QTRY_VERIFY_WITH_TIMEOUT(requests_ > before, 10000);
+    QTest::keyClick(raw, Qt::Key_P, Qt::ControlModifier);
+    QPrintDialog* printing = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((printing = raw->findChild<QPrintDialog*>()) && printing->isVisible(), 10000);
+    printing->reject();
+    QTRY_VERIFY_WITH_TIMEOUT(!raw->findChild<QPrintDialog*>() || !raw->findChild<QPrintDialog*>()->isVisible(), 5000);
     QTest::keyClick(raw, Qt::Key_Escape);
     QTRY_VERIFY_WITH_TIMEOUT(!popup(), 5000);
 
