@@ -18,6 +18,14 @@ void MailServer::controlRoutes() {
     response.set_content("password changed\n", "text/plain");
   });
 
+  server_->Get("/control/hang", [this](const httplib::Request& request, httplib::Response& response) {
+    const int seconds = std::max(0, std::atoi(request.get_param_value("seconds").c_str()));
+    hangUntil_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     (std::chrono::steady_clock::now() + std::chrono::seconds(seconds)).time_since_epoch())
+                     .count();
+    response.set_content("answering nothing for " + std::to_string(seconds) + " s\n", "text/plain");
+  });
+
   server_->Get("/control/count", [this](const httplib::Request& request, httplib::Response& response) {
     response.set_content(std::to_string(servedCount(std::atoi(request.get_param_value("id").c_str()))) + "\n",
                          "text/plain");

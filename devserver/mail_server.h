@@ -33,6 +33,9 @@ struct Options {
   // The path of the session cookie; one narrower than "/" (as some web-mails
   // scope theirs to the application's folder) reaches only the pages below it.
   std::string cookiePath = "/";
+  // The user and password of the page behind HTTP authentication.
+  std::string httpUser = "web";
+  std::string httpPassword = "mivra-web";
   // Serve https with this certificate and key (PEM files); http without.
   std::string tlsCertificate;
   std::string tlsKey;
@@ -56,9 +59,13 @@ struct Attachment {
 // data:) or opens in a window of their own, /control/down?seconds=N, after
 // which it refuses connections for N seconds and then serves again, its
 // sessions kept, /control/count?id=N, how often attachment N was served, and
-// /control/password?new=P, which changes the demo password, and
+// /control/password?new=P, which changes the demo password,
 // /control/poll?on=0|1, whether the page's periodic request sees an ended
-// session. Its mailbox page
+// session, and /control/hang?seconds=N, after which it takes requests and
+// answers none for N seconds (a server that accepts and never answers). A
+// second port is another site: a single sign-on that comes back, a pop-up
+// that reaches for the mailbox through window.opener, a frame that speaks
+// up. The page behind HTTP authentication takes a known user. Its mailbox page
 // asks every few seconds whether the session lives, and goes to the sign-in
 // page by itself once it does not; it links to a sign-out by script, a
 // password change and a mail being written, which asks before it is left.
@@ -66,7 +73,8 @@ class MailServer {
  public:
   explicit MailServer(Options options);
 
-  // Binds to 127.0.0.1 and the configured port; returns the port, or -1.
+  // Binds to 127.0.0.1 and the configured port (and the other site to a
+  // free port); returns the port, or -1.
   int bind();
   void listen();  // serves until stop(), through the pauses of /control/down
   void stop();
@@ -87,6 +95,15 @@ class MailServer {
   void pageRoutes();
   void attachmentRoutes();
   void controlRoutes();
+  void otherSiteRoutes();
+
+  // The mail server's own address, and the other site's (another origin).
+  std::string mailBase() const;
+  std::string otherBase() const;
+  // The mailbox's rows that lead to the other site.
+  std::string otherSiteRows() const;
+  // While /control/hang holds, a request waits without an answer.
+  void hangWhileAsked() const;
 
   // Sign-in and sessions.
   std::string issueToken(const std::string& account);
@@ -129,6 +146,8 @@ class MailServer {
   Options options_;
   int boundPort_ = -1;
   std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<httplib::Server> other_;  // another site, on a port of its own
+  int otherPort_ = -1;
   mutable std::mutex mutex_;
   std::map<std::string, Session> tokens_;    // token → account
   std::map<std::string, Session> sessions_;  // session cookie → account
@@ -137,6 +156,7 @@ class MailServer {
   std::atomic<int> downFor_{0};              // seconds of refusing connections, asked for
   std::atomic<bool> pollTells_{true};        // the mailbox page's periodic request tells an ended session
   std::atomic<bool> stopping_{false};
+  std::atomic<std::int64_t> hangUntil_{0};  // steady clock, milliseconds: requests wait until then
 };
 
 }  // namespace devserver

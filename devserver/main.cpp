@@ -15,7 +15,7 @@ void usage(FILE* out) {
   std::fputs(
       "usage: mivra-devserver [--port N] [--account A] [--password P] [--large-bytes N] [--large-rate N]\n"
       "                       [--session-ttl S] [--cookie-session] [--cookie-path P] [--poll-seconds S]\n"
-      "                       [--tls-cert F --tls-key F]\n"
+      "                       [--tls-cert F --tls-key F] [--http-user U] [--http-password P]\n"
       "                       [--token-log F] [--faults] [--quiet]\n"
       "       mivra-devserver --dump ID\n"
       "\n"
@@ -35,6 +35,8 @@ void usage(FILE* out) {
       "  --cookie-path P  the session cookie's path (default /), e.g. /src/\n"
       "  --poll-seconds S how often the mailbox page asks whether its session lives (default 5)\n"
       "  --tls-cert F, --tls-key F  serve https with this certificate and key (PEM)\n"
+      "  --http-user U, --http-password P  who may open the page behind HTTP authentication\n"
+      "                   (default web / mivra-web)\n"
       "  --quiet          no request log\n"
       "  --token-log F    append each issued client token to file F (for tests)\n"
       "  --dump ID        write attachment ID's bytes to standard output and exit\n"
@@ -85,6 +87,10 @@ int main(int argc, char** argv) {
       options.tlsKey = value();
     } else if (arg == "--poll-seconds") {
       options.pollSeconds = std::stoi(value());
+    } else if (arg == "--http-user") {
+      options.httpUser = value();
+    } else if (arg == "--http-password") {
+      options.httpPassword = value();
     } else if (arg == "--cookie-path") {
       options.cookiePath = value();
     } else if (arg == "--cookie-session") {

@@ -70,7 +70,8 @@ void MailServer::pageRoutes() {
     body += "<a class='row' id='print' target='_blank' href='/src/print.php?id=1'>打印第一封邮件（新窗口）</a>";
     body += "<a class='row' id='secure' href='/src/secure.php'>需要 HTTP 身份验证的页面</a>";
     body += "<a class='row' id='logout' href='/src/logout.php'>注销</a>";
-    body += "</div><div style='margin-left:40px'>" + moreDownloads() + moreSessionPages() + "</div></div>";
+    body += "</div><div style='margin-left:40px'>" + moreDownloads() + moreSessionPages() + otherSiteRows() +
+            "</div></div>";
     // The page asks now and then whether its session still lives, and goes to
     // the sign-in page by itself once it does not, as web-mails do.
     body += "<script>setInterval(() => fetch('/src/poll.php').then(answer => { if (answer.status == 401) "
@@ -94,7 +95,17 @@ void MailServer::pageRoutes() {
         "text/html");
   });
 
-  server_->Get("/src/secure.php", [](const httplib::Request&, httplib::Response& response) {
+  // Behind HTTP authentication, with a known user (--http-user, --http-password).
+  server_->Get("/src/secure.php", [this](const httplib::Request& request, httplib::Response& response) {
+    const std::string expected =
+        httplib::make_basic_authentication_header(options_.httpUser, options_.httpPassword).second;
+    if (request.get_header_value("Authorization") == expected) {
+      response.set_header("Cache-Control", "no-store");
+      response.set_content(page("受保护的页面", "<header>受保护的页面</header><div class='mail'>HTTP 身份验证通过。"
+                                                "</div>"),
+                           "text/html");
+      return;
+    }
     response.status = 401;
     response.set_header("WWW-Authenticate", "Basic realm=\"mivra-devserver\"");
     response.set_content(page("401", "<header>401 需要身份验证</header>"), "text/html");
