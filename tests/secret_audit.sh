@@ -7,7 +7,7 @@
 #   tests/secret_audit.sh <ctest output log>
 set -u
 log=$1
-secrets=("T0k3n" "s3cret" "from-keychain" "old-secret" "new-secret" "p w*密" "e2e-Pa55 word" "s3ssion-Pa55" "net-Pa55" "proxy-Pa55")
+secrets=("T0k3n" "s3cret" "from-keychain" "old-secret" "new-secret" "p w*密" "e2e-Pa55 word" "s3ssion-Pa55" "net-Pa55" "proxy-Pa55" "proxy-N3w" "b0unds-Pa55" "mivra-web")
 found=0
 for secret in "${secrets[@]}"; do
   if grep -nF -- "$secret" "$log" | grep -v -F -- "Test command:" | head -5 | grep .; then

@@ -14,6 +14,7 @@
 #include <optional>
 
 class QAction;
+class QLabel;
 
 namespace mivra::tk {
 
@@ -26,6 +27,9 @@ struct ScriptDialog {
   Kind kind = Kind::Alert;
   QString message;      // the page's own text; empty for LeavePage
   QString defaultText;  // what a prompt's field starts with
+  // The origin of a frame of another site than the mail server's that asks
+  // ("https://ads.example.com"); empty for the mail server's own pages.
+  QString origin;
 };
 
 struct ScriptDialogAnswer {
@@ -50,10 +54,25 @@ using ProxyLoginHandler = std::function<QCoro::Task<std::optional<ProxyCredentia
 
 enum class ConsoleLevel { Info, Warning, Error };
 
+// The zoom levels of a page, the steps browsers use.
+inline constexpr double kZoomSteps[] = {0.25, 0.33, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                        1.25, 1.5,  1.75, 2.0, 2.5,  3.0, 4.0, 5.0};
+// The next step up (`direction` 1) or down (-1) from `current`; `current` at
+// either end stays.
+MIVRA_TK_EXPORT double nextZoom(double current, int direction);
+
 // A URL's port, the scheme's own (443 for https, else 80) where it names none.
 MIVRA_TK_EXPORT int originPort(const QUrl& url);
 // True when `a` and `b` share scheme, host and port.
 MIVRA_TK_EXPORT bool sameOrigin(const QUrl& a, const QUrl& b);
+
+// The thin bar that names the site of a page shown that is not the mail
+// server's: "正在显示 sso.example.com 的页面" (the port too where the address
+// names one). Hidden at first; showOriginOf() shows or hides it.
+MIVRA_TK_EXPORT QLabel* makeOriginBar(QWidget* parent);
+// Shows `bar` while `shown` is a web page of another origin than
+// `mailOrigin`, naming its site; hides it otherwise. True when shown.
+MIVRA_TK_EXPORT bool showOriginOf(QLabel* bar, const QUrl& shown, const QUrl& mailOrigin);
 
 // Why a page of the main frame did not load. A load that the user or the page
 // stopped, or that turned into a download, is not a failure.
@@ -80,6 +99,9 @@ struct LoadFailure {
   // was refused.
   QString certificate;
   CertificateProblem certificateProblem = CertificateProblem::Untrusted;
+  // With Proxy: the proxy wanted a user name and password and had none that
+  // it took (the user gave none, or gave up).
+  bool proxyLoginDeclined = false;
 };
 
 // A download under way in the engine, inside the session that the page
@@ -140,6 +162,18 @@ enum class NavigationKind {
   Redirect,     // the server sent the navigation on
   Other,
 };
+
+// Decides whether a navigation of the main frame (of the view's page, or of
+// one of its pop-ups: `inPopup`) may go on to `url`; `from` is the page
+// shown now. Refused, the page stays where it was.
+using NavigationPolicy =
+    std::function<bool(const QUrl& url, NavigationKind kind, const QUrl& from, bool inPopup)>;
+
+// Gives the user name and password that the site `site` asks for with HTTP
+// authentication (`realm`, the server's name for what it protects;
+// `refused`: the last ones were refused); nothing to give up.
+using HttpLoginHandler =
+    std::function<QCoro::Task<std::optional<ProxyCredentials>>(QUrl site, QString realm, bool refused)>;
 
 // A new window that a page asks for (a link with a target, window.open).
 struct NewWindowRequest {
@@ -223,6 +257,15 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   void setProxyLoginHandler(ProxyLoginHandler handler) { proxyLogins_ = std::move(handler); }
   const ProxyLoginHandler& proxyLoginHandler() const { return proxyLogins_; }
 
+  // Who decides where the main frames may go. Without one, anywhere.
+  void setNavigationPolicy(NavigationPolicy policy) { navigationPolicy_ = std::move(policy); }
+  const NavigationPolicy& navigationPolicy() const { return navigationPolicy_; }
+
+  // Who gives the mail origin's pages HTTP authentication (a challenge of
+  // any other origin is refused). Without one, every challenge is refused.
+  void setHttpLoginHandler(HttpLoginHandler handler) { httpLogins_ = std::move(handler); }
+  const HttpLoginHandler& httpLoginHandler() const { return httpLogins_; }
+
  signals:
   void loadStarted(const QUrl& url);
   // A navigation of the main frame is about to start (or, for a redirect,
@@ -254,6 +297,8 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   SignInPageTest signInTest_;
   DownloadHandler downloads_;
   ProxyLoginHandler proxyLogins_;
+  NavigationPolicy navigationPolicy_;
+  HttpLoginHandler httpLogins_;
   QList<QAction*> contextActions_;
 };
 

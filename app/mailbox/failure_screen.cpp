@@ -70,12 +70,18 @@ FailureText describeLoadFailure(const tk::LoadFailure& failure) {
               QStringLiteral("无法确认这台服务器的身份。为了保护您的账号和密码，Mivra 不会打开它。"
                              "如果您的单位使用自己的证书，请联系管理员把它安装到系统中，然后点“重试”。")};
     case Kind::Proxy:
+      if (failure.proxyLoginDeclined) {
+        return {QStringLiteral("代理服务器需要登录"),
+                QStringLiteral("代理服务器没有得到它接受的用户名和密码。请点“重试”重新输入；"
+                               "如果不知道，请联系网络管理员。")};
+      }
       return {QStringLiteral("无法通过代理服务器连接"),
               QStringLiteral("代理服务器无法访问或拒绝了连接。请检查系统的代理设置，或联系网络管理员。")};
     case Kind::Authentication:
       return {QStringLiteral("服务器要求另外的身份验证"),
-              QStringLiteral("这个页面要求输入另一组用户名和密码（HTTP 身份验证），Mivra 不支持这种登录方式。"
-                             "请联系邮件服务器的管理员。")};
+              QStringLiteral("这个页面要求输入另一组用户名和密码（HTTP 身份验证），但没有得到服务器接受的。"
+                             "点“重试”回到上一个页面；再次打开这个页面时可以重新输入。"
+                             "如果不知道用户名和密码，请联系邮件服务器的管理员。")};
     case Kind::HttpStatus:
       return {QStringLiteral("邮件服务器暂时不可用"),
               QStringLiteral("服务器出错（HTTP %1）。Mivra 会自动重试；如果一直如此，请联系服务器管理员。")
@@ -88,7 +94,9 @@ FailureText describeLoadFailure(const tk::LoadFailure& failure) {
 }
 
 bool retriesByItself(const tk::LoadFailure& failure) {
-  return failure.kind != tk::LoadFailure::Kind::Certificate && failure.kind != tk::LoadFailure::Kind::Authentication;
+  // Not what only the user can mend: a retry by itself would ask again and again.
+  return failure.kind != tk::LoadFailure::Kind::Certificate && failure.kind != tk::LoadFailure::Kind::Authentication &&
+         !failure.proxyLoginDeclined;
 }
 
 std::chrono::milliseconds retryDelay(int attempt) {
@@ -198,12 +206,18 @@ void LoadFailureScreen::dismiss() {
   countdown_.stop();
   attempts_ = 0;
   const bool hadFocus = isAncestorOf(focusWidget()) || hasFocus();
-  hide();
+  // The page takes the focus as after a load, before the screen hides: the
+  // focus that a hidden widget passes on goes to the next in the chain as if
+  // by Tab, which the engine takes to its first link.
   if (hadFocus && parentWidget()) parentWidget()->setFocus(Qt::OtherFocusReason);
+  hide();
 }
+
+void LoadFailureScreen::holdRetries(bool hold) { held_ = hold; }
 
 void LoadFailureScreen::tick() {
   const auto left = std::chrono::ceil<std::chrono::seconds>(retryAt_ - std::chrono::steady_clock::now());
+  if (left.count() <= 0 && held_) return;  // at its time once the question has gone
   if (left.count() <= 0) {
     countdown_.stop();
     emit retryRequested();
@@ -220,7 +234,7 @@ void LoadFailureScreen::watchNetwork() {
   if (!QNetworkInformation::loadDefaultBackend()) return;
   connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
           [this](QNetworkInformation::Reachability reachability) {
-            if (isVisible() && countdown_.isActive() && reachability == QNetworkInformation::Reachability::Online) {
+            if (isVisible() && countdown_.isActive() && !held_ && reachability == QNetworkInformation::Reachability::Online) {
               countdown_.stop();
               emit retryRequested();
             }

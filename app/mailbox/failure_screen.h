@@ -51,6 +51,8 @@ class LoadFailureScreen : public QWidget {
   // The next pause before a retry by itself is the shortest again (after a
   // wait for an answer that never came, which was long enough).
   void restartPauses() { attempts_ = 0; }
+  // While held (the user is asked for a password), no retry starts by itself.
+  void holdRetries(bool hold);
 
   bool isShowing() const { return isVisible(); }
   int attempts() const { return attempts_; }
@@ -81,6 +83,7 @@ class LoadFailureScreen : public QWidget {
   std::chrono::steady_clock::time_point retryAt_;
   int attempts_ = 0;
   bool networkWatched_ = false;
+  bool held_ = false;
 };
 
 }  // namespace mivra

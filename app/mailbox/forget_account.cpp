@@ -2,6 +2,7 @@
 
 #include "app/mailbox/zoom.h"
 #include "app/session/login_request.h"
+#include "app/session/site_login.h"
 #include "app/settings/settings_store.h"
 #include "app/ui/platform.h"
 #include "toolkit/debug_print.h"
@@ -46,6 +47,7 @@ void forgetAccount(const SavedAccount& left) {
   if (!provider) return;
   const QUrl origin(composeBaseUrl(left.protocol, left.port, composeHost(left.host, left.account)));
   const QString account = left.account;
+  forgetHttpLogin(origin);
   ++underWay;
   provider->forgetSite(origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment), [account] {
     tk::debugPrint(QStringLiteral("已清除账号的网页数据: ") + account);

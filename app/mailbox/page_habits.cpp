@@ -2,7 +2,8 @@
 // print and reload, from the keyboard and the mouse; the keyboard's place.
 
 #include "app/mailbox/failure_screen.h"
-#include "app/mailbox/find_bar.h"
+#include "app/ui/theme.h"
+#include "toolkit/find_bar.h"
 #include "app/mailbox/webview.h"
 #include "app/mailbox/zoom.h"
 #include "app/ui/Global.h"
@@ -154,9 +155,9 @@ void WebViewPage::installHabits() {
   shortcut(forward, [view] { view->goForward(); });
 }
 
-FindBar* WebViewPage::findBar() {
+tk::FindBar* WebViewPage::findBar() {
   if (!findBar_ && webViewController_) {
-    findBar_ = new FindBar(webViewController_, this);
+    findBar_ = new tk::FindBar(webViewController_, theme::kDivider, this);
     placeFindBar();
   }
   return findBar_;

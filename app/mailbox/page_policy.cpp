@@ -20,6 +20,27 @@ LoadVerdict judgeLoadFailure(const tk::LoadFailure& failure, const QUrl& mailOri
   }
 }
 
+bool staysInWindow(const QUrl& url, tk::NavigationKind kind, const QUrl& from, const QUrl& mailOrigin) {
+  using Kind = tk::NavigationKind;
+  const auto isWeb = [](const QUrl& address) {
+    const QString scheme = address.scheme().toLower();
+    return scheme == u"http" || scheme == u"https";
+  };
+  // about:blank, data:, blob: and the like have no site of their own here.
+  if (!isWeb(url) || tk::sameOrigin(url, mailOrigin)) return true;
+  switch (kind) {
+    case Kind::Redirect:
+    case Kind::Typed:
+    case Kind::Reload:
+    case Kind::BackForward:
+      return true;
+    default:
+      break;
+  }
+  const bool showingAnother = isWeb(from) && !tk::sameOrigin(from, mailOrigin);
+  return showingAnother && (kind == Kind::Form || tk::sameOrigin(url, from));
+}
+
 bool isSignOutAddress(const QUrl& url) {
   static const QRegularExpression named(QStringLiteral("(^|[^a-z])(log[-_]?out|sign[-_]?out|log[-_]?off)([^a-z]|$)"),
                                         QRegularExpression::CaseInsensitiveOption);

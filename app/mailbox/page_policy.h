@@ -25,6 +25,16 @@ enum class LoadVerdict {
 // certificate or a proxy that refuses, show the failure screen.
 LoadVerdict judgeLoadFailure(const tk::LoadFailure& failure, const QUrl& mailOrigin);
 
+// Whether a navigation of the mailbox's main frame (or a pop-up's: `inPopup`)
+// to `url` from the page `from` stays in Mivra's window. The mail origin's
+// pages do, and so does what the server or the application does (a redirect,
+// which may pass through another origin and come back, as a single sign-on
+// does; a load of the application's own; a reload; a step in the history).
+// A page of another origin that is shown (a sign-on's) goes on with its own
+// forms and its own pages. Anything else is refused: another site would pass
+// for a part of the mailbox.
+bool staysInWindow(const QUrl& url, tk::NavigationKind kind, const QUrl& from, const QUrl& mailOrigin);
+
 // True when `url` says it signs out: its path names a log-out, a sign-out or
 // a log-off ("/logout.php", "signout.php"), or its query does in a key
 // ("?logout=1") or as what to do ("?_task=logout", "?action=signout"); a
@@ -48,6 +58,8 @@ class NavigationIntent {
   void userInput() { lastInput_ = clock_(); }
   void navigationStarted(const QUrl& url, tk::NavigationKind kind);
 
+  // A click or a key in the mailbox a moment ago.
+  bool recentInput() const { return lastInput_ && clock_() - *lastInput_ < kInputWindow; }
   // The current navigation is the user's.
   bool userAsked() const { return userAsked_; }
   // The user asked to sign out: the current navigation is theirs and went

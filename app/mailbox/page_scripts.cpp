@@ -73,6 +73,10 @@ QCoro::Task<tk::ScriptDialogAnswer> showScriptDialog(tk::ScriptDialog dialog) {
       card.buttons = {{QStringLiteral("留下"), false, false}, {QStringLiteral("离开"), true, true}};
       break;
   }
+  // A frame of another site speaks for itself, not for the mailbox.
+  if (!dialog.origin.isEmpty() && dialog.kind != Kind::LeavePage) {
+    card.content.prepend(dialogMessage(QStringLiteral("来自 %1 的网页:").arg(dialog.origin)));
+  }
   const QPointer<tk::Route> route = showCardDialog(card);
   if (!route) co_return tk::ScriptDialogAnswer{dialog.kind == Kind::Alert, {}};
   if (field) QObject::connect(field, &QLineEdit::returnPressed, field, [route] { tk::closeRoute(route, true); });

@@ -12,7 +12,9 @@ namespace mivra {
 
 // Shows the page's dialog on the root navigator in the application's style and
 // answers when the user has: "确定" accepts; "取消", Escape or a click outside
-// cancels. The page's text is shown as plain text; no address appears.
+// cancels. The page's text is shown as plain text; no address appears, but
+// a frame of another site than the mail server's is named by its origin
+// ("来自 https://ads.example.com 的网页:").
 QCoro::Task<tk::ScriptDialogAnswer> showScriptDialog(tk::ScriptDialog dialog);
 
 // The debug line of a console message: "网页控制台: " + level + " " + message +

@@ -2,7 +2,7 @@
 
 #include "app/mailbox/download_names.h"
 #include "app/mailbox/failure_screen.h"
-#include "app/mailbox/find_bar.h"
+#include "toolkit/find_bar.h"
 #include "app/mailbox/forget_account.h"
 #include "app/mailbox/page_policy.h"
 #include "app/mailbox/page_scripts.h"
@@ -11,6 +11,7 @@
 #include "app/net/masking.h"
 #include "app/net/network_policy.h"
 #include "app/session/proxy_login.h"
+#include "app/session/site_login.h"
 #include "app/session/session_watcher.h"
 #include "app/settings/settings_store.h"
 #include "app/ui/Global.h"
@@ -109,6 +110,8 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     leaveFor(message, passwordNeeded);
   });
 
+  originBar_ = tk::makeOriginBar(this);
+  layout->addWidget(originBar_);
   if (tk::WebView* view = webViewController_) {
     layout->addWidget(view);
     setFocusProxy(view);
@@ -151,13 +154,35 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
               tk::debugPrint(describeConsoleMessage(level, message, line, source, clientToken_));
             });
     view->setScriptDialogHandler(showScriptDialog);
-    // The proxy that the sign-in went through, with the credentials it was given.
-    view->setProxyLoginHandler([](QString, bool refused) -> QCoro::Task<std::optional<tk::ProxyCredentials>> {
-      std::optional<net::ProxyLogin> login = refused ? std::nullopt : net::proxyLogin();
-      if (!login) login = co_await askProxyLogin(net::proxyName(QNetworkProxy::applicationProxy()), refused);
-      if (!login) co_return std::nullopt;
-      co_return tk::ProxyCredentials{login->user, login->password};
+    view->setNavigationPolicy([this](const QUrl& target, tk::NavigationKind kind, const QUrl& from, bool inPopup) {
+      return allowNavigation(target, kind, from, inPopup);
     });
+    // The proxy that the sign-in went through: the credentials it was given
+    // (or new ones on their way), else the user's. New ones are kept once a
+    // page has loaded with them.
+    view->setProxyLoginHandler([this](QString, bool refused) -> QCoro::Task<std::optional<tk::ProxyCredentials>> {
+      const QPointer<WebViewPage> self(this);
+      if (!refused && newProxyLogin_) co_return tk::ProxyCredentials{newProxyLogin_->user, newProxyLogin_->password};
+      if (const std::optional<net::ProxyLogin> known = refused ? std::nullopt : net::proxyLogin()) {
+        co_return tk::ProxyCredentials{known->user, known->password};
+      }
+      const QuestionOpen open(this);
+      const std::optional<TypedCredentials> typed = co_await askProxyCredentials(
+          net::proxyName(QNetworkProxy::applicationProxy()), refused);
+      if (!self || !typed) co_return std::nullopt;
+      newProxyLogin_ = typed;
+      co_return tk::ProxyCredentials{typed->user, typed->password};
+    });
+    // The mail server's own HTTP authentication, asked as a browser would.
+    view->setHttpLoginHandler(
+        [this](QUrl site, QString realm, bool refused) -> QCoro::Task<std::optional<tk::ProxyCredentials>> {
+          const QPointer<WebViewPage> self(this);
+          const QuestionOpen open(this);
+          const std::optional<TypedCredentials> typed = co_await askHttpLogin(site, std::move(realm), refused);
+          if (!self || !typed) co_return std::nullopt;
+          newHttpLogin_ = typed;
+          co_return tk::ProxyCredentials{typed->user, typed->password};
+        });
     view->setContextMenuActions({signOut});
     connect(view, &tk::WebView::printFinished, this, [](bool printed, const QString& pdfFile) {
       if (!printed) {
@@ -258,6 +283,10 @@ void WebViewPage::answerTimedOut() {
 
 void WebViewPage::onLoadFailed(const tk::LoadFailure& failure) {
   answerWait_.stop();
+  // Credentials given during a load that failed did not prove themselves.
+  newProxyLogin_.reset();
+  newHttpLogin_.reset();
+
   loadFailed_ = true;
   retryLoad_.clear();
   QString technical = maskClientToken(failure.technical + QStringLiteral(" ") + QString::fromUtf8(failure.url.toEncoded()));
@@ -291,12 +320,58 @@ void WebViewPage::onLoadStopped(const QUrl& page, bool loaded) {
   // A load that turned into a download (or was stopped) showed no page: the
   // address to retry stays the last page that did.
   if (loaded && tk::sameOrigin(page, mailOrigin_)) lastGoodUrl_ = page;
+  if (loaded) keepNewLogins();
+  showOrigin();
   // Stopped, or turned into a download (which the engine reports after
   // this): nothing shown, the screen stays.
   if (!loaded) return;
   retryLoad_.clear();
   retryUrl_.clear();
   if (failureScreen_->isShowing()) failureScreen_->dismiss();
+}
+
+WebViewPage::QuestionOpen::QuestionOpen(WebViewPage* page) : page_(page) {
+  if (page_->questionsOpen_++ == 0) {
+    page_->answerWait_.stop();
+    page_->failureScreen_->holdRetries(true);
+  }
+}
+
+WebViewPage::QuestionOpen::~QuestionOpen() {
+  if (!page_ || --page_->questionsOpen_ > 0) return;
+  page_->failureScreen_->holdRetries(false);
+  // The page's load goes on with the answer: its wait starts anew.
+  if (page_->progress_ < 1.0) page_->answerWait_.start();
+}
+
+void WebViewPage::keepNewLogins() {
+  // A page has loaded with them: they worked.
+  if (newProxyLogin_) {
+    const TypedCredentials login = *std::exchange(newProxyLogin_, std::nullopt);
+    net::setProxyLogin({login.user, login.password}, login.remember);
+  }
+  if (newHttpLogin_) keepHttpLogin(mailOrigin_, *std::exchange(newHttpLogin_, std::nullopt));
+}
+
+void WebViewPage::showOrigin() {
+  if (!webViewController_) return;
+  const bool wasShown = originBar_->isVisible();
+  if (tk::showOriginOf(originBar_, webViewController_->url(), mailOrigin_) && !wasShown) {
+    tk::debugPrint(QStringLiteral("正在显示其他网站的页面: ") + originBar_->text());
+  }
+}
+
+bool WebViewPage::allowNavigation(const QUrl& target, tk::NavigationKind kind, const QUrl& from, bool inPopup) {
+  if (staysInWindow(target, kind, from, mailOrigin_)) return true;
+  const QString shown = maskClientToken(QString::fromUtf8(target.toEncoded()));
+  // A link that the user followed goes to the system's browser, as a link
+  // with a target does; a script's (or another window's) goes nowhere.
+  if (kind == tk::NavigationKind::Link && (inPopup || intent_.recentInput())) {
+    openOutside(target);
+  } else {
+    tk::debugPrint(QStringLiteral("拒绝打开: ") + shown);
+  }
+  return false;
 }
 
 void WebViewPage::retryLoad() {
@@ -369,6 +444,11 @@ void WebViewPage::handleNewWindowRequest(tk::NewWindowRequest& request) {
     request.openAsPopup = true;
     return;
   }
+  openOutside(target);
+}
+
+void WebViewPage::openOutside(const QUrl& target) {
+  const QString shown = maskClientToken(QString::fromUtf8(target.toEncoded()));
   // Only what the desktop's opener can be trusted with: a web page (the
   // browser) or a mail address (the mail program); smb:, file:, a program's
   // own scheme or about:blank#blocked go nowhere.

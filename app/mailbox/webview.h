@@ -3,6 +3,7 @@
 #include "app/mailbox/download_transfer.h"
 #include "app/mailbox/page_policy.h"
 #include "app/session/handover.h"
+#include "app/ui/credentials_dialog.h"
 #include "toolkit/web_view.h"
 
 #include <QCoroTask>
@@ -22,13 +23,13 @@ class QWheelEvent;
 
 namespace mivra {
 
-class FindBar;
 class LoadFailureScreen;
 
 class SessionWatcher;
 
 namespace tk {
 class EngineDownload;
+class FindBar;
 class Route;
 class WebView;
 struct LoadFailure;
@@ -119,6 +120,13 @@ class WebViewPage : public QWidget {
   // pop-up window of Mivra's own; a web or mail address of anything else in
   // the system (browser, mail program); any other scheme nowhere.
   void handleNewWindowRequest(tk::NewWindowRequest& request);
+  // Whether the main frame (the mailbox's, or a pop-up's) may go on to
+  // `target`: pages of the mail origin, and what a redirect brings (a
+  // single sign-on), stay in the window; a link to another site that the
+  // user followed opens in the system's browser; anything else is refused.
+  bool allowNavigation(const QUrl& target, tk::NavigationKind kind, const QUrl& from, bool inPopup);
+  // The bar that names another site's page while one shows; hidden otherwise.
+  QLabel* originBar() const { return originBar_; }
   // A download the page (or one of its pop-ups) started: where the engine
   // is to write it, or nothing.
   QCoro::Task<std::optional<tk::DownloadDecision>> handleDownloadRequest(tk::DownloadRequest request);
@@ -154,7 +162,7 @@ class WebViewPage : public QWidget {
 
   // The find bar, made when first asked for (it is not needed for the mailbox
   // to show, and making it delayed the first page).
-  FindBar* findBar();
+  tk::FindBar* findBar();
 
  signals:
   // The user or the session's end leaves the mailbox for the login screen;
@@ -178,6 +186,24 @@ class WebViewPage : public QWidget {
   // The user signed out in the page: the login screen, never a renewal.
   void signedOut();
   void leaveFor(const QString& message, bool passwordNeeded);
+  // Hands an address to the system (browser, mail program).
+  void openOutside(const QUrl& target);
+  // Keeps the credentials that a page has just loaded with.
+  void keepNewLogins();
+  // Shows or hides the bar that names another site's page.
+  void showOrigin();
+  // While the user is asked for a password, the page's wait for an answer
+  // and the failure screen's retries hold.
+  class QuestionOpen {
+   public:
+    explicit QuestionOpen(WebViewPage* page);
+    ~QuestionOpen();
+    QuestionOpen(const QuestionOpen&) = delete;
+    QuestionOpen& operator=(const QuestionOpen&) = delete;
+
+   private:
+    QPointer<WebViewPage> page_;
+  };
   bool isShown() const;
   void installHabits();
   void placeFindBar();
@@ -204,9 +230,14 @@ class WebViewPage : public QWidget {
   bool signOutLoading_ = false;  // the sign-out's load has started
   bool left_ = false;        // the mailbox is on its way out
   QProgressBar* bar_;
+  QLabel* originBar_ = nullptr;
+  int questionsOpen_ = 0;
+  // Credentials the user gave for this session, kept once a page has loaded.
+  std::optional<TypedCredentials> newProxyLogin_;
+  std::optional<TypedCredentials> newHttpLogin_;
   Clock clock_;
   DownloadTimeouts downloadTimeouts_;
-  FindBar* findBar_ = nullptr;
+  tk::FindBar* findBar_ = nullptr;
   QLabel* still_ = nullptr;  // the page's picture while it is held still
   int stillHolds_ = 0;
   QString zoomDirectory_;  // where the zoom level is kept; empty: not kept

@@ -6,29 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <iterator>
 
 namespace mivra {
 
 namespace {
 
 constexpr char kFileName[] = "/view.json";
-constexpr double kTolerance = 0.001;
 
 }  // namespace
-
-double nextZoom(double current, int direction) {
-  if (direction > 0) {
-    for (double step : kZoomSteps) {
-      if (step > current + kTolerance) return step;
-    }
-    return std::prev(std::end(kZoomSteps))[0];
-  }
-  for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it) {
-    if (*it < current - kTolerance) return *it;
-  }
-  return kZoomSteps[0];
-}
 
 QString describeZoom(double zoom) { return QStringLiteral("缩放: %1%").arg(std::lround(zoom * 100)); }
 

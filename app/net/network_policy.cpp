@@ -80,14 +80,13 @@ std::unique_ptr<CredentialStore> storeFor(const QString& name) {
   return std::make_unique<CredentialStore>(makeKeychainBackend(QStringLiteral("proxy ") + name));
 }
 
-// The application proxy, with the credentials known for it.
+// The application proxy, without credentials: the web engine would give
+// those by itself to every request, again and again once the proxy refuses
+// them. Qt Network gets them when the proxy asks (proxyLogin()), the engine
+// from the view's handler.
 void apply(QNetworkProxy proxy) {
-  if (proxy.type() != QNetworkProxy::NoProxy && proxy.user().isEmpty()) {
-    if (const auto login = state().logins.constFind(proxyName(proxy)); login != state().logins.constEnd()) {
-      proxy.setUser(login->user);
-      proxy.setPassword(login->password);
-    }
-  }
+  proxy.setUser({});
+  proxy.setPassword({});
   QNetworkProxy::setApplicationProxy(proxy);
 }
 
@@ -167,7 +166,6 @@ QString proxyName(const QNetworkProxy& proxy) { return proxy.hostName() + u':' +
 std::optional<ProxyLogin> proxyLogin() {
   const QNetworkProxy proxy = QNetworkProxy::applicationProxy();
   if (proxy.type() == QNetworkProxy::NoProxy || proxy.type() == QNetworkProxy::DefaultProxy) return std::nullopt;
-  if (!proxy.user().isEmpty()) return ProxyLogin{proxy.user(), proxy.password()};
   if (const auto login = state().logins.constFind(proxyName(proxy)); login != state().logins.constEnd()) {
     return *login;
   }
@@ -186,23 +184,13 @@ QCoro::Task<> loadSavedProxyLogin() {
   const qsizetype newline = saved->indexOf(u'\n');
   if (newline < 0) co_return;
   state().logins.insert(name, {saved->left(newline), saved->mid(newline + 1)});
-  if (proxyName(QNetworkProxy::applicationProxy()) == name) apply(QNetworkProxy::applicationProxy());
 }
 
 void setProxyLogin(const ProxyLogin& login, bool remember) {
-  QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+  const QNetworkProxy proxy = QNetworkProxy::applicationProxy();
   if (proxy.type() == QNetworkProxy::NoProxy || proxy.type() == QNetworkProxy::DefaultProxy) return;
   const QString name = proxyName(proxy);
   state().logins.insert(name, login);
-  for (QNetworkProxy& decided : state().decided) {
-    if (proxyName(decided) == name) {
-      decided.setUser(login.user);
-      decided.setPassword(login.password);
-    }
-  }
-  proxy.setUser(login.user);
-  proxy.setPassword(login.password);
-  QNetworkProxy::setApplicationProxy(proxy);
   // Kept beside the account's password, or forgotten there.
   [](QString name, QString secret, bool remember) -> QCoro::Task<> {
     const std::unique_ptr<CredentialStore> store = storeFor(name);

@@ -46,9 +46,9 @@ std::optional<ProxyLogin> proxyLogin();
 // Reads the credentials saved for the proxy in use from the credential store
 // (once a run); they then count as known.
 QCoro::Task<> loadSavedProxyLogin();
-// Gives the proxy in use these credentials, for Qt Network and the engine
-// alike; with `remember` they are kept in the credential store beside the
-// account's password.
+// Gives the proxy in use these credentials (proxyLogin() answers with them);
+// with `remember` they are kept in the credential store beside the
+// account's password. The application proxy carries none.
 void setProxyLogin(const ProxyLogin& login, bool remember);
 
 // "host:port" of a proxy, as the dialog and the store name it.

@@ -1,9 +1,11 @@
 #include "app/session/login_exchange.h"
 
 #include "app/net/http_policy.h"
+#include "app/net/network_policy.h"
 #include "app/net/http_watchdog.h"
 #include "toolkit/completer.h"
 
+#include <QAuthenticator>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -21,6 +23,16 @@ class Post : public QObject {
   Post(const QString& loginUrl, const QByteArray& body, const LoginTimeouts& timeouts,
        const std::function<void()>& sent)
       : body_(body), timeouts_(timeouts) {
+    // The proxy's credentials, known or given this run: once. Asked again,
+    // the proxy refused them, and the request ends with that refusal.
+    connect(&manager_, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+            [this](const QNetworkProxy&, QAuthenticator* authenticator) {
+              const std::optional<net::ProxyLogin> login = net::proxyLogin();
+              if (!login || proxyLoginGiven_) return;
+              proxyLoginGiven_ = true;
+              authenticator->setUser(login->user);
+              authenticator->setPassword(login->password);
+            });
     send(QUrl(loginUrl), true);
     if (sent) sent();
   }
@@ -136,6 +148,7 @@ class Post : public QObject {
   QByteArray body_;
   LoginTimeouts timeouts_;
   QNetworkAccessManager manager_;
+  bool proxyLoginGiven_ = false;
   QPointer<QNetworkReply> reply_;
   int redirects_ = 0;
   bool posting_ = true;

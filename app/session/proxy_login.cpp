@@ -6,6 +6,14 @@
 namespace mivra {
 
 QCoro::Task<std::optional<net::ProxyLogin>> askProxyLogin(QString proxy, bool refused) {
+  const std::optional<TypedCredentials> typed = co_await askProxyCredentials(std::move(proxy), refused);
+  if (!typed) co_return std::nullopt;
+  const net::ProxyLogin login{typed->user, typed->password};
+  net::setProxyLogin(login, typed->remember);
+  co_return login;
+}
+
+QCoro::Task<std::optional<TypedCredentials>> askProxyCredentials(QString proxy, bool refused) {
   tk::debugPrint(QStringLiteral("代理服务器需要登录: ") + proxy);
   CredentialsQuestion question;
   question.title = QStringLiteral("代理服务器需要登录");
@@ -15,11 +23,8 @@ QCoro::Task<std::optional<net::ProxyLogin>> askProxyLogin(QString proxy, bool re
     question.user = known->user;
     question.password = known->password;
   }
-  const std::optional<TypedCredentials> typed = co_await askCredentials(std::move(question));
-  if (!typed) co_return std::nullopt;
-  const net::ProxyLogin login{typed->user, typed->password};
-  net::setProxyLogin(login, typed->remember);
-  co_return login;
+  std::optional<TypedCredentials> typed = co_await askCredentials(std::move(question));
+  co_return typed;
 }
 
 }  // namespace mivra

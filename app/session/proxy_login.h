@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/net/network_policy.h"
+#include "app/ui/credentials_dialog.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -14,5 +15,10 @@ namespace mivra {
 // signs in, the proxy gets them (net::setProxyLogin) and they are returned;
 // nothing when the user cancels. `refused`: the last ones were refused.
 QCoro::Task<std::optional<net::ProxyLogin>> askProxyLogin(QString proxy, bool refused);
+
+// The same question, answered without giving or keeping anything: the
+// mailbox keeps the answer once a page has loaded with it
+// (net::setProxyLogin).
+QCoro::Task<std::optional<TypedCredentials>> askProxyCredentials(QString proxy, bool refused);
 
 }  // namespace mivra

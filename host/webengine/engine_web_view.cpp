@@ -33,17 +33,20 @@ namespace {
 // Where the engine's error codes (Chromium's net errors) put a failed load.
 // Nothing for a load that was stopped or turned into a download.
 std::optional<tk::LoadFailure> loadFailure(const QWebEngineLoadingInfo& info, bool authenticationRefused,
-                                           const QString& certificate,
-                                           tk::CertificateProblem problem) {
+                                           const QString& certificate, tk::CertificateProblem problem,
+                                           bool proxyDeclined) {
   using Kind = tk::LoadFailure::Kind;
   tk::LoadFailure failure;
   failure.url = info.url();
   const int code = info.errorCode();
+  failure.proxyLoginDeclined = proxyDeclined;
   const char* domain = QMetaEnum::fromType<QWebEngineLoadingInfo::ErrorDomain>().valueToKey(info.errorDomain());
   failure.technical = QStringLiteral("%1 %2 %3").arg(QLatin1String(domain ? domain : "?")).arg(code).arg(info.errorString());
   switch (info.errorDomain()) {
     case QWebEngineLoadingInfo::HttpStatusCodeDomain:
-      failure.kind = authenticationRefused && code == 401 ? Kind::Authentication : Kind::HttpStatus;
+      failure.kind = authenticationRefused && code == 401 ? Kind::Authentication
+                     : code == 407                        ? Kind::Proxy
+                                                          : Kind::HttpStatus;
       failure.httpStatus = code;
       return failure;
     case QWebEngineLoadingInfo::CertificateErrorDomain:
@@ -55,7 +58,15 @@ std::optional<tk::LoadFailure> loadFailure(const QWebEngineLoadingInfo& info, bo
       break;
   }
   switch (code) {
+    case -375:  // ERR_TOO_MANY_RETRIES: the proxy refused, again and again, what it was given
+      failure.kind = Kind::Proxy;
+      failure.proxyLoginDeclined = true;
+      break;
     case -3:  // ERR_ABORTED: stopped, replaced by another load, or a download
+      if (proxyDeclined) {  // a request that the proxy's question cancelled
+        failure.kind = Kind::Proxy;
+        break;
+      }
       return std::nullopt;
     case -7:    // ERR_TIMED_OUT
     case -118:  // ERR_CONNECTION_TIMED_OUT
@@ -102,26 +113,6 @@ std::optional<tk::LoadFailure> loadFailure(const QWebEngineLoadingInfo& info, bo
   return failure;
 }
 
-tk::NavigationKind navigationKind(QWebEngineNavigationRequest::NavigationType type) {
-  using Kind = tk::NavigationKind;
-  switch (type) {
-    case QWebEngineNavigationRequest::LinkClickedNavigation:
-      return Kind::Link;
-    case QWebEngineNavigationRequest::TypedNavigation:
-      return Kind::Typed;
-    case QWebEngineNavigationRequest::FormSubmittedNavigation:
-      return Kind::Form;
-    case QWebEngineNavigationRequest::BackForwardNavigation:
-      return Kind::BackForward;
-    case QWebEngineNavigationRequest::ReloadNavigation:
-      return Kind::Reload;
-    case QWebEngineNavigationRequest::RedirectNavigation:
-      return Kind::Redirect;
-    default:
-      return Kind::Other;
-  }
-}
-
 }  // namespace
 
 EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& settings, QWidget* parent)
@@ -138,7 +129,13 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   hooks.console = [this](tk::ConsoleLevel level, const QString& message, int line, const QString& source) {
     emit consoleMessage(level, message, line, source);
   };
-  hooks.proxyLogin = [this](const QString& proxy, bool refused) { return runProxyLogin(proxy, refused); };
+  hooks.proxyLogin = [this](const QString& proxy, const QUrl& url) { return runProxyLogin(proxy, url); };
+  hooks.httpLogin = [this](const QUrl& url, const QString& realm, bool refused) {
+    return runHttpLogin(url, realm, refused);
+  };
+  hooks.navigation = [this](const QUrl& url, tk::NavigationKind kind, const QUrl& from) {
+    return warmUp_ == WarmUp::Loading || allowsNavigation(url, kind, from, false);
+  };
   page_ = new MailPage(profile, settings, std::move(hooks), this);
   // A see-through page shows what lies behind the view. Qt WebEngine 6.4 does not
   // repaint a truly transparent page inside widgets (it stays blank until the
@@ -319,10 +316,52 @@ void EngineWebView::askToLeave(QList<QPointer<PopupWindow>> popups, int round) {
   });
 }
 
-std::optional<tk::ProxyCredentials> EngineWebView::runProxyLogin(const QString& proxy, bool refused) {
+std::optional<tk::ProxyCredentials> EngineWebView::runProxyLogin(const QString& proxy, const QUrl& url) {
   const tk::ProxyLoginHandler& handler = proxyLoginHandler();
   if (!handler) return std::nullopt;
-  return answerOf(handler(proxy, refused)).value_or(std::nullopt);
+  const auto same = [](const tk::ProxyCredentials& a, const tk::ProxyCredentials& b) {
+    return a.user == b.user && a.password == b.password;
+  };
+  const auto refused = [&](const tk::ProxyCredentials& login) {
+    return std::any_of(proxyRefused_.begin(), proxyRefused_.end(),
+                       [&](const tk::ProxyCredentials& old) { return same(old, login); });
+  };
+  // Asked again for the same request: the proxy refused what it got.
+  if (const auto given = proxyGiven_.constFind(url); given != proxyGiven_.constEnd() && !refused(*given)) {
+    proxyRefused_ << *given;
+  }
+  if (proxyAsking_) return std::nullopt;  // the user is being asked already
+  proxyAsking_ = true;
+  const QPointer<EngineWebView> self(this);
+  // What is known first; a question only when that was refused.
+  std::optional<tk::ProxyCredentials> login = answerOf(handler(proxy, false)).value_or(std::nullopt);
+  if (self && login && refused(*login)) login = answerOf(handler(proxy, true)).value_or(std::nullopt);
+  if (!self) return std::nullopt;
+  proxyAsking_ = false;
+  if (!login) {
+    proxyDeclined_ = true;
+    return std::nullopt;
+  }
+  // Typed again after a refusal, they count as new.
+  proxyRefused_.removeIf([&](const tk::ProxyCredentials& old) { return same(old, *login); });
+  if (proxyGiven_.size() > 1000) proxyGiven_.clear();
+  proxyGiven_.insert(url, *login);
+  return login;
+}
+
+std::optional<tk::ProxyCredentials> EngineWebView::runHttpLogin(const QUrl& url, const QString& realm, bool refused) {
+  const tk::HttpLoginHandler& handler = httpLoginHandler();
+  if (!handler || httpAsking_) return std::nullopt;  // one question at a time
+  httpAsking_ = true;
+  const QPointer<EngineWebView> self(this);
+  std::optional<tk::ProxyCredentials> login = answerOf(handler(url, realm, refused)).value_or(std::nullopt);
+  if (self) httpAsking_ = false;
+  return login;
+}
+
+bool EngineWebView::allowsNavigation(const QUrl& url, tk::NavigationKind kind, const QUrl& from, bool inPopup) const {
+  const tk::NavigationPolicy& policy = navigationPolicy();
+  return !policy || policy(url, kind, from, inPopup);
 }
 
 void EngineWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
@@ -344,12 +383,13 @@ void EngineWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
   }
   switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
+      proxyDeclined_ = false;
       emit loadStarted(info.url());
       return;
     case QWebEngineLoadingInfo::LoadFailedStatus:
       if (const std::optional<tk::LoadFailure> failure =
               loadFailure(info, page_->authenticationRefused(), page_->refusedCertificate(),
-                          page_->refusedCertificateProblem())) {
+                          page_->refusedCertificateProblem(), proxyDeclined_)) {
         emit loadFailed(*failure);
       }
       break;

@@ -55,6 +55,26 @@ constexpr char kHoldBackName[] = "mivra-hold-back";
 
 }  // namespace
 
+tk::NavigationKind navigationKind(int type) {
+  using Kind = tk::NavigationKind;
+  switch (type) {
+    case QWebEnginePage::NavigationTypeLinkClicked:
+      return Kind::Link;
+    case QWebEnginePage::NavigationTypeTyped:
+      return Kind::Typed;
+    case QWebEnginePage::NavigationTypeFormSubmitted:
+      return Kind::Form;
+    case QWebEnginePage::NavigationTypeBackForward:
+      return Kind::BackForward;
+    case QWebEnginePage::NavigationTypeReload:
+      return Kind::Reload;
+    case QWebEnginePage::NavigationTypeRedirect:
+      return Kind::Redirect;
+    default:
+      return Kind::Other;
+  }
+}
+
 // What the system's verification finds wrong with `chain` for `host`: nothing
 // when it trusts it.
 QList<QSslError> verifyBySystem(const QList<QSslCertificate>& chain, const QString& host) {
@@ -90,7 +110,7 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
     authenticationRefused_ = false;
     refusedCertificate_.clear();
     refusedProblem_ = tk::CertificateProblem::Untrusted;
-    proxyAsks_ = 0;
+    authenticationAsks_ = 0;
   });
   connect(this, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
     QWebEngineCertificateError answer = error;
@@ -113,10 +133,9 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
     answer.rejectCertificate();
   });
   connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
-          [this](const QUrl&, QAuthenticator* authenticator, const QString& proxy) {
-            ++proxyAsks_;
-            std::optional<tk::ProxyCredentials> given;
-            if (proxyAsks_ <= 2 && hooks_.proxyLogin) given = hooks_.proxyLogin(proxy, proxyAsks_ > 1);
+          [this](const QUrl& url, QAuthenticator* authenticator, const QString& proxy) {
+            const std::optional<tk::ProxyCredentials> given =
+                hooks_.proxyLogin ? hooks_.proxyLogin(proxy, url) : std::nullopt;
             if (!given) {
               *authenticator = QAuthenticator();  // no retry without end
               return;
@@ -124,12 +143,26 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
             authenticator->setUser(given->user);
             authenticator->setPassword(given->password);
           });
-  // An empty authenticator cancels the request: the page then ends with the
+  // The mail origin's pages get what the hook gives: the first time, and
+  // once more after a refusal. Anything else, or more, gets an empty
+  // authenticator, which cancels the request: the page then ends with the
   // server's 401, once, instead of the engine asking again and again.
-  connect(this, &QWebEnginePage::authenticationRequired, this, [this](const QUrl&, QAuthenticator* authenticator) {
-    authenticationRefused_ = true;
-    *authenticator = QAuthenticator();
-  });
+  connect(this, &QWebEnginePage::authenticationRequired, this,
+          [this](const QUrl& url, QAuthenticator* authenticator) {
+            ++authenticationAsks_;
+            std::optional<tk::ProxyCredentials> given;
+            if (hooks_.httpLogin && mailOrigin_.isValid() && tk::sameOrigin(url, mailOrigin_) &&
+                authenticationAsks_ <= 2) {
+              given = hooks_.httpLogin(url, authenticator->realm(), authenticationAsks_ > 1);
+            }
+            if (!given) {
+              authenticationRefused_ = true;
+              *authenticator = QAuthenticator();
+              return;
+            }
+            authenticator->setUser(given->user);
+            authenticator->setPassword(given->password);
+          });
 
   // Only the mail server's own pages may show notifications; other features
   // (camera, microphone, location, …) are not for a mail client.
@@ -186,23 +219,36 @@ void MailPage::checkSignIn(const tk::SignInPageTest& test, std::function<void(co
   });
 }
 
-void MailPage::javaScriptAlert(const QUrl&, const QString& message) {
-  if (hooks_.scriptDialog) hooks_.scriptDialog({tk::ScriptDialog::Kind::Alert, message, {}});
+QString MailPage::foreignOrigin(const QUrl& origin) const {
+  if (!origin.isValid() || !mailOrigin_.isValid() || tk::sameOrigin(origin, mailOrigin_)) return {};
+  return QString::fromUtf8(
+      origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toEncoded());
 }
 
-bool MailPage::javaScriptConfirm(const QUrl&, const QString& message) {
+bool MailPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+  if (!isMainFrame || !hooks_.navigation) return true;
+  return hooks_.navigation(url, navigationKind(type), this->url());
+}
+
+void MailPage::javaScriptAlert(const QUrl& origin, const QString& message) {
+  if (hooks_.scriptDialog) hooks_.scriptDialog({tk::ScriptDialog::Kind::Alert, message, {}, foreignOrigin(origin)});
+}
+
+bool MailPage::javaScriptConfirm(const QUrl& origin, const QString& message) {
   if (!hooks_.scriptDialog) return false;
   // The engine asks its question before leaving a page (beforeunload) as a
   // confirm with a fixed text of its own.
   const QString leaving = QCoreApplication::translate(
       "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
   if (message == leaving) return hooks_.scriptDialog({tk::ScriptDialog::Kind::LeavePage, {}, {}}).accepted;
-  return hooks_.scriptDialog({tk::ScriptDialog::Kind::Confirm, message, {}}).accepted;
+  return hooks_.scriptDialog({tk::ScriptDialog::Kind::Confirm, message, {}, foreignOrigin(origin)}).accepted;
 }
 
-bool MailPage::javaScriptPrompt(const QUrl&, const QString& message, const QString& defaultValue, QString* result) {
+bool MailPage::javaScriptPrompt(const QUrl& origin, const QString& message, const QString& defaultValue,
+                                QString* result) {
   if (!hooks_.scriptDialog) return false;
-  const tk::ScriptDialogAnswer answer = hooks_.scriptDialog({tk::ScriptDialog::Kind::Prompt, message, defaultValue});
+  const tk::ScriptDialogAnswer answer =
+      hooks_.scriptDialog({tk::ScriptDialog::Kind::Prompt, message, defaultValue, foreignOrigin(origin)});
   if (answer.accepted && result) *result = answer.text;
   return answer.accepted;
 }

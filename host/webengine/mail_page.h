@@ -20,9 +20,20 @@ struct PageHooks {
   // Answers a script dialog; the engine waits for the answer.
   std::function<tk::ScriptDialogAnswer(const tk::ScriptDialog&)> scriptDialog;
   std::function<void(tk::ConsoleLevel level, const QString& message, int line, const QString& source)> console;
-  // Credentials for a proxy that asks for them; the engine waits for them.
-  std::function<std::optional<tk::ProxyCredentials>(const QString& proxy, bool refused)> proxyLogin;
+  // Credentials for a proxy that asks for them for the request of `url`
+  // (asked again for the same request: the proxy refused what it was
+  // given); the engine waits for them.
+  std::function<std::optional<tk::ProxyCredentials>(const QString& proxy, const QUrl& url)> proxyLogin;
+  // Credentials for the mail origin's HTTP authentication (`refused`: the
+  // last ones were); the engine waits for them.
+  std::function<std::optional<tk::ProxyCredentials>(const QUrl& url, const QString& realm, bool refused)> httpLogin;
+  // Whether the main frame may go on to `url` (see tk::NavigationPolicy).
+  std::function<bool(const QUrl& url, tk::NavigationKind kind, const QUrl& from)> navigation;
 };
+
+// How a navigation came about, from the engine's type (QWebEnginePage's and
+// QWebEngineNavigationRequest's, which share their values).
+tk::NavigationKind navigationKind(int type);
 
 // True when the system trusts `chain` for `host`: it verifies against the
 // certificate authorities that Qt Network trusts (the system's, and those
@@ -36,8 +47,9 @@ QString describeCertificate(const QSslCertificate& certificate);
 // A page of the mail server. The engine's own dialogs, console output, error
 // pages and HTTP authentication prompts give way to the application's: script
 // dialogs and console messages go to the hooks; a failed load shows no page of
-// the engine's (it would print the address, token and all); a request for HTTP
-// authentication is refused at once instead of being retried without end.
+// the engine's (it would print the address, token and all); HTTP
+// authentication is asked of the hook for the mail origin only, twice a load
+// at most (the second time after a refusal), and refused for any other.
 class MailPage final : public QWebEnginePage {
   Q_OBJECT
  public:
@@ -55,26 +67,30 @@ class MailPage final : public QWebEnginePage {
   void checkSignIn(const tk::SignInPageTest& test, std::function<void(const QUrl& url)> isSignIn);
 
   // True when the server asked for HTTP authentication during the current
-  // main-frame load.
+  // main-frame load and got none, or refused what it got.
   bool authenticationRefused() const { return authenticationRefused_; }
   // The certificate refused during the current main-frame load, described.
   const QString& refusedCertificate() const { return refusedCertificate_; }
   tk::CertificateProblem refusedCertificateProblem() const { return refusedProblem_; }
 
  protected:
-  void javaScriptAlert(const QUrl&, const QString& message) override;
-  bool javaScriptConfirm(const QUrl&, const QString& message) override;
-  bool javaScriptPrompt(const QUrl&, const QString& message, const QString& defaultValue, QString* result) override;
+  void javaScriptAlert(const QUrl& origin, const QString& message) override;
+  bool javaScriptConfirm(const QUrl& origin, const QString& message) override;
+  bool javaScriptPrompt(const QUrl& origin, const QString& message, const QString& defaultValue, QString* result) override;
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                 const QString& source) override;
 
  private:
+  // The origin of a frame that is not the mail server's, as a dialog names it.
+  QString foreignOrigin(const QUrl& origin) const;
+
   PageHooks hooks_;
   QUrl mailOrigin_;
   bool authenticationRefused_ = false;
   QString refusedCertificate_;
   tk::CertificateProblem refusedProblem_ = tk::CertificateProblem::Untrusted;
-  int proxyAsks_ = 0;  // during the current main-frame load
+  int authenticationAsks_ = 0;  // during the current main-frame load
 };
 
 // The engine view with the application's context menu: what fits a mail

@@ -3,7 +3,13 @@
 #include "host/webengine/engine_web_view.h"
 #include "host/webengine/mail_page.h"
 
+#include "toolkit/find_bar.h"
+
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QWebEngineFindTextResult>
+#include <cmath>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QInputDialog>
@@ -31,13 +37,24 @@ constexpr char kPrintThenClose[] = R"((() => {
   window.close = () => { if (!printing) close(); };
 })();)";
 
+// A page of another site in a pop-up (one that a redirect brought) loses
+// its opener: it cannot reach the mailbox through window.opener. In the
+// page's world, from the document's creation, before its own scripts.
+constexpr char kNoOpenerScript[] = R"((() => {
+  if (location.origin !== %1 && window.opener) window.opener = null;
+})();)";
+
+constexpr std::chrono::milliseconds kZoomShown{1000};
+
 constexpr double kSizeShare = 0.8;  // of the opener's window, at most
 constexpr QSize kPreferredSize(900, 700);
 
 // A script dialog of the pop-up's page, over the pop-up itself: plain text,
 // in Chinese, modal to the pop-up only.
-tk::ScriptDialogAnswer askInPopup(QWidget* window, const tk::ScriptDialog& dialog) {
+tk::ScriptDialogAnswer askInPopup(QWidget* window, tk::ScriptDialog dialog) {
   using Kind = tk::ScriptDialog::Kind;
+  // A frame of another site speaks for itself, not for the mailbox.
+  if (!dialog.origin.isEmpty()) dialog.message = QStringLiteral("来自 %1 的网页:\n").arg(dialog.origin) + dialog.message;
   if (dialog.kind == Kind::Prompt) {
     QInputDialog input(window);
     input.setWindowTitle(QStringLiteral("请输入"));
@@ -97,7 +114,13 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
   hooks.console = [opener](tk::ConsoleLevel level, const QString& message, int line, const QString& source) {
     emit opener->consoleMessage(level, message, line, source);
   };
-  hooks.proxyLogin = [opener](const QString& proxy, bool refused) { return opener->runProxyLogin(proxy, refused); };
+  hooks.proxyLogin = [opener](const QString& proxy, const QUrl& url) { return opener->runProxyLogin(proxy, url); };
+  hooks.httpLogin = [opener](const QUrl& url, const QString& realm, bool refused) {
+    return opener->runHttpLogin(url, realm, refused);
+  };
+  hooks.navigation = [opener](const QUrl& url, tk::NavigationKind kind, const QUrl& from) {
+    return opener->allowsNavigation(url, kind, from, true);
+  };
   page_ = new MailPage(profile, settings, std::move(hooks), view_);
   QWebEngineScript printThenClose;
   printThenClose.setName(QStringLiteral("print-then-close"));
@@ -106,13 +129,48 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
   printThenClose.setWorldId(QWebEngineScript::MainWorld);
   printThenClose.setRunsOnSubFrames(false);
   page_->scripts().insert(printThenClose);
+  if (settings.mailOrigin.isValid()) {
+    QWebEngineScript noOpener;
+    noOpener.setName(QStringLiteral("no-opener"));
+    const QString origin = QString::fromLatin1(settings.mailOrigin
+                                                   .adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
+                                                             QUrl::RemoveFragment | QUrl::StripTrailingSlash)
+                                                   .toEncoded());
+    noOpener.setSourceCode(QString::fromLatin1(kNoOpenerScript).arg(QStringLiteral("'%1'").arg(origin)));
+    noOpener.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    noOpener.setWorldId(QWebEngineScript::MainWorld);
+    noOpener.setRunsOnSubFrames(false);
+    page_->scripts().insert(noOpener);
+  }
+  view_->setZoomFactor(settings.pageZoom);
   view_->setPage(page_);
   printer_ = new PagePrinter(view_);
 
+  // Another site's page says whose it is, as in the mailbox.
+  originBar_ = tk::makeOriginBar(this);
+  findBar_ = new tk::FindBar(
+      [this](const QString& text, bool backward, std::function<void(int, int)> found) {
+        const QPointer<PopupWindow> self(this);
+        view_->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags(),
+                        [self, found = std::move(found)](const QWebEngineFindTextResult& result) {
+                          if (self && found) found(result.activeMatch(), result.numberOfMatches());
+                        });
+      },
+      view_, QColor(0xdd, 0xdd, 0xdd), this);
+  zoomShown_ = new QLabel(this);
+  zoomShown_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 160); color: white; padding: 6px 12px;"
+                                           " border-radius: 6px;"));
+  zoomShown_->hide();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(view_);
+  layout->setSpacing(0);
+  layout->addWidget(originBar_);
+  layout->addWidget(view_, 1);
+  layout->addWidget(findBar_);
   setFocusProxy(view_);
+  connect(page_, &QWebEnginePage::urlChanged, this, [this, mailOrigin = settings.mailOrigin](const QUrl& url) {
+    tk::showOriginOf(originBar_, url, mailOrigin);
+  });
 
   // Sized like a dialog, over the middle of the opener's window.
   const QRect over = opener->window()->geometry();
@@ -130,6 +188,8 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
     setWindowTitle(shown.isEmpty() || address ? QStringLiteral("Mivra") : shown);
   });
   connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) { shownAPage_ = shownAPage_ || ok; });
+  zoomHide_.setSingleShot(true);
+  connect(&zoomHide_, &QTimer::timeout, zoomShown_, &QWidget::hide);
   leaveWait_.setSingleShot(true);
   leaveWait_.setInterval(EngineWebView::kLeaveWait);
   connect(&leaveWait_, &QTimer::timeout, this, [this] {
@@ -153,7 +213,11 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
   auto* close = new QAction(this);
   close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
   close->setShortcutContext(Qt::WindowShortcut);
-  connect(close, &QAction::triggered, this, &QWidget::close);
+  connect(close, &QAction::triggered, this, [this] {
+    // Escape in the find bar closes the bar, not the window.
+    if (findBar_->isVisible() && findBar_->isAncestorOf(QApplication::focusWidget())) return findBar_->dismiss();
+    QWidget::close();
+  });
   addAction(close);
 
   // The mailbox's keys for its page, here for the pop-up's: reload, print
@@ -167,6 +231,12 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
   };
   key({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}, [this] { page_->triggerAction(QWebEnginePage::Reload); });
   key({QKeySequence(Qt::CTRL | Qt::Key_P)}, [this] { printer_->print(); });
+  key({QKeySequence::Find}, [this] { findBar_->open(); });
+  key({QKeySequence(Qt::Key_F3)}, [this] { findBar_->findNext(false); });
+  key({QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { findBar_->findNext(true); });
+  key({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}, [this] { zoom(1); });
+  key({QKeySequence(Qt::CTRL | Qt::Key_Minus)}, [this] { zoom(-1); });
+  key({QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { zoom(0); });
   printer_->finished = [opener = QPointer<EngineWebView>(opener)](bool printed, const QString& pdfFile) {
     if (opener) emit opener->printFinished(printed, pdfFile);
   };
@@ -180,6 +250,16 @@ PopupWindow::~PopupWindow() {
 }
 
 QWebEnginePage* PopupWindow::page() const { return page_; }
+
+void PopupWindow::zoom(int direction) {
+  view_->setZoomFactor(direction == 0 ? 1.0 : tk::nextZoom(view_->zoomFactor(), direction));
+  zoomShown_->setText(QStringLiteral("缩放: %1%").arg(std::lround(view_->zoomFactor() * 100)));
+  zoomShown_->adjustSize();
+  zoomShown_->move((width() - zoomShown_->width()) / 2, (height() - zoomShown_->height()) / 2);
+  zoomShown_->show();
+  zoomShown_->raise();
+  zoomHide_.start(kZoomShown);
+}
 
 void PopupWindow::requestLeave(std::function<void(bool leave)> answer) {
   if (leaveAnswer_) std::exchange(leaveAnswer_, nullptr)(false);  // an earlier request gives way

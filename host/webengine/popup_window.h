@@ -7,8 +7,13 @@
 
 #include <functional>
 
+class QLabel;
 class QWebEnginePage;
 class QWebEngineProfile;
+
+namespace mivra::tk {
+class FindBar;
+}
 
 namespace mivra::host {
 
@@ -22,7 +27,10 @@ class PagePrinter;
 // session's cookies go with it, sized like a dialog over its opener's window
 // and titled with the page's title. The mailbox stays as it was. It closes
 // when the page closes it (window.close()), once a print that the page asked
-// for has ended, and on Escape or Ctrl+W.
+// for has ended, and on Escape or Ctrl+W. The mailbox's keys work on its
+// page: F5 and Ctrl+R, Ctrl+P, Ctrl+F and F3, Ctrl+plus, Ctrl+minus and
+// Ctrl+0. Its pages go where the mailbox's may (EngineWebView::
+// allowsNavigation); one of another site has no opener and a bar that names it.
 class PopupWindow final : public QWidget {
  public:
   PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& settings, EngineWebView* opener);
@@ -44,6 +52,8 @@ class PopupWindow final : public QWidget {
 
  private:
   void closeWhenDone();
+  // One zoom step up (1), down (-1), or back to 100 % (0), shown a moment.
+  void zoom(int direction);
 
   MailEngineView* view_;
   MailPage* page_;
@@ -53,6 +63,10 @@ class PopupWindow final : public QWidget {
   std::function<void(bool leave)> leaveAnswer_;  // a leave asked for, not answered yet
   QTimer leaveWait_;
   bool shownAPage_ = false;
+  QLabel* originBar_;
+  tk::FindBar* findBar_;
+  QLabel* zoomShown_;
+  QTimer zoomHide_;
 };
 
 }  // namespace mivra::host

@@ -12,6 +12,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QFileInfo>
+#include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -706,6 +708,31 @@ class WebViewTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT((printing = raw->findChild<QPrintDialog*>()) && printing->isVisible(), 10000);
     printing->reject();
     QTRY_VERIFY_WITH_TIMEOUT(!raw->findChild<QPrintDialog*>() || !raw->findChild<QPrintDialog*>()->isVisible(), 5000);
+    // Ctrl+F finds in the pop-up's page; Escape closes the find bar first,
+    // then the window. Ctrl+plus, Ctrl+minus and Ctrl+0 zoom its page.
+    QWebEngineView* rawView = raw->findChild<QWebEngineView*>();
+    QTest::keyClick(raw, Qt::Key_F, Qt::ControlModifier);
+    QLineEdit* findField = nullptr;
+    QTRY_VERIFY((findField = raw->findChild<QLineEdit*>("findField")) && findField->isVisible() && findField->hasFocus());
+    QInputMethodEvent typed;  // as an input method types Chinese
+    typed.setCommitString(QStringLiteral("附件"));
+    QApplication::sendEvent(findField, &typed);
+    QStringList counts;
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+      counts.clear();
+      for (auto* label : raw->findChildren<QLabel*>()) counts << label->text();
+      return counts.contains(QStringLiteral("1/1"));
+    }(), 5000);
+    QTest::keyClick(findField, Qt::Key_Escape);
+    QTRY_VERIFY(!findField->isVisible());
+    QVERIFY(popup());
+    QTest::keyClick(raw, Qt::Key_Plus, Qt::ControlModifier);
+    QTRY_COMPARE(rawView->zoomFactor(), 1.1);
+    QTest::keyClick(raw, Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(raw, Qt::Key_Minus, Qt::ControlModifier);
+    QTRY_COMPARE(rawView->zoomFactor(), 0.9);
+    QTest::keyClick(raw, Qt::Key_0, Qt::ControlModifier);
+    QTRY_COMPARE(rawView->zoomFactor(), 1.0);
     QTest::keyClick(raw, Qt::Key_Escape);
     QTRY_VERIFY_WITH_TIMEOUT(!popup(), 5000);
 

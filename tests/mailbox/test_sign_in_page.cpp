@@ -69,6 +69,42 @@ class SignInPageTest : public QObject {
     QFETCH(bool, signsOut);
     QCOMPARE(isSignOutAddress(QUrl(address)), signsOut);
   }
+
+  // Which navigations of a main frame stay in Mivra's window, the mail
+  // server being http://m.cn.
+  void windowBounds_data() {
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("stays");
+    using K = tk::NavigationKind;
+    const QString mail = QStringLiteral("http://m.cn/src/boxList.php");
+    const QString sso = QStringLiteral("https://sso.example.com/login");
+    QTest::newRow("the mail server's page") << "http://m.cn/read?id=1" << int(K::Link) << mail << true;
+    QTest::newRow("its form") << "http://m.cn/send" << int(K::Form) << mail << true;
+    QTest::newRow("a link elsewhere") << "https://news.example.com/" << int(K::Link) << mail << false;
+    QTest::newRow("a script elsewhere") << "https://evil.example.com/" << int(K::Other) << mail << false;
+    QTest::newRow("a form elsewhere") << "https://evil.example.com/post" << int(K::Form) << mail << false;
+    QTest::newRow("the same host, another port") << "http://m.cn:8080/" << int(K::Link) << mail << false;
+    QTest::newRow("the same host, https") << "https://m.cn/" << int(K::Link) << mail << false;
+    QTest::newRow("a redirect to a sign-on") << sso << int(K::Redirect) << mail << true;
+    QTest::newRow("the sign-on's own form") << "https://sso.example.com/check" << int(K::Form) << sso << true;
+    QTest::newRow("the sign-on's form to its partner") << "https://idp.example.net/saml" << int(K::Form) << sso << true;
+    QTest::newRow("the sign-on's own page") << "https://sso.example.com/help" << int(K::Link) << sso << true;
+    QTest::newRow("a link on the sign-on elsewhere") << "https://news.example.com/" << int(K::Link) << sso << false;
+    QTest::newRow("back from the sign-on") << mail << int(K::Form) << sso << true;
+    QTest::newRow("the application's own load") << "http://other.example.com/" << int(K::Typed) << mail << true;
+    QTest::newRow("a step in the history") << sso << int(K::BackForward) << mail << true;
+    QTest::newRow("a reload") << sso << int(K::Reload) << sso << true;
+    QTest::newRow("about:blank") << "about:blank" << int(K::Other) << mail << true;
+  }
+  void windowBounds() {
+    QFETCH(QString, to);
+    QFETCH(int, kind);
+    QFETCH(QString, from);
+    QFETCH(bool, stays);
+    QCOMPARE(staysInWindow(QUrl(to), tk::NavigationKind(kind), QUrl(from), QUrl("http://m.cn")), stays);
+  }
 };
 
 QTEST_APPLESS_MAIN(SignInPageTest)

@@ -1,8 +1,9 @@
 #include "app/shell/plugins.h"
 #include "app/mailbox/failure_screen.h"
-#include "app/mailbox/find_bar.h"
+#include "toolkit/find_bar.h"
 #include "app/shell/warm_up.h"
 #include "app/mailbox/webview.h"
+#include "app/session/site_login.h"
 #include "host/plugins/native_plugins.h"
 #include "host/process.h"
 #include "tests/support/fake_file_picker.h"
@@ -105,11 +106,15 @@ class WebViewPageTest : public QObject {
           "<a id='logout' href='/logout'>注销</a>"
           "<button id='logout-script' onclick=\"setTimeout(() => location.href = '/logout?via=script', 300)\">注销</button>"
           "<a id='popup-signin' target='_blank' href='/signin'>弹出</a>"
+          "<a id='away-popup' target='_blank' href='/away-popup'>别处的弹出窗口</a>"
           "<a id='next' href='/page2'>下一页</a>"
           "<a id='dl' href='/download?id=7&filename=%E4%BD%A0%E5%A5%BD.txt'>附件</a>"
           "<p><a id='away' target='_blank' href='http://localhost:" +
               std::to_string(server_.port()) +
               "/elsewhere'>别处的网站</a></p>"
+              "<p><a id='away-here' href='http://localhost:" +
+              std::to_string(server_.port()) +
+              "/page2'>别处的网页</a></p>"
               "<p id='text'>一段可以选中的文字</p>"
               "<p>邮件 邮件 邮件</p>"
               "<p><input id='field' value='可编辑'></p>"
@@ -192,8 +197,57 @@ class WebViewPageTest : public QObject {
         response.set_header("Content-Disposition", "attachment; filename=\"slow.txt\"");
         response.set_content("slow", "application/octet-stream");
       } else {
-        response.set_content("<html><body>慢的邮件</body></html>", "text/html");
+        response.set_content("<html><body>慢的邮件 <a href='/download'>附件</a></body></html>", "text/html");
       }
+    });
+    // Another origin (the same server named localhost): a sign-on that the
+    // mail server sends the user through and that sends him back; one that
+    // shows a page of its own; a page that reaches for the mailbox through
+    // window.opener; a frame that speaks up; a page behind HTTP authentication.
+    const std::string elsewhere = "http://localhost:" + std::to_string(server_.port());
+    const std::string home = server_.base().toStdString();
+    http.Get("/sso", [elsewhere](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect(elsewhere + "/idp?back=1");
+    });
+    http.Get("/idp", [home](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect(home + "/page2");
+    });
+    http.Get("/sso-page", [elsewhere](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect(elsewhere + "/idp-page");
+    });
+    http.Get("/idp-page", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><body><form id='f' action='/idp-done'><input name='u'></form></body></html>",
+                           "text/html");
+    });
+    http.Get("/idp-done", [home](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect(home + "/page2");
+    });
+    http.Get("/away-popup", [elsewhere](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect(elsewhere + "/opener");
+    });
+    http.Get("/opener", [elsewhere](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><head><title>x</title></head><body><script>"
+                           "document.title = window.opener ? 'with opener' : 'without opener';"
+                           "try { window.opener.location = '" + elsewhere + "/page2'; } catch (e) {}"
+                           "</script></body></html>",
+                           "text/html");
+    });
+    http.Get("/framed", [elsewhere](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><body><iframe src='" + elsewhere + "/speaks'></iframe></body></html>", "text/html");
+    });
+    http.Get("/speaks", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><body><script>alert('您中奖了')</script></body></html>", "text/html");
+    });
+    http.Get(R"(/auth/(\w+)/page)", [this](const httplib::Request& request, httplib::Response& response) {
+      ++authHits_;
+      // user "mivra", password "s3cret"
+      if (request.get_header_value("Authorization") == "Basic bWl2cmE6czNjcmV0") {
+        response.set_content("<html><body>受保护的页面</body></html>", "text/html");
+        return;
+      }
+      response.status = 401;
+      response.set_header("WWW-Authenticate", "Basic realm=\"" + request.matches[1].str() + "\"");
+      response.set_content("<html><body>need a password</body></html>", "text/html");
     });
     http.Get("/download", [](const httplib::Request&, httplib::Response& response) {
       response.set_header("Content-Disposition", "attachment; filename=\"x.txt\"");
@@ -502,6 +556,81 @@ class WebViewPageTest : public QObject {
     QCOMPARE(opened.size(), 2);
   }
 
+  // The mailbox's window shows the mail server's pages: a link elsewhere
+  // that the user follows goes to the system's browser, a script's goes
+  // nowhere; a sign-on that the server sends the user through stays, named
+  // by a bar while its page shows; a page of another site in a pop-up has no
+  // opener to move the mailbox with; another site's frame is named in its
+  // dialogs.
+  void windowBounds() {
+    waitForLoad();
+    QList<QUrl> opened;
+    UrlRecorder recorder(&opened);
+    tk::WebView* web = page_->webViewController();
+    const QUrl mailbox = web->url();
+    const QString elsewhere = QStringLiteral("http://localhost:%1").arg(server_.port());
+    QLabel* bar = page_->originBar();
+
+    // A script on its own: refused, nothing opened.
+    evaluate(QStringLiteral("location.href = '%1/page2'; 1").arg(elsewhere));
+    QTRY_VERIFY_WITH_TIMEOUT(console_->lines().contains(QStringLiteral("拒绝打开: %1/page2").arg(elsewhere)), 10000);
+    QTest::qWait(300);
+    QCOMPARE(web->url(), mailbox);
+    QVERIFY(opened.isEmpty());
+
+    // A link that the user follows: the system's browser.
+    QApplication::setActiveWindow(view_.get());
+    innermost(web)->setFocus();
+    evaluate("document.getElementById('away-here').focus(); 1");
+    QTest::keyClick(innermost(web), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 10000);
+    QCOMPARE(opened[0], QUrl(elsewhere + "/page2"));
+    QTest::qWait(300);
+    QCOMPARE(web->url(), mailbox);
+
+    // A sign-on that comes back; one that shows its page, then comes back.
+    web->load(server_.url("/sso"));
+    QTRY_VERIFY_WITH_TIMEOUT(web->url() == server_.url("/page2"), 20000);
+    waitForLoad();
+    QVERIFY(bar->isHidden());
+    web->load(server_.url("/sso-page"));
+    QTRY_VERIFY_WITH_TIMEOUT(web->url() == QUrl(elsewhere + "/idp-page"), 20000);
+    waitForLoad();
+    QTRY_VERIFY(bar->isVisible());
+    QCOMPARE(bar->text(), QStringLiteral("正在显示 localhost:%1 的页面").arg(server_.port()));
+    evaluate("document.getElementById('f').submit(); 1");
+    QTRY_VERIFY_WITH_TIMEOUT(web->url() == server_.url("/page2"), 20000);
+    waitForLoad();
+    QTRY_VERIFY(bar->isHidden());
+
+    // A pop-up that lands on another site: no opener; the mailbox stays.
+    web->load(mailbox);
+    QTRY_VERIFY_WITH_TIMEOUT(web->url() == mailbox, 20000);
+    waitForLoad();
+    web->load(QUrl("javascript:document.getElementById('away-popup').click()"));
+    QWidget* popup = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((popup = popupWindow()) && popup->windowTitle() == u"without opener", 20000);
+    QTest::qWait(500);
+    QCOMPARE(web->url(), mailbox);
+    QVERIFY(popup->findChild<QLabel*>("originBar")->isVisible());
+    popup->close();
+
+    // Another site's frame: its alert names it.
+    QString text;
+    QTimer answerer;
+    answerer.setInterval(20);
+    connect(&answerer, &QTimer::timeout, this, [&] {
+      if (!dialogTexts().contains(QStringLiteral("您中奖了"))) return;
+      text = dialogTexts();
+      answerer.stop();
+      closeDialogs();
+    });
+    answerer.start();
+    web->load(server_.url("/framed"));
+    QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 20000);
+    QVERIFY2(text.contains(QStringLiteral("来自 %1 的网页:").arg(elsewhere)), qPrintable(text));
+  }
+
   // With no browser on the system, a link to another site says so.
   void noBrowser() {
     waitForLoad();
@@ -536,7 +665,7 @@ class WebViewPageTest : public QObject {
     QApplication::setActiveWindow(view_.get());
     QWidget* target = innermost(web);
     target->setFocus();
-    FindBar* bar = page_->findBar();
+    tk::FindBar* bar = page_->findBar();
     QVERIFY(!bar->isVisible());
     QTest::keyClick(target, Qt::Key_F, Qt::ControlModifier);
     QVERIFY(bar->isVisible());
@@ -732,6 +861,7 @@ class WebViewPageTest : public QObject {
   // the last page that loaded (that mail) instead.
   void silentServer() {
     waitForLoad();
+    QApplication::setActiveWindow(view_.get());
     page_->setAnswerWait(1500ms);
     LoadFailureScreen* screen = page_->failureScreen();
     QList<int> pauses;
@@ -757,6 +887,11 @@ class WebViewPageTest : public QObject {
       }
       QTRY_VERIFY_WITH_TIMEOUT(!screen->isShowing(), 20000);
       QCOMPARE(web->url(), mail);  // the mail, also after a file
+      // The keyboard is in the page as after a load, not on its first link
+      // (where Enter would open a save dialog).
+      waitForLoad();
+      QVERIFY(page_->isAncestorOf(QApplication::focusWidget()));
+      QCOMPARE(evaluate("document.activeElement.tagName").toString(), QStringLiteral("BODY"));
     }
     QVERIFY(picker_->requests.isEmpty());
     QVERIFY(!console_->lines().filter(QStringLiteral("邮件服务器没有回应: ")).isEmpty());
@@ -909,18 +1044,75 @@ class WebViewPageTest : public QObject {
     QVERIFY(!page_->failureScreen()->isShowing());
   }
 
-  // HTTP authentication: one request, no loop, the failure screen with its
-  // own words and no retry by itself.
-  void authenticationChallenge() {
+  // HTTP authentication of the mail server is asked as a browser asks: once,
+  // once more after a refusal, then the failure screen (no retry by itself,
+  // no request sent again without an answer). Another site's is refused.
+  void httpAuthentication_data() {
+    QTest::addColumn<QStringList>("answers");  // "user:password", or "" to cancel
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("the right password") << QStringList{"mivra:s3cret"} << true << 1 << 2;
+    QTest::newRow("what worked before") << QStringList{} << true << 0 << 2;
+    QTest::newRow("wrong, then right") << QStringList{"mivra:wrong", "mivra:s3cret"} << true << 2 << 3;
+    QTest::newRow("wrong twice") << QStringList{"mivra:wrong", "mivra:bad"} << false << 2 << 3;
+    QTest::newRow("cancelled") << QStringList{""} << false << 1 << 1;
+    QTest::newRow("another site's") << QStringList{} << false << 0 << 1;
+  }
+  void httpAuthentication() {
+    QFETCH(QStringList, answers);
+    QFETCH(bool, loads);
+    QFETCH(int, questions);
+    QFETCH(int, requests);
     waitForLoad();
-    basicHits_ = 0;
-    page_->failureScreen()->setDelays([](int) { return 300ms; });
-    page_->webViewController()->load(server_.url("/basic"));
-    QTRY_VERIFY_WITH_TIMEOUT(page_->failureScreen()->isShowing(), 20000);
-    QCOMPARE(page_->failureScreen()->title(), QStringLiteral("服务器要求另外的身份验证"));
-    QVERIFY(page_->failureScreen()->status().isEmpty());
+    authHits_ = 0;
+    const QString row = QString::fromUtf8(QTest::currentDataTag());
+    if (row != u"what worked before") forgetHttpLogin(server_.url("/"));
+    LoadFailureScreen* screen = page_->failureScreen();
+    screen->setDelays([](int) { return 300ms; });
+    // The engine waits for the answer inside the question: answer from a timer.
+    int asked = 0;
+    QStringList texts;
+    QTimer answerer;
+    answerer.setInterval(20);
+    connect(&answerer, &QTimer::timeout, this, [&] {
+      const QString text = dialogTexts();
+      if (!text.startsWith(QStringLiteral("邮件服务器需要登录"))) return;
+      texts << text;
+      QWidget* card = tk::Navigator::root()->dialogs().back()->widget();
+      const QString answer = answers.value(asked++);
+      const QList<QLineEdit*> fields = card->findChildren<QLineEdit*>();
+      if (!answer.isEmpty() && fields.size() >= 2) {
+        fields[0]->setText(answer.section(u':', 0, 0));
+        fields[1]->setText(answer.section(u':', 1));
+      }
+      for (auto* button : card->findChildren<QPushButton*>()) {
+        if (button->text() == (answer.isEmpty() ? QStringLiteral("取消") : QStringLiteral("登录"))) button->click();
+      }
+    });
+    answerer.start();
+    // Each row its own folder and realm: the engine keeps what worked for one
+    // and sends it unasked below the same folder.
+    const QString path = QStringLiteral("/auth/r%1/page").arg(qHash(QString::fromUtf8(QTest::currentDataTag())));
+    const QUrl target = row == u"another site's"
+                            ? QUrl(QStringLiteral("http://localhost:%1%2").arg(server_.port()).arg(path))
+                            : server_.url(path);
+    tk::WebView* web = page_->webViewController();
+    web->load(target);
+    if (loads) {
+      QTRY_VERIFY_WITH_TIMEOUT(web->url() == target && page_->progress() == 1.0, 20000);
+      QTRY_COMPARE_WITH_TIMEOUT(evaluate("document.body.innerText").toString(), QStringLiteral("受保护的页面"), 5000);
+      QVERIFY(!screen->isShowing());
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(screen->isShowing(), 20000);
+      QCOMPARE(screen->title(), QStringLiteral("服务器要求另外的身份验证"));
+      QVERIFY(screen->status().isEmpty());  // no retry by itself
+    }
     QTest::qWait(1000);
-    QCOMPARE(basicHits_.load(), 1);
+    QCOMPARE(asked, questions);
+    QCOMPARE(authHits_.load(), requests);
+    if (questions > 1) QVERIFY(texts.last().contains(QStringLiteral("没有接受上次的用户名或密码")));
+    for (const QString& line : console_->lines()) QVERIFY2(!line.contains("s3cret"), qPrintable(line));
   }
 
   // Ctrl+Shift+L, as the context menu's "返回登录", leaves for the login screen.
@@ -989,6 +1181,13 @@ class WebViewPageTest : public QObject {
                     ".map(i => i.type == 'password' ? '●' : '').join('')")
         .toString();
   }
+  // The pop-up window that is open, if any.
+  QWidget* popupWindow() const {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->isVisible() && window != view_.get() && window->findChild<QWebEngineView*>()) return window;
+    }
+    return nullptr;
+  }
   QString dialogTexts() const {
     const auto& dialogs = tk::Navigator::root()->dialogs();
     if (dialogs.empty()) return {};
@@ -1035,6 +1234,7 @@ class WebViewPageTest : public QObject {
   std::mutex acceptLanguageMutex_;
   QString acceptLanguage_;
   std::atomic<int> basicHits_{0};
+  std::atomic<int> authHits_{0};
   std::atomic<bool> silent_{false};
   std::atomic<int> zipPosts_{0};
   std::atomic<int> zipGets_{0};

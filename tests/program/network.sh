@@ -35,7 +35,8 @@ start_proxy() {
 }
 start_proxy plain
 plain_proxy=$proxy_port
-start_proxy locked --user proxyuser --password 'proxy-Pa55'
+printf 'proxy-Pa55' >"$tmp/locked.password"
+start_proxy locked --user proxyuser --password-file "$tmp/locked.password"
 locked_proxy=$proxy_port
 
 # profile_for <protocol> <host>: a new profile whose settings name the server.
@@ -169,13 +170,39 @@ mailbox_drawn
 save_first_attachment "$tmp/saved.locked.txt" || fail "the attachment was not saved through the proxy"
 [ "$(grep -c "代理服务器需要登录: " "$err")" = 1 ] || fail "not exactly one dialog for the proxy's password"
 through "$tmp/locked.log"
+echo "a proxy's password: one dialog, then all three through"
+
+# The proxy's password changes while Mivra runs: the mailbox's next page asks
+# once (the same question as the sign-in), takes the new one, and keeps it in
+# place of the old; the old one is not sent again and again meanwhile.
+printf 'proxy-N3w' >"$tmp/locked.password"
+refused_before=$(grep -c "^407 " "$tmp/locked.log")
+loads=$(grep -c "onLoadStop: http://mail.mivra.test:$port/src/boxList.php" "$err")
+xdotool windowfocus --sync "$win"
+keys Escape F5
+wait_line "代理服务器需要登录: 127.0.0.1:$locked_proxy" 2
+sleep 1
+keys ctrl+a
+type_text 'proxy-N3w'
+keys Return
+wait_line "onLoadStop: http://mail.mivra.test:$port/src/boxList.php" $((loads + 1))
+grep -q "页面加载失败" "$err" && fail "the mailbox did not load with the new password"
+sleep 5
+refused=$(( $(grep -c "^407 " "$tmp/locked.log") - refused_before ))
+[ "$refused" -le 2 ] || {
+  grep "^407 " "$tmp/locked.log" | tail -n "$refused" | sort | uniq -c >&2
+  fail "the old password was sent $refused times after the proxy refused it"
+}
+[ "$(grep -c "代理服务器需要登录: " "$err")" = 2 ] || fail "not exactly one more dialog after the change"
+stored=$(secret-tool lookup user "proxy 127.0.0.1:$locked_proxy" server Mivra 2>/dev/null | tail -1)
+[ "$stored" = proxy-N3w ] || fail "the credential store does not hold the new proxy password"
 xdotool windowfocus --sync "$win"
 keys Escape ctrl+q
 wait_exit 20
-echo "a proxy's password: one dialog, then all three through"
+echo "the proxy's password changed: one question, $refused refused requests, the new one kept"
 
 # No console line holds a password.
-for secret in "$password" proxy-Pa55; do
+for secret in "$password" proxy-Pa55 proxy-N3w; do
   grep -lF -- "$secret" "$tmp"/mivra.*.err && fail "a password stands in the clear in the console lines above"
 done
 echo PASS

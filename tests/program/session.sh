@@ -19,53 +19,6 @@ start_devserver --account "$account" --password "$password" --token-log "$tmp/to
 new_profile
 mailbox="onLoadStop: http://127.0.0.1:$port/src/boxList.php?ClientToken=******&username=$account"
 
-# control <what>: a request to the development server's control endpoint.
-control() {
-  exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "no development server to control"
-  printf 'GET /control/%s HTTP/1.0\r\n\r\n' "$1" >&3
-  cat <&3 >/dev/null
-  exec 3<&-
-}
-# wait_after <marker> <text>: until a line holding <text> follows the last line
-# holding <marker>.
-wait_after() {
-  for _ in $(seq 300); do
-    awk -v m="$1" -v t="$2" 'index($0, m) { seen = 0; after = 1; next } after && index($0, t) { seen = 1 }
-                             END { exit !seen }' "$err" && return 0
-    kill -0 "$pid" 2>/dev/null || fail "Mivra ended while waiting for '$2' after '$1'"
-    sleep 0.1
-  done
-  fail "no line '$2' after '$1' within 30s"
-}
-# requests <text>: how many lines of the server's request log hold <text>.
-requests() { grep -c -F -- "$1" "$tmp/devserver.log"; }
-# screen_texts: everything a screen reader reads of Mivra now, in $tmp/texts.
-screen_texts() { "${client[@]}" texts >"$tmp/texts" 2>/dev/null; }
-# wait_text <text> [seconds]: until a screen reader can read <text>.
-wait_text() {
-  for _ in $(seq $((${2:-20} * 5))); do
-    "${client[@]}" find "$1" && return 0
-    sleep 0.2
-  done
-  screen_texts
-  fail "'$1' is not on the screen; it reads: $(tr '\n' '|' <"$tmp/texts")"
-}
-# wait_alert <text>: until the toast <text> shows (it shows for a second).
-wait_alert() {
-  for _ in $(seq 100); do
-    "${client[@]}" controls | grep -qx "alert	$1" && return 0
-    sleep 0.05
-  done
-  fail "no toast '$1'"
-}
-# wait_no_text <text> [seconds]: until a screen reader no longer reads <text>.
-wait_no_text() {
-  for _ in $(seq $((${2:-20} * 5))); do
-    "${client[@]}" find "$1" || return 0
-    sleep 0.2
-  done
-  fail "'$1' stayed on the screen"
-}
 # no_secret_on_screen: no token, no password and no engine code on the screen.
 no_secret_on_screen() {
   screen_texts
@@ -76,15 +29,6 @@ no_secret_on_screen() {
   done
   return 0
 }
-# gone <title>: until no visible window has that title.
-gone() {
-  for _ in $(seq 100); do
-    [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] && return 0
-    sleep 0.1
-  done
-  fail "the window $1 did not close"
-}
-
 start_mivra
 login_screen
 sign_in "$account" "$password"
@@ -189,17 +133,19 @@ keys alt+Left
 wait_text "收件箱 · $account"
 echo "a password change"
 
-# HTTP authentication: one request, no loop, the failure screen; 重试 there
-# brings the mailbox back.
+# HTTP authentication, the question cancelled: one request, no loop, the
+# failure screen; 重试 there brings the mailbox back.
 mivra_window
 click 200 732
+wait_text "邮件服务器需要登录"
+keys Escape  # 取消
 wait_text "服务器要求另外的身份验证"
 no_secret_on_screen
 sleep 2
 [ "$(requests "GET /src/secure.php")" -le 2 ] || fail "the page behind HTTP authentication was asked $(requests "GET /src/secure.php") times"
 keys Return  # 重试
 wait_no_text "服务器要求另外的身份验证"
-echo "HTTP authentication"
+echo "HTTP authentication declined"
 
 # The server's own pop-ups: a window of their own, the mailbox unchanged; one
 # closed by the page (window.close()), a print view closed after its print.

@@ -52,6 +52,62 @@ start_window_manager() {
   fail "openbox did not take the display within 10 s"
 }
 
+# control <what>: a request to the development server's control endpoint.
+control() {
+  exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "no development server to control"
+  printf 'GET /control/%s HTTP/1.0\r\n\r\n' "$1" >&3
+  cat <&3 >/dev/null
+  exec 3<&-
+}
+# wait_after <marker> <text>: until a line holding <text> follows the last line
+# holding <marker>.
+wait_after() {
+  for _ in $(seq 300); do
+    awk -v m="$1" -v t="$2" 'index($0, m) { seen = 0; after = 1; next } after && index($0, t) { seen = 1 }
+                             END { exit !seen }' "$err" && return 0
+    kill -0 "$pid" 2>/dev/null || fail "Mivra ended while waiting for '$2' after '$1'"
+    sleep 0.1
+  done
+  fail "no line '$2' after '$1' within 30s"
+}
+# requests <text>: how many lines of the server's request log hold <text>.
+requests() { grep -c -F -- "$1" "$tmp/devserver.log"; }
+# screen_texts: (with screen_reader) everything a screen reader reads of Mivra now, in $tmp/texts.
+screen_texts() { "${client[@]}" texts >"$tmp/texts" 2>/dev/null; }
+# wait_text <text> [seconds]: until a screen reader can read <text>.
+wait_text() {
+  for _ in $(seq $((${2:-20} * 5))); do
+    "${client[@]}" find "$1" && return 0
+    sleep 0.2
+  done
+  screen_texts
+  fail "'$1' is not on the screen; it reads: $(tr '\n' '|' <"$tmp/texts")"
+}
+# wait_alert <text>: until the toast <text> shows (it shows for a second).
+wait_alert() {
+  for _ in $(seq 100); do
+    "${client[@]}" controls | grep -qx "alert	$1" && return 0
+    sleep 0.05
+  done
+  fail "no toast '$1'"
+}
+# wait_no_text <text> [seconds]: until a screen reader no longer reads <text>.
+wait_no_text() {
+  for _ in $(seq $((${2:-20} * 5))); do
+    "${client[@]}" find "$1" || return 0
+    sleep 0.2
+  done
+  fail "'$1' stayed on the screen"
+}
+# gone <title>: until no visible window has that title.
+gone() {
+  for _ in $(seq 100); do
+    [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] && return 0
+    sleep 0.1
+  done
+  fail "the window $1 did not close"
+}
+
 need_display() {
   : "${DISPLAY:?needs an X display (scripts/test runs the tests under Xvfb)}"
 }

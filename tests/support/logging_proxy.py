@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """An HTTP proxy on 127.0.0.1 for the tests, which logs what goes through it.
 
-    logging_proxy.py LOG [--user USER --password PASSWORD]
+    logging_proxy.py LOG [--user USER (--password PASSWORD | --password-file FILE)]
 
 Prints the port it listens on as its first line. Each request through it adds
 a line "METHOD HOST:PORT PATH" to LOG (never the query, which may carry a
@@ -9,6 +9,8 @@ token); CONNECT adds "CONNECT HOST:PORT". Names under .mivra.test lead to
 127.0.0.1, so that a client that goes direct instead of through the proxy
 finds no such host. With --user and --password it answers 407 to a request
 without those credentials (Basic), and logs "407 METHOD HOST:PORT PATH".
+With --password-file the password is read from FILE at each request: the
+test changes it while the proxy runs.
 One request a connection: it answers with "Connection: close".
 """
 import base64
@@ -20,11 +22,20 @@ import threading
 from urllib.parse import urlsplit
 
 log_path = sys.argv[1]
-expected = None
-if "--user" in sys.argv:
-    user = sys.argv[sys.argv.index("--user") + 1]
-    password = sys.argv[sys.argv.index("--password") + 1]
-    expected = "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()
+user = sys.argv[sys.argv.index("--user") + 1] if "--user" in sys.argv else None
+
+
+def expected():
+    """The Proxy-Authorization that the proxy takes now; None: any."""
+    if user is None:
+        return None
+    if "--password-file" in sys.argv:
+        with open(sys.argv[sys.argv.index("--password-file") + 1], encoding="utf-8") as source:
+            password = source.read().strip()
+    else:
+        password = sys.argv[sys.argv.index("--password") + 1]
+    return "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()
+
 log_lock = threading.Lock()
 
 
@@ -72,7 +83,8 @@ class Handler(socketserver.StreamRequestHandler):
             host, port = url.hostname, url.port or 80
             where, path = f"{host}:{port}", url.path or "/"
         entry = f"{method} {where} {path}".rstrip()
-        if expected and fields.get("proxy-authorization") != expected:
+        wanted = expected()
+        if wanted and fields.get("proxy-authorization") != wanted:
             log("407 " + entry)
             self.wfile.write(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
                              b"Proxy-Authenticate: Basic realm=\"mivra-test-proxy\"\r\n"

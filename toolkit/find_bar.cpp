@@ -1,6 +1,5 @@
-#include "app/mailbox/find_bar.h"
+#include "toolkit/find_bar.h"
 
-#include "app/ui/theme.h"
 #include "toolkit/web_view.h"
 
 #include <QHBoxLayout>
@@ -10,13 +9,18 @@
 #include <QPointer>
 #include <QToolButton>
 
-namespace mivra {
+namespace mivra::tk {
 
-FindBar::FindBar(tk::WebView* view, QWidget* parent)
-    : QFrame(parent), view_(view), field_(new QLineEdit(this)), count_(new QLabel(this)) {
+FindBar::FindBar(WebView* view, QColor divider, QWidget* parent)
+    : FindBar([view](const QString& text, bool backward,
+                     std::function<void(int, int)> found) { view->find(text, backward, std::move(found)); },
+              view, divider, parent) {}
+
+FindBar::FindBar(Find find, QWidget* page, QColor divider, QWidget* parent)
+    : QFrame(parent), find_(std::move(find)), page_(page), field_(new QLineEdit(this)), count_(new QLabel(this)) {
   setObjectName(QStringLiteral("findBar"));
-  setStyleSheet(QStringLiteral("QFrame#findBar { background: white; border-top: 1px solid %1; }")
-                    .arg(theme::kDivider.name()));
+  setStyleSheet(QStringLiteral("QFrame#findBar { background: white; border-top: 1px solid %1; }").arg(divider.name()));
+  field_->setObjectName(QStringLiteral("findField"));
   field_->setPlaceholderText(QStringLiteral("查找"));
   field_->setAccessibleName(QStringLiteral("查找"));
   field_->setClearButtonEnabled(true);
@@ -50,8 +54,8 @@ void FindBar::open() {
 void FindBar::dismiss() {
   hide();
   showCount({});
-  view_->find(QString(), false, nullptr);  // ends the search, clears the highlight
-  view_->setFocus(Qt::OtherFocusReason);
+  find_(QString(), false, nullptr);  // ends the search, clears the highlight
+  page_->setFocus(Qt::OtherFocusReason);
 }
 
 void FindBar::findNext(bool backward) {
@@ -65,11 +69,11 @@ void FindBar::search(bool backward) {
   const QString text = field_->text();
   if (text.isEmpty()) {
     showCount({});
-    view_->find(QString(), false, nullptr);
+    find_(QString(), false, nullptr);
     return;
   }
   const QPointer<FindBar> self(this);
-  view_->find(text, backward, [self](int active, int total) {
+  find_(text, backward, [self](int active, int total) {
     if (self) self->showCount(total > 0 ? QStringLiteral("%1/%2").arg(active).arg(total) : QStringLiteral("无匹配"));
   });
 }
@@ -99,4 +103,4 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event) {
   return QFrame::eventFilter(watched, event);
 }
 
-}  // namespace mivra
+}  // namespace mivra::tk
