@@ -18,6 +18,11 @@ void MailServer::controlRoutes() {
     response.set_content("password changed\n", "text/plain");
   });
 
+  server_->Get("/control/newmail", [this](const httplib::Request& request, httplib::Response& response) {
+    const int count = std::max(1, std::atoi(request.get_param_value("count").c_str()));
+    response.set_content(std::to_string(unread_ += count) + " unread\n", "text/plain");
+  });
+
   server_->Get("/control/hang", [this](const httplib::Request& request, httplib::Response& response) {
     const int seconds = std::max(0, std::atoi(request.get_param_value("seconds").c_str()));
     hangUntil_ = std::chrono::duration_cast<std::chrono::milliseconds>(

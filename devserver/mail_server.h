@@ -61,7 +61,9 @@ struct Attachment {
 // sessions kept, /control/count?id=N, how often attachment N was served, and
 // /control/password?new=P, which changes the demo password,
 // /control/poll?on=0|1, whether the page's periodic request sees an ended
-// session, and /control/hang?seconds=N, after which it takes requests and
+// session, /control/newmail?count=N, which adds N unread mails (the mailbox's
+// title carries the count, "(3) 收件箱 - …", and keeps it current; opening a
+// mail lowers it), and /control/hang?seconds=N, after which it takes requests and
 // answers none for N seconds (a server that accepts and never answers). A
 // second port is another site: a single sign-on that comes back, a pop-up
 // that reaches for the mailbox through window.opener, a frame that speaks
@@ -100,6 +102,8 @@ class MailServer {
   // The mail server's own address, and the other site's (another origin).
   std::string mailBase() const;
   std::string otherBase() const;
+  // The mailbox page's title, with the unread count while there is one.
+  std::string mailboxTitle() const;
   // The mailbox's rows that lead to the other site.
   std::string otherSiteRows() const;
   // While /control/hang holds, a request waits without an answer.
@@ -157,6 +161,7 @@ class MailServer {
   std::atomic<bool> pollTells_{true};        // the mailbox page's periodic request tells an ended session
   std::atomic<bool> stopping_{false};
   std::atomic<std::int64_t> hangUntil_{0};  // steady clock, milliseconds: requests wait until then
+  std::atomic<int> unread_{0};              // unread mails: the mailbox's title says how many
 };
 
 }  // namespace devserver

@@ -39,6 +39,11 @@ std::string MailServer::moreSessionPages() const {
   return rows;
 }
 
+std::string MailServer::mailboxTitle() const {
+  const int unread = unread_;
+  return (unread > 0 ? "(" + std::to_string(unread) + ") " : std::string()) + "收件箱 - Mivra 开发服务器";
+}
+
 void MailServer::pageRoutes() {
   server_->Get("/src/boxList.php", [this](const httplib::Request& request, httplib::Response& response) {
     if (!request.has_param("ClientToken") || !validToken(request)) {
@@ -74,13 +79,16 @@ void MailServer::pageRoutes() {
             "</div></div>";
     // The page asks now and then whether its session still lives, and goes to
     // the sign-in page by itself once it does not, as web-mails do.
+    // Its answer also carries the unread count, which the title shows.
     body += "<script>setInterval(() => fetch('/src/poll.php').then(answer => { if (answer.status == 401) "
-            "location.href = '/index.php?_task=login&_err=session'; }), " +
+            "location.href = '/index.php?_task=login&_err=session'; else return answer.json(); }).then(state => {"
+            " if (state && 'unread' in state) document.title = (state.unread > 0 ? '(' + state.unread + ') ' : '') + "
+            "'收件箱 - Mivra 开发服务器'; }).catch(() => {}), " +
             std::to_string(std::max(1, options_.pollSeconds) * 1000) + ");</script>";
 
     // The page reports its own address on the console, token and all.
     body += "<script>console.log('收件箱已打开: ' + location.href)</script>";
-    response.set_content(page("收件箱", body), "text/html");
+    response.set_content(page(mailboxTitle(), body), "text/html");
   });
 
   // A mail being written: leaving it with text in it asks first.
@@ -135,6 +143,9 @@ void MailServer::pageRoutes() {
     const int id = std::atoi(request.get_param_value("id").c_str());
     for (const Mail& mail : kMails) {
       if (mail.id != id) continue;
+      // A mail opened is read: one unread fewer.
+      for (int unread = unread_; unread > 0 && !unread_.compare_exchange_weak(unread, unread - 1);) {
+      }
       response.set_header("Cache-Control", "no-store");
       response.set_content(page(mail.subject, std::string("<header>") + mail.subject + "</header><div class='mail'>" +
                                                   "发件人：" + mail.from + "<br><br>" + mail.body +

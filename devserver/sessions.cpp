@@ -108,7 +108,7 @@ void MailServer::sessionRoutes() {
   server_->Get("/src/poll.php", [this](const httplib::Request& request, httplib::Response& response) {
     response.set_header("Cache-Control", "no-store");
     if (validToken(request) || !pollTells_) {
-      response.set_content(R"({"session":true})", "application/json");
+      response.set_content(R"({"session":true,"unread":)" + std::to_string(unread_.load()) + "}", "application/json");
     } else {
       response.status = 401;
       response.set_content(R"({"session":false})", "application/json");

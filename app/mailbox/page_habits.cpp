@@ -2,6 +2,7 @@
 // print and reload, from the keyboard and the mouse; the keyboard's place.
 
 #include "app/mailbox/failure_screen.h"
+#include "app/mailbox/unread_count.h"
 #include "app/ui/theme.h"
 #include "toolkit/find_bar.h"
 #include "app/mailbox/webview.h"
@@ -38,6 +39,8 @@ std::chrono::microseconds localMicroseconds() {
 
 void WebViewPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // A count read while the mailbox was made ahead, off the window.
+  if (unreadCount_ && window() != this) window()->setWindowTitle(titleWithUnread(unreadCount_));
   // The keyboard goes to the page when the mailbox first shows (the login
   // screen that had it is gone), so that its keys work at once.
   if (shownBefore_ || !webViewController_) return;

@@ -7,6 +7,7 @@
 #include "app/mailbox/page_policy.h"
 #include "app/mailbox/page_scripts.h"
 #include "app/mailbox/sign_in_page.h"
+#include "app/mailbox/unread_count.h"
 #include "app/mailbox/zoom.h"
 #include "app/net/masking.h"
 #include "app/net/network_policy.h"
@@ -141,6 +142,10 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
       if (percent < 100) setProgress(percent / 100.0);
     });
     connect(view, &tk::WebView::loadFailed, this, &WebViewPage::onLoadFailed);
+    connect(view, &tk::WebView::titleChanged, this, [this, view](const QString& title) {
+      // Only the mail server's own page says how many mails are unread.
+      if (tk::sameOrigin(view->url(), mailOrigin_)) setUnreadCount(unreadCountInTitle(title));
+    });
     connect(view, &tk::WebView::loadStopped, this, &WebViewPage::onLoadStopped);
     view->setSignInPageTest(isSignInPage);
     connect(view, &tk::WebView::signInPageShown, this, [this](const QUrl&, bool inPopup) {
@@ -214,7 +219,19 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
   bar_->raise();
 }
 
-WebViewPage::~WebViewPage() = default;
+WebViewPage::~WebViewPage() {
+  // The count goes with the mailbox.
+  if (unreadCount_ && window() != this) window()->setWindowTitle(titleWithUnread(std::nullopt));
+}
+
+void WebViewPage::setUnreadCount(std::optional<int> count) {
+  if (count && *count <= 0) count.reset();  // no unread mail: nothing to show, not 0
+  if (count == unreadCount_) return;
+  unreadCount_ = count;
+  tk::debugPrint(QStringLiteral("未读邮件: %1").arg(count ? QString::number(*count) : QStringLiteral("无")));
+  if (window() != this) window()->setWindowTitle(titleWithUnread(count));
+  emit unreadCountChanged(count);
+}
 
 tk::WebViewSettings WebViewPage::viewSettings(const QUrl& mailOrigin) {
   tk::WebViewSettings settings;

@@ -125,6 +125,9 @@ class WebViewPage : public QWidget {
   // single sign-on), stay in the window; a link to another site that the
   // user followed opens in the system's browser; anything else is refused.
   bool allowNavigation(const QUrl& target, tk::NavigationKind kind, const QUrl& from, bool inPopup);
+  // The unread count that the mail server's page shows in its title;
+  // nothing when it shows none. The window's title carries it.
+  std::optional<int> unreadCount() const { return unreadCount_; }
   // The bar that names another site's page while one shows; hidden otherwise.
   QLabel* originBar() const { return originBar_; }
   // A download the page (or one of its pop-ups) started: where the engine
@@ -165,6 +168,7 @@ class WebViewPage : public QWidget {
   tk::FindBar* findBar();
 
  signals:
+  void unreadCountChanged(std::optional<int> count);
   // The user or the session's end leaves the mailbox for the login screen;
   // `message` is a toast for it when not empty; `passwordNeeded` when the
   // saved password is missing or was refused.
@@ -231,6 +235,8 @@ class WebViewPage : public QWidget {
   bool left_ = false;        // the mailbox is on its way out
   QProgressBar* bar_;
   QLabel* originBar_ = nullptr;
+  std::optional<int> unreadCount_;
+  void setUnreadCount(std::optional<int> count);
   int questionsOpen_ = 0;
   // Credentials the user gave for this session, kept once a page has loaded.
   std::optional<TypedCredentials> newProxyLogin_;

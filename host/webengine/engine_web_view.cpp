@@ -153,6 +153,9 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   setFocusProxy(view_);
 
   connect(page_, &QWebEnginePage::loadingChanged, this, &EngineWebView::onLoadingChanged);
+  connect(page_, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+    if (warmUp_ != WarmUp::Loading) emit titleChanged(title);
+  });
   connect(page_, &QWebEnginePage::loadProgress, this, [this](int progress) {
     if (warmUp_ != WarmUp::Loading) emit progressChanged(progress);
   });

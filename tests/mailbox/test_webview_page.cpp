@@ -249,6 +249,10 @@ class WebViewPageTest : public QObject {
       response.set_header("WWW-Authenticate", "Basic realm=\"" + request.matches[1].str() + "\"");
       response.set_content("<html><body>need a password</body></html>", "text/html");
     });
+    http.Get("/counted", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><head><title>(3) 收件箱 - 邮箱</title></head><body>收件箱</body></html>",
+                           "text/html");
+    });
     http.Get("/download", [](const httplib::Request&, httplib::Response& response) {
       response.set_header("Content-Disposition", "attachment; filename=\"x.txt\"");
       response.set_content("attachment", "application/octet-stream");
@@ -629,6 +633,29 @@ class WebViewPageTest : public QObject {
     web->load(server_.url("/framed"));
     QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 20000);
     QVERIFY2(text.contains(QStringLiteral("来自 %1 的网页:").arg(elsewhere)), qPrintable(text));
+  }
+
+  // The unread count that the mail server's page keeps in its title is the
+  // window's; none (or 0) is no count at all; another site's title is not read.
+  void unreadCountInTheWindowTitle() {
+    waitForLoad();
+    tk::WebView* web = page_->webViewController();
+    QSignalSpy changed(page_, &WebViewPage::unreadCountChanged);
+    web->load(server_.url("/counted"));
+    QTRY_COMPARE_WITH_TIMEOUT(page_->window()->windowTitle(), QStringLiteral("Mivra - 3 封未读邮件"), 20000);
+    QCOMPARE(page_->unreadCount().value_or(-1), 3);
+    evaluate("document.title = '(4) 收件箱 - 邮箱'; 1");
+    QTRY_COMPARE(page_->window()->windowTitle(), QStringLiteral("Mivra - 4 封未读邮件"));
+    evaluate("document.title = '收件箱 (0)'; 1");
+    QTRY_COMPARE(page_->window()->windowTitle(), QStringLiteral("Mivra"));
+    QVERIFY(!page_->unreadCount());
+    QCOMPARE(changed.size(), 3);
+    web->load(QUrl(QStringLiteral("http://localhost:%1/counted").arg(server_.port())));
+    QTRY_VERIFY_WITH_TIMEOUT(web->url().host() == u"localhost", 20000);
+    waitForLoad();
+    QTest::qWait(300);
+    QCOMPARE(page_->window()->windowTitle(), QStringLiteral("Mivra"));
+    QCOMPARE(changed.size(), 3);
   }
 
   // With no browser on the system, a link to another site says so.

@@ -153,9 +153,9 @@ wait_line() {
 # (Qt gives the window a new native window when the web view first appears:
 # look again after that.)
 mivra_window() {
-  window_named Mivra
+  wait_window "Mivra's window" --name '^Mivra( - [0-9]+ .*)?$'
   sleep 0.8  # the reveal: 100 ms delay, 300 ms animation
-  window_named Mivra
+  wait_window "Mivra's window" --name '^Mivra( - [0-9]+ .*)?$'
   win=$found
   xdotool windowfocus --sync "$win"
 }
