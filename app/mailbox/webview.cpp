@@ -16,6 +16,7 @@
 #include "app/session/session_watcher.h"
 #include "app/settings/settings_store.h"
 #include "app/ui/Global.h"
+#include "app/ui/launcher_badge.h"
 #include "app/ui/platform.h"
 #include "toolkit/debug_print.h"
 #include "toolkit/file_modes.h"
@@ -221,7 +222,9 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
 
 WebViewPage::~WebViewPage() {
   // The count goes with the mailbox.
-  if (unreadCount_ && window() != this) window()->setWindowTitle(titleWithUnread(std::nullopt));
+  if (!unreadCount_) return;
+  if (window() != this) window()->setWindowTitle(titleWithUnread(std::nullopt));
+  showLauncherCount(std::nullopt);
 }
 
 void WebViewPage::setUnreadCount(std::optional<int> count) {
@@ -230,6 +233,7 @@ void WebViewPage::setUnreadCount(std::optional<int> count) {
   unreadCount_ = count;
   tk::debugPrint(QStringLiteral("未读邮件: %1").arg(count ? QString::number(*count) : QStringLiteral("无")));
   if (window() != this) window()->setWindowTitle(titleWithUnread(count));
+  showLauncherCount(count);
   emit unreadCountChanged(count);
 }
 
