@@ -41,7 +41,9 @@ QLabel* makeOriginBar(QWidget* parent) {
   return bar;
 }
 
-bool showOriginOf(QLabel* bar, const QUrl& shown, const QUrl& mailOrigin) {
+bool showOriginOf(QLabel* bar, const QUrl& address, const QUrl& mailOrigin) {
+  const QString outer = address.scheme().toLower();
+  const QUrl shown = outer == u"blob" || outer == u"filesystem" ? QUrl(address.path()) : address;
   const QString scheme = shown.scheme().toLower();
   const bool another =
       mailOrigin.isValid() && (scheme == u"http" || scheme == u"https") && !sameOrigin(shown, mailOrigin);

@@ -273,6 +273,8 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   void navigationStarted(const QUrl& url, mivra::tk::NavigationKind kind);
   // 0 to 100.
   void progressChanged(int percent);
+  // The main frame shows another address (its page has committed).
+  void urlChanged(const QUrl& url);
   // The main frame's page has a new title (its <title>, or what its script set).
   void titleChanged(const QString& title);
   // The load has ended: `loaded` when its page loaded; not when it failed,

@@ -90,6 +90,12 @@ bool WebViewPage::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
   }
   auto* widget = qobject_cast<QWidget*>(watched);
+  // A click or a key in one of the mailbox's pop-up windows (a window of
+  // its window's own) lets a link there open in the browser.
+  if (widget && widget->window() != window() && widget->window()->parentWidget() == window() &&
+      type != QEvent::Wheel) {
+    popupInput_ = std::chrono::steady_clock::now();
+  }
   if (!widget || (widget != this && !isAncestorOf(widget))) return QWidget::eventFilter(watched, event);
   if (type == QEvent::Wheel) return zoomByWheel(static_cast<QWheelEvent*>(event));
   if (type == QEvent::KeyPress) {

@@ -20,13 +20,16 @@ LoadVerdict judgeLoadFailure(const tk::LoadFailure& failure, const QUrl& mailOri
   }
 }
 
-bool staysInWindow(const QUrl& url, tk::NavigationKind kind, const QUrl& from, const QUrl& mailOrigin) {
+bool staysInWindow(const QUrl& address, tk::NavigationKind kind, const QUrl& from, const QUrl& mailOrigin) {
   using Kind = tk::NavigationKind;
+  // blob: and filesystem: addresses belong to the origin they name inside.
+  const QString outer = address.scheme().toLower();
+  const QUrl url = outer == u"blob" || outer == u"filesystem" ? QUrl(address.path()) : address;
   const auto isWeb = [](const QUrl& address) {
     const QString scheme = address.scheme().toLower();
     return scheme == u"http" || scheme == u"https";
   };
-  // about:blank, data:, blob: and the like have no site of their own here.
+  // about:blank, data: and the like have no site of their own here.
   if (!isWeb(url) || tk::sameOrigin(url, mailOrigin)) return true;
   switch (kind) {
     case Kind::Redirect:

@@ -143,6 +143,7 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
       if (percent < 100) setProgress(percent / 100.0);
     });
     connect(view, &tk::WebView::loadFailed, this, &WebViewPage::onLoadFailed);
+    connect(view, &tk::WebView::urlChanged, this, [this] { showOrigin(); });
     connect(view, &tk::WebView::titleChanged, this, [this, view](const QString& title) {
       // Only the mail server's own page says how many mails are unread.
       if (tk::sameOrigin(view->url(), mailOrigin_)) setUnreadCount(unreadCountInTitle(title));
@@ -168,6 +169,7 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     // page has loaded with them.
     view->setProxyLoginHandler([this](QString, bool refused) -> QCoro::Task<std::optional<tk::ProxyCredentials>> {
       const QPointer<WebViewPage> self(this);
+      if (refused) newProxyLogin_.reset();  // refused: never kept
       if (!refused && newProxyLogin_) co_return tk::ProxyCredentials{newProxyLogin_->user, newProxyLogin_->password};
       if (const std::optional<net::ProxyLogin> known = refused ? std::nullopt : net::proxyLogin()) {
         co_return tk::ProxyCredentials{known->user, known->password};
@@ -183,6 +185,7 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     view->setHttpLoginHandler(
         [this](QUrl site, QString realm, bool refused) -> QCoro::Task<std::optional<tk::ProxyCredentials>> {
           const QPointer<WebViewPage> self(this);
+          if (refused) newHttpLogin_.reset();  // refused: never kept
           const QuestionOpen open(this);
           const std::optional<TypedCredentials> typed = co_await askHttpLogin(site, std::move(realm), refused);
           if (!self || !typed) co_return std::nullopt;
@@ -387,7 +390,10 @@ bool WebViewPage::allowNavigation(const QUrl& target, tk::NavigationKind kind, c
   const QString shown = maskClientToken(QString::fromUtf8(target.toEncoded()));
   // A link that the user followed goes to the system's browser, as a link
   // with a target does; a script's (or another window's) goes nowhere.
-  if (kind == tk::NavigationKind::Link && (inPopup || intent_.recentInput())) {
+  const bool userAsked =
+      inPopup ? popupInput_ && std::chrono::steady_clock::now() - *popupInput_ < NavigationIntent::kInputWindow
+              : intent_.recentInput();
+  if (kind == tk::NavigationKind::Link && userAsked) {
     openOutside(target);
   } else {
     tk::debugPrint(QStringLiteral("拒绝打开: ") + shown);

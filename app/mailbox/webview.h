@@ -238,6 +238,7 @@ class WebViewPage : public QWidget {
   std::optional<int> unreadCount_;
   void setUnreadCount(std::optional<int> count);
   int questionsOpen_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> popupInput_;  // the last click or key in a pop-up
   // Credentials the user gave for this session, kept once a page has loaded.
   std::optional<TypedCredentials> newProxyLogin_;
   std::optional<TypedCredentials> newHttpLogin_;

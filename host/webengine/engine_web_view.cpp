@@ -153,6 +153,9 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   setFocusProxy(view_);
 
   connect(page_, &QWebEnginePage::loadingChanged, this, &EngineWebView::onLoadingChanged);
+  connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+    if (warmUp_ != WarmUp::Loading) emit urlChanged(url);
+  });
   connect(page_, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
     if (warmUp_ != WarmUp::Loading) emit titleChanged(title);
   });
@@ -333,7 +336,8 @@ std::optional<tk::ProxyCredentials> EngineWebView::runProxyLogin(const QString& 
   if (const auto given = proxyGiven_.constFind(url); given != proxyGiven_.constEnd() && !refused(*given)) {
     proxyRefused_ << *given;
   }
-  if (proxyAsking_) return std::nullopt;  // the user is being asked already
+  // The user is being asked already, or gave up during this load.
+  if (proxyAsking_ || proxyDeclined_) return std::nullopt;
   proxyAsking_ = true;
   const QPointer<EngineWebView> self(this);
   // What is known first; a question only when that was refused.
@@ -342,7 +346,8 @@ std::optional<tk::ProxyCredentials> EngineWebView::runProxyLogin(const QString& 
   if (!self) return std::nullopt;
   proxyAsking_ = false;
   if (!login) {
-    proxyDeclined_ = true;
+    proxyDeclined_ = true;  // until the next load of the page: no question again meanwhile
+    proxyDeclinedUrl_ = url;
     return std::nullopt;
   }
   // Typed again after a refusal, they count as new.
@@ -392,7 +397,8 @@ void EngineWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
     case QWebEngineLoadingInfo::LoadFailedStatus:
       if (const std::optional<tk::LoadFailure> failure =
               loadFailure(info, page_->authenticationRefused(), page_->refusedCertificate(),
-                          page_->refusedCertificateProblem(), proxyDeclined_)) {
+                          page_->refusedCertificateProblem(),
+                          proxyDeclined_ && proxyDeclinedUrl_ == info.url())) {
         emit loadFailed(*failure);
       }
       break;

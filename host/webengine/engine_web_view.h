@@ -102,7 +102,8 @@ class EngineWebView final : public tk::WebView {
   QList<tk::ProxyCredentials> proxyRefused_;
   bool proxyAsking_ = false;
   bool httpAsking_ = false;
-  bool proxyDeclined_ = false;  // during the current load: no credentials, or none that the proxy took  // which requestLeave() the answers under way belong to
+  bool proxyDeclined_ = false;  // during the current load: no credentials, or none that the proxy took
+  QUrl proxyDeclinedUrl_;       // the request that went without  // which requestLeave() the answers under way belong to
   // The page of warmUp(), kept to itself: its loading and progress are no
   // one's business and, once a page of the application's own has loaded, it
   // leaves the history.

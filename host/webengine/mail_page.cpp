@@ -105,8 +105,15 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
     : QWebEnginePage(profile, parent), hooks_(std::move(hooks)) {
   apply(settings);
 
+  // A server's redirect comes before the page it leads to has committed; a
+  // redirect reported after that (location.replace() while the page loads,
+  // <meta http-equiv=refresh>) is the page's own doing.
+  connect(this, &QWebEnginePage::urlChanged, this, [this] { serverMayRedirect_ = false; });
   connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-    if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) return;
+    if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+      serverMayRedirect_ = false;
+      return;
+    }
     authenticationRefused_ = false;
     refusedCertificate_.clear();
     refusedProblem_ = tk::CertificateProblem::Untrusted;
@@ -153,7 +160,13 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
             std::optional<tk::ProxyCredentials> given;
             if (hooks_.httpLogin && mailOrigin_.isValid() && tk::sameOrigin(url, mailOrigin_) &&
                 authenticationAsks_ <= 2) {
+              // The question turns the event loop: the page may go meanwhile.
+              const QPointer<MailPage> self(this);
               given = hooks_.httpLogin(url, authenticator->realm(), authenticationAsks_ > 1);
+              if (!self) {
+                *authenticator = QAuthenticator();
+                return;
+              }
             }
             if (!given) {
               authenticationRefused_ = true;
@@ -227,7 +240,11 @@ QString MailPage::foreignOrigin(const QUrl& origin) const {
 
 bool MailPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
   if (!isMainFrame || !hooks_.navigation) return true;
-  return hooks_.navigation(url, navigationKind(type), this->url());
+  tk::NavigationKind kind = navigationKind(type);
+  if (kind == tk::NavigationKind::Redirect && !serverMayRedirect_) kind = tk::NavigationKind::Other;
+  const bool allowed = hooks_.navigation(url, kind, this->url());
+  if (allowed && kind != tk::NavigationKind::Redirect) serverMayRedirect_ = true;
+  return allowed;
 }
 
 void MailPage::javaScriptAlert(const QUrl& origin, const QString& message) {

@@ -91,6 +91,7 @@ class MailPage final : public QWebEnginePage {
   QString refusedCertificate_;
   tk::CertificateProblem refusedProblem_ = tk::CertificateProblem::Untrusted;
   int authenticationAsks_ = 0;  // during the current main-frame load
+  bool serverMayRedirect_ = false;  // a navigation was let go and has not committed yet
 };
 
 // The engine view with the application's context menu: what fits a mail

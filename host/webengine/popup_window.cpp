@@ -6,7 +6,6 @@
 #include "toolkit/find_bar.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QLabel>
 #include <QWebEngineFindTextResult>
 #include <cmath>
@@ -142,8 +141,9 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
     noOpener.setRunsOnSubFrames(false);
     page_->scripts().insert(noOpener);
   }
-  view_->setZoomFactor(settings.pageZoom);
+  zoom_ = settings.pageZoom;
   view_->setPage(page_);
+  view_->setZoomFactor(zoom_);  // after setPage, which would drop it
   printer_ = new PagePrinter(view_);
 
   // Another site's page says whose it is, as in the mailbox.
@@ -215,7 +215,7 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
   close->setShortcutContext(Qt::WindowShortcut);
   connect(close, &QAction::triggered, this, [this] {
     // Escape in the find bar closes the bar, not the window.
-    if (findBar_->isVisible() && findBar_->isAncestorOf(QApplication::focusWidget())) return findBar_->dismiss();
+    if (findBar_->isVisible()) return findBar_->dismiss();
     QWidget::close();
   });
   addAction(close);

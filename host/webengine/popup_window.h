@@ -67,6 +67,7 @@ class PopupWindow final : public QWidget {
   tk::FindBar* findBar_;
   QLabel* zoomShown_;
   QTimer zoomHide_;
+  double zoom_ = 1.0;  // the mailbox's level, which the pop-up starts with
 };
 
 }  // namespace mivra::host

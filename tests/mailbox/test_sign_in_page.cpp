@@ -97,6 +97,8 @@ class SignInPageTest : public QObject {
     QTest::newRow("a step in the history") << sso << int(K::BackForward) << mail << true;
     QTest::newRow("a reload") << sso << int(K::Reload) << sso << true;
     QTest::newRow("about:blank") << "about:blank" << int(K::Other) << mail << true;
+    QTest::newRow("the mail server's blob:") << "blob:http://m.cn/1f2e" << int(K::Link) << mail << true;
+    QTest::newRow("another site's blob:") << "blob:https://evil.example.com/1f2e" << int(K::Link) << mail << false;
   }
   void windowBounds() {
     QFETCH(QString, to);

@@ -249,6 +249,18 @@ class WebViewPageTest : public QObject {
       response.set_header("WWW-Authenticate", "Basic realm=\"" + request.matches[1].str() + "\"");
       response.set_content("<html><body>need a password</body></html>", "text/html");
     });
+    // A page that sends itself elsewhere while it loads: by script, and by a
+    // meta refresh (the engine reports both as redirects).
+    http.Get("/replaces", [elsewhere](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><body>将被替换<script>location.replace('" + elsewhere +
+                               "/page2?by=script')</script></body></html>",
+                           "text/html");
+    });
+    http.Get("/refreshes", [elsewhere](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><head><meta http-equiv='refresh' content='0; url=" + elsewhere +
+                               "/page2?by=refresh'></head><body>将被刷新</body></html>",
+                           "text/html");
+    });
     http.Get("/counted", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("<html><head><title>(3) 收件箱 - 邮箱</title></head><body>收件箱</body></html>",
                            "text/html");
@@ -581,6 +593,19 @@ class WebViewPageTest : public QObject {
     QTest::qWait(300);
     QCOMPARE(web->url(), mailbox);
     QVERIFY(opened.isEmpty());
+
+    // The page sends itself elsewhere while it loads: refused as well.
+    for (const QString& by : {QStringLiteral("script"), QStringLiteral("refresh")}) {
+      const QUrl page = server_.url(by == u"script" ? "/replaces" : "/refreshes");
+      web->load(page);
+      QTRY_VERIFY_WITH_TIMEOUT(
+          console_->lines().contains(QStringLiteral("拒绝打开: %1/page2?by=%2").arg(elsewhere, by)), 10000);
+      QTest::qWait(300);
+      QCOMPARE(web->url(), page);
+    }
+    web->load(mailbox);
+    QTRY_VERIFY_WITH_TIMEOUT(web->url() == mailbox, 20000);
+    waitForLoad();
 
     // A link that the user follows: the system's browser.
     QApplication::setActiveWindow(view_.get());
