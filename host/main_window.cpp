@@ -178,7 +178,10 @@ void MainWindow::setUp() {
   auto* quit = new QAction(this);
   quit->setShortcuts(QKeySequence::Quit);
   quit->setShortcutContext(Qt::ApplicationShortcut);
-  connect(quit, &QAction::triggered, this, &QWidget::close);
+  connect(quit, &QAction::triggered, this, [this] {
+    viewController_->setQuitting();
+    close();
+  });
   addAction(quit);
 
   QTimer::singleShot(kRevealDelay, this, &MainWindow::revealWindow);
@@ -316,6 +319,13 @@ void MainWindow::bringForward(const Activation& activation, std::function<void(b
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // Running in the background: the window hides; the mailbox goes on.
+  if (viewController_->hidesOnClose()) {
+    event->ignore();
+    hide();
+    emit viewController_->hiddenToBackground();
+    return;
+  }
   // The application may ask first (a page with unsent work); the window
   // closes once it says so.
   if (!closeAllowed_ && viewController_->hasCloseGuard()) {
@@ -326,7 +336,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     viewController_->askToClose([self](bool close) {
       if (!self) return;
       self->asking_ = false;
-      if (!close) return;
+      if (!close) return self->viewController_->setQuitting(false);
       self->closeAllowed_ = true;
       // Not from inside this close event, where a second close is ignored.
       QTimer::singleShot(0, self.data(), &QWidget::close);

@@ -53,8 +53,19 @@ class MIVRA_TK_EXPORT ViewController : public QWidget, public PluginRegistry {
   // Asks the guard, when there is one; `answer` hears true at once without.
   void askToClose(std::function<void(bool close)> answer);
 
+  // Whether closing the window (its button, the window manager) only hides
+  // it, the application running on in the background; asked at each close
+  // that is not a quit. A quit (the Quit key, closeApplication()) closes it.
+  using HideOnClose = std::function<bool()>;
+  void setHideOnClose(HideOnClose wanted) { hideOnClose_ = std::move(wanted); }
+  bool hidesOnClose() const { return !quitting_ && hideOnClose_ && hideOnClose_(); }
+  // The next close is a quit (or, with false, no longer: the user stayed).
+  void setQuitting(bool quitting = true) { quitting_ = quitting; }
+
  signals:
   void rootAttached();
+  // The window was closed and only hidden: the application runs on.
+  void hiddenToBackground();
 
  private:
   void runEngine();
@@ -64,6 +75,8 @@ class MIVRA_TK_EXPORT ViewController : public QWidget, public PluginRegistry {
   QPointer<QWidget> root_;
   QPointer<QObject> closeGuardOwner_;
   CloseGuard closeGuard_;
+  HideOnClose hideOnClose_;
+  bool quitting_ = false;
 };
 
 }  // namespace mivra::tk

@@ -31,6 +31,13 @@ double nextZoom(double current, int direction) {
   return kZoomSteps[0];
 }
 
+namespace {
+std::optional<std::chrono::steady_clock::time_point> pageNotified;
+}  // namespace
+
+void notePageNotification() { pageNotified = std::chrono::steady_clock::now(); }
+std::optional<std::chrono::steady_clock::time_point> lastPageNotification() { return pageNotified; }
+
 QLabel* makeOriginBar(QWidget* parent) {
   auto* bar = new QLabel(parent);
   bar->setTextFormat(Qt::PlainText);

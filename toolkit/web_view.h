@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -65,6 +66,12 @@ MIVRA_TK_EXPORT double nextZoom(double current, int direction);
 MIVRA_TK_EXPORT int originPort(const QUrl& url);
 // True when `a` and `b` share scheme, host and port.
 MIVRA_TK_EXPORT bool sameOrigin(const QUrl& a, const QUrl& b);
+
+// A page of the mail server has just shown a notification of its own (the
+// web view's notification presenter says so); when that was last, for the
+// application's own new-mail notice, which then stays quiet.
+MIVRA_TK_EXPORT void notePageNotification();
+MIVRA_TK_EXPORT std::optional<std::chrono::steady_clock::time_point> lastPageNotification();
 
 // The thin bar that names the site of a page shown that is not the mail
 // server's: "正在显示 sso.example.com 的页面" (the port too where the address

@@ -130,6 +130,7 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     });
     connect(view, &tk::WebView::loadStarted, this, [this](const QUrl& page) {
       lastNavigation_ = page;
+      countReadSinceLoad_ = false;
       answerWait_.start();
       if (signingOut_) signOutLoading_ = true;
       loadFailed_ = false;
@@ -146,7 +147,9 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     connect(view, &tk::WebView::urlChanged, this, [this] { showOrigin(); });
     connect(view, &tk::WebView::titleChanged, this, [this, view](const QString& title) {
       // Only the mail server's own page says how many mails are unread.
-      if (tk::sameOrigin(view->url(), mailOrigin_)) setUnreadCount(unreadCountInTitle(title));
+      if (!tk::sameOrigin(view->url(), mailOrigin_)) return;
+      setUnreadCount(unreadCountInTitle(title));
+      countReadSinceLoad_ = true;
     });
     connect(view, &tk::WebView::loadStopped, this, &WebViewPage::onLoadStopped);
     view->setSignInPageTest(isSignInPage);
@@ -227,7 +230,7 @@ WebViewPage::~WebViewPage() {
   // The count goes with the mailbox.
   if (!unreadCount_) return;
   if (window() != this) window()->setWindowTitle(titleWithUnread(std::nullopt));
-  showLauncherCount(std::nullopt);
+  UnreadBadge::instance().publish(std::nullopt, true);
 }
 
 void WebViewPage::setUnreadCount(std::optional<int> count) {
@@ -236,7 +239,9 @@ void WebViewPage::setUnreadCount(std::optional<int> count) {
   unreadCount_ = count;
   tk::debugPrint(QStringLiteral("未读邮件: %1").arg(count ? QString::number(*count) : QStringLiteral("无")));
   if (window() != this) window()->setWindowTitle(titleWithUnread(count));
-  showLauncherCount(count);
+  // The first reading after a load (a sign-in, a reload) is where the count
+  // stands, not new mail.
+  UnreadBadge::instance().publish(count, !countReadSinceLoad_);
   emit unreadCountChanged(count);
 }
 

@@ -236,6 +236,7 @@ class WebViewPage : public QWidget {
   QProgressBar* bar_;
   QLabel* originBar_ = nullptr;
   std::optional<int> unreadCount_;
+  bool countReadSinceLoad_ = false;  // the page's title has been read since its load started
   void setUnreadCount(std::optional<int> count);
   int questionsOpen_ = 0;
   std::optional<std::chrono::steady_clock::time_point> popupInput_;  // the last click or key in a pop-up

@@ -4,6 +4,7 @@
 #include "app/settings/credential_store.h"
 #include "app/settings/logic.h"
 #include "app/settings/settings_store.h"
+#include "app/shell/desktop_tray.h"
 #include "app/shell/plugins.h"
 #include "app/shell/screens.h"
 #include "app/shell/warm_up.h"
@@ -58,6 +59,7 @@ QCoro::Task<> startup() {
   registerScreens();
   tk::runApp(MyApp().build());
   tk::startupMark("screen built");
+  DesktopTray::install();
   // With the login screen up, the mailbox's web view is made ready in a quiet
   // moment: the sign-in then only posts the login and loads the page.
   (new MailboxWarmUp(qApp))->start();

@@ -7,6 +7,8 @@
 
 namespace mivra {
 
+namespace {
+
 void showLauncherCount(std::optional<int> count) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
@@ -18,6 +20,21 @@ void showLauncherCount(std::optional<int> count) {
          << QVariantMap{{QStringLiteral("count"), qint64(visible ? *count : 0)},
                         {QStringLiteral("count-visible"), visible}};
   bus.send(update);
+}
+
+}  // namespace
+
+UnreadBadge& UnreadBadge::instance() {
+  static UnreadBadge badge;
+  return badge;
+}
+
+void UnreadBadge::publish(std::optional<int> count, bool firstReading) {
+  if (count && *count <= 0) count.reset();
+  if (count == count_) return;
+  count_ = count;
+  showLauncherCount(count);
+  emit changed(count, firstReading);
 }
 
 }  // namespace mivra

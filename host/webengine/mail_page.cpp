@@ -257,7 +257,7 @@ bool MailPage::javaScriptConfirm(const QUrl& origin, const QString& message) {
   // confirm with a fixed text of its own.
   const QString leaving = QCoreApplication::translate(
       "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
-  if (message == leaving) return hooks_.scriptDialog({tk::ScriptDialog::Kind::LeavePage, {}, {}}).accepted;
+  if (message == leaving) return hooks_.scriptDialog({tk::ScriptDialog::Kind::LeavePage, {}, {}, {}}).accepted;
   return hooks_.scriptDialog({tk::ScriptDialog::Kind::Confirm, message, {}, foreignOrigin(origin)}).accepted;
 }
 

@@ -1,6 +1,7 @@
 #include "host/webengine/profile.h"
 
 #include "host/webengine/desktop_notifications.h"
+#include "toolkit/web_view.h"
 
 #include <QDir>
 #include <QFile>
@@ -211,6 +212,7 @@ Profile sharedProfile(QObject* owner) {
     profile->setHttpAcceptLanguage(acceptLanguages());
     auto* notifications = new DesktopNotifications(profile);
     profile->setNotificationPresenter([notifications](std::unique_ptr<QWebEngineNotification> notification) {
+      tk::notePageNotification();
       notifications->show(std::move(notification), notifyingWindow);
     });
     shared.engine = profile;

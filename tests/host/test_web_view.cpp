@@ -717,11 +717,13 @@ class WebViewTest : public QObject {
     QInputMethodEvent typed;  // as an input method types Chinese
     typed.setCommitString(QStringLiteral("附件"));
     QApplication::sendEvent(findField, &typed);
-    QStringList counts;
+    // The page may still be reloading (F5 above): Enter searches again.
     QTRY_VERIFY_WITH_TIMEOUT([&] {
-      counts.clear();
+      QStringList counts;
       for (auto* label : raw->findChildren<QLabel*>()) counts << label->text();
-      return counts.contains(QStringLiteral("1/1"));
+      if (counts.contains(QStringLiteral("1/1"))) return true;
+      QTest::keyClick(findField, Qt::Key_Return);
+      return false;
     }(), 5000);
     QTest::keyClick(findField, Qt::Key_Escape);
     QTRY_VERIFY(!findField->isVisible());

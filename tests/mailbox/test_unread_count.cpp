@@ -1,5 +1,7 @@
+#include "app/mailbox/new_mail_notice.h"
 #include "app/mailbox/unread_count.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace mivra;
@@ -42,6 +44,44 @@ class UnreadCountTest : public QObject {
     QCOMPARE(titleWithUnread(3), QStringLiteral("Mivra - 3 封未读邮件"));
     QCOMPARE(titleWithUnread(0), QStringLiteral("Mivra"));
     QCOMPARE(titleWithUnread(std::nullopt), QStringLiteral("Mivra"));
+  }
+
+  // Which readings of the count call for the new-mail notice: each row a
+  // run of readings (count, or -1 for none; f: the first after a load; a:
+  // the window active; p: the page notified just before), a second apart,
+  // and the readings that gave a notice.
+  void newMailNotices_data() {
+    QTest::addColumn<QStringList>("readings");
+    QTest::addColumn<QList<int>>("notices");  // indexes of the readings
+    QTest::newRow("a rise while away") << QStringList{"2f", "3"} << QList<int>{1};
+    QTest::newRow("the first reading") << QStringList{"5f"} << QList<int>{};
+    QTest::newRow("after a reload") << QStringList{"2f", "4f"} << QList<int>{};
+    QTest::newRow("in front") << QStringList{"2f", "3a", "4"} << QList<int>{2};
+    QTest::newRow("the page said it") << QStringList{"2f", "3p"} << QList<int>{};
+    QTest::newRow("fell and rose back") << QStringList{"3f", "2", "3"} << QList<int>{};
+    QTest::newRow("fell and rose higher") << QStringList{"3f", "2", "4"} << QList<int>{2};
+    QTest::newRow("from none") << QStringList{"-1f", "1"} << QList<int>{1};
+    QTest::newRow("falling") << QStringList{"3f", "2", "-1"} << QList<int>{};
+    QTest::newRow("each rise") << QStringList{"1f", "2", "3"} << QList<int>{1, 2};
+  }
+  void newMailNotices() {
+    QFETCH(QStringList, readings);
+    QFETCH(QList<int>, notices);
+    NewMailRule rule;
+    const auto start = NewMailRule::Clock::now();
+    QList<int> given;
+    for (int i = 0; i < readings.size(); ++i) {
+      QString text = readings[i];
+      NewMailRule::Reading reading;
+      reading.at = start + std::chrono::seconds(i);
+      reading.firstReading = text.contains(u'f');
+      reading.windowActive = text.contains(u'a');
+      if (text.contains(u'p')) reading.pageNotified = reading.at - std::chrono::seconds(1);
+      text.remove(QRegularExpression(QStringLiteral("[fap]")));
+      if (text.toInt() >= 0) reading.count = text.toInt();
+      if (rule.noticeFor(reading)) given << i;
+    }
+    QCOMPARE(given, notices);
   }
 };
 

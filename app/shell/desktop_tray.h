@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/mailbox/new_mail_notice.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace mivra {
+
+// Mivra in the desktop's tray (a StatusNotifierItem where the desktop has a
+// host, XEmbed elsewhere): the unread count drawn on its icon (up to 99+) and
+// in its tooltip ("Mivra - 3 封未读邮件"); a click shows the window, or hides
+// it when it is in front; its menu: 打开 Mivra, 关闭窗口后在后台运行, 新邮件通知,
+// 退出. With 关闭窗口后在后台运行 (the default), closing the window hides it and
+// the mailbox runs on (the first time, a notice says where Mivra went). When
+// the count rises while the window is hidden or not in front, one notice
+// "新邮件" (see NewMailRule), which shows the mailbox when clicked, and the
+// window asks for attention. The choices are kept in the settings file
+// ("runInBackground", "newMailNotices"). Where the desktop has no tray there
+// is none: closing the window quits, and new mail still gives its notice.
+class DesktopTray : public QObject {
+  Q_OBJECT
+ public:
+  // Once the window exists.
+  static void install();
+
+  // The settings' keys and their defaults.
+  static constexpr char kRunInBackground[] = "runInBackground";
+  static constexpr char kNewMailNotices[] = "newMailNotices";
+  static constexpr char kBackgroundNoticeShown[] = "backgroundNoticeShown";
+
+ private:
+  explicit DesktopTray(QObject* parent);
+  void countChanged(std::optional<int> count, bool firstReading);
+  void showWindow();
+  void toggleWindow();
+  void hiddenToBackground();
+  void drawIcon(std::optional<int> count);
+
+  QSystemTrayIcon* icon_ = nullptr;  // none where the desktop has no tray
+  QMenu* menu_ = nullptr;
+  QAction* background_ = nullptr;
+  QAction* notices_ = nullptr;
+  NewMailRule rule_;
+};
+
+// A choice kept in the settings file as "true" or "false"; `fallback` when
+// it is not there.
+bool readChoice(const char* key, bool fallback);
+void writeChoice(const char* key, bool on);
+
+}  // namespace mivra

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Mivra in the tray all day, the real Mivra against the development server,
+# with a tray host and a notification server of the test's own on its D-Bus
+# (tests/support/desktop_services.py) and openbox: the unread count in the
+# tray's tooltip, closing the window hides it (the first time, a notice says
+# so), new mail while it is hidden gives exactly one notice, whose click
+# brings the window back, as the tray's click does; Ctrl+Q quits.
+set -u
+build=$1
+source "$(dirname "$0")/../support/common.sh"
+need_display
+: "${DBUS_SESSION_BUS_ADDRESS:?needs a D-Bus session (scripts/test runs the tests in one)}"
+
+/usr/bin/python3 "$(dirname "$0")/../support/desktop_services.py" "$tmp/desktop.log" >"$tmp/desktop.out" 2>&1 &
+for _ in $(seq 50); do grep -q ready "$tmp/desktop.out" && break; sleep 0.1; done
+grep -q ready "$tmp/desktop.out" || fail "the test's tray host did not start: $(cat "$tmp/desktop.out")"
+touch "$tmp/desktop.log"
+start_window_manager
+start_devserver --poll-seconds 1
+new_profile
+start_mivra
+login_screen
+sign_in
+wait_line "托盘图标已显示"
+for _ in $(seq 50); do grep -q "^item " "$tmp/desktop.log" && break; sleep 0.1; done
+item=$(awk '/^item / {print $2; exit}' "$tmp/desktop.log")
+[ -n "$item" ] || fail "no item registered with the tray host"
+# tooltip: what the tray's tooltip says now.
+tooltip() {
+  gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip 2>&1
+}
+# notices <text>: how many notices hold <text>.
+notices() { grep -c -F -- "$1" "$tmp/desktop.log"; }
+
+control "newmail?count=3"
+wait_line "未读邮件: 3"
+for _ in $(seq 30); do tooltip | grep -qF "Mivra - 3 封未读邮件" && break; sleep 0.1; done
+tooltip | grep -qF "Mivra - 3 封未读邮件" || fail "the tray's tooltip says: $(tooltip)"
+[ "$(notices "新邮件")" = 0 ] || fail "a notice for new mail while the window was in front"
+echo "the count in the tray's tooltip; no notice while the window is in front"
+
+# Closing the window hides it; Mivra runs on, and says so the first time.
+mivra_window
+keys alt+F4
+wait_line "窗口已隐藏，Mivra 在后台运行"
+sleep 0.5
+[ -z "$(xdotool search --onlyvisible --name '^Mivra' 2>/dev/null)" ] || fail "the window is still on the screen"
+kill -0 "$pid" || fail "Mivra ended when its window was closed"
+for _ in $(seq 30); do [ "$(notices "Mivra 仍在后台运行，点托盘图标可以打开")" = 1 ] && break; sleep 0.1; done
+[ "$(notices "Mivra 仍在后台运行，点托盘图标可以打开")" = 1 ] || fail "no notice that Mivra runs on"
+echo "closing hides the window; the first time, a notice"
+
+# New mail while hidden: exactly one notice; its click brings the mailbox.
+control "newmail?count=2"
+wait_line "未读邮件: 5"
+for _ in $(seq 30); do [ "$(notices "新邮件|收件箱有 5 封未读邮件")" = 1 ] && break; sleep 0.1; done
+sleep 2
+[ "$(notices "新邮件|")" = 1 ] || fail "not exactly one notice for new mail: $(cat "$tmp/desktop.log")"
+id=$(awk '/新邮件\|/ {print $2; exit}' "$tmp/desktop.log")
+gdbus call --session --dest org.freedesktop.Notifications --object-path /org/freedesktop/Notifications \
+  --method org.mivra.Test.Click "$id" >/dev/null
+wait_window "the window back" --name '^Mivra - 5 封未读邮件$'
+echo "new mail while hidden: one notice, and its click shows the window"
+
+# Hidden again (no second notice that Mivra runs on); the tray's click shows it.
+mivra_window
+keys alt+F4
+wait_line "窗口已隐藏，Mivra 在后台运行" 2
+[ "$(notices "Mivra 仍在后台运行")" = 1 ] || fail "the notice that Mivra runs on came again"
+gdbus call --session --dest "$item" --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
+wait_window "the window back" --name '^Mivra - 5 封未读邮件$'
+echo "the tray's click shows the window"
+
+mivra_window
+keys ctrl+q
+wait_exit 20
+echo PASS
