@@ -2,6 +2,7 @@
 #include "host/main_window.h"
 #include "host/process.h"
 #include "host/single_instance.h"
+#include "toolkit/view_controller.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -12,7 +13,8 @@
 namespace {
 
 // "--version" and "--help" answer on standard output, without a window;
-// every other argument is ignored (a launcher may pass some).
+// "--background" starts without one; every other argument is ignored (a
+// launcher may pass some).
 bool answeredOnTheCommandLine(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
@@ -30,13 +32,15 @@ bool answeredOnTheCommandLine(int argc, char** argv) {
   }
   if (parser.isSet(help)) {
     std::printf(
-        "用法: Mivra [--version] [--help]\n"
+        "用法: Mivra [--background] [--version] [--help]\n"
         "\n"
         "Mivra 是网页邮件服务器的桌面客户端：登录后在窗口中打开服务器的邮箱页面，\n"
         "并通过保存对话框保存附件。服务器设置在登录界面的“手动设置”中填写。\n"
         "\n"
-        "  --version   显示版本并退出\n"
-        "  -h, --help  显示这段说明并退出\n");
+        "  --background  不显示窗口启动：有保存的账号和密码时自动登录，在系统托盘中运行\n"
+        "                （登录系统时启动用它）；否则照常显示登录界面\n"
+        "  --version     显示版本并退出\n"
+        "  -h, --help    显示这段说明并退出\n");
     return true;
   }
   return false;
@@ -76,9 +80,13 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(icon);
 
   mivra::host::MainWindow window;
+  const bool background = QCoreApplication::arguments().contains(QStringLiteral("--background"));
+  window.viewController()->setStartedInBackground(background);
   instance.listen([&window](const mivra::host::Activation& activation, std::function<void(bool)> answer) {
     window.bringForward(activation, std::move(answer));
   });
-  window.show();
+  // In the background the window is laid out but not shown; the application
+  // shows it when it has to (no saved account, no tray, a failed sign-in).
+  if (!background) window.show();
   return app.exec();
 }

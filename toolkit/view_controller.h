@@ -59,6 +59,11 @@ class MIVRA_TK_EXPORT ViewController : public QWidget, public PluginRegistry {
   using HideOnClose = std::function<bool()>;
   void setHideOnClose(HideOnClose wanted) { hideOnClose_ = std::move(wanted); }
   bool hidesOnClose() const { return !quitting_ && hideOnClose_ && hideOnClose_(); }
+  // Started with --background: the window is not shown until the
+  // application shows it.
+  void setStartedInBackground(bool background) { startedInBackground_ = background; }
+  bool startedInBackground() const { return startedInBackground_; }
+
   // The next close is a quit (or, with false, no longer: the user stayed).
   void setQuitting(bool quitting = true) { quitting_ = quitting; }
 
@@ -77,6 +82,7 @@ class MIVRA_TK_EXPORT ViewController : public QWidget, public PluginRegistry {
   CloseGuard closeGuard_;
   HideOnClose hideOnClose_;
   bool quitting_ = false;
+  bool startedInBackground_ = false;
 };
 
 }  // namespace mivra::tk

@@ -1,11 +1,16 @@
 #include "app/shell/desktop_tray.h"
 
 #include "app/mailbox/unread_count.h"
+#include "app/mailbox/webview.h"
+#include "app/settings/logic.h"
+#include "app/shell/autostart.h"
+#include "app/signin/macos_login_page.h"
 #include "app/settings/settings_store.h"
 #include "app/ui/Global.h"
 #include "app/ui/desktop_notice.h"
 #include "app/ui/launcher_badge.h"
 #include "toolkit/debug_print.h"
+#include "toolkit/navigator.h"
 #include "toolkit/view_controller.h"
 #include "toolkit/web_view.h"
 
@@ -13,6 +18,9 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QSignalBlocker>
+
+#include <QCoroTimer>
 #include <QSystemTrayIcon>
 
 namespace mivra {
@@ -64,6 +72,17 @@ DesktopTray::DesktopTray(QObject* parent) : QObject(parent) {
   notices_->setCheckable(true);
   notices_->setChecked(readChoice(kNewMailNotices, true));
   connect(notices_, &QAction::toggled, this, [](bool on) { writeChoice(kNewMailNotices, on); });
+  QAction* atLogin = menu_->addAction(QStringLiteral("登录系统时启动"));
+  atLogin->setCheckable(true);
+  atLogin->setChecked(startsAtLogin());
+  connect(atLogin, &QAction::toggled, this, [atLogin](bool on) {
+    if (!setStartAtLogin(on)) {
+      const QSignalBlocker quiet(atLogin);
+      atLogin->setChecked(!on);
+      return showToast(QStringLiteral("无法写入自动启动设置"));
+    }
+    writeChoice(kStartAtLogin, on);
+  });
   menu_->addSeparator();
   connect(menu_->addAction(QStringLiteral("退出")), &QAction::triggered, this, [] { closeApplication(); });
   icon_->setContextMenu(menu_);
@@ -142,6 +161,24 @@ void DesktopTray::toggleWindow() {
   } else {
     showWindow();
   }
+}
+
+QCoro::Task<> DesktopTray::startInBackground(MailLogic& logic) {
+  tk::Navigator* navigator = tk::Navigator::root();
+  const tk::Route* top = navigator ? navigator->topScreen() : nullptr;
+  const QPointer<MacOsMailLoginPage> login(top ? qobject_cast<MacOsMailLoginPage*>(top->widget()) : nullptr);
+  if (!QSystemTrayIcon::isSystemTrayAvailable() || !login || logic.user.value().isEmpty() ||
+      logic.pwd.value().isEmpty()) {
+    tk::debugPrint(QStringLiteral("在后台启动: 显示登录界面"));
+    showWindow();
+    co_return;
+  }
+  tk::debugPrint(QStringLiteral("在后台启动: 自动登录"));
+  co_await login->_handleMacOsLogin();
+  // The mailbox takes the login screen's place once its page has loaded.
+  co_await QCoro::sleepFor(kMailboxShownAfter + std::chrono::milliseconds(500));
+  const tk::Route* now = navigator ? navigator->topScreen() : nullptr;
+  if (login && now && now->widget() == login) showWindow();  // it did not get through: the reason is on it
 }
 
 void DesktopTray::hiddenToBackground() {

@@ -60,6 +60,7 @@ QCoro::Task<> startup() {
   tk::runApp(MyApp().build());
   tk::startupMark("screen built");
   DesktopTray::install();
+  if (view && view->startedInBackground()) DesktopTray::startInBackground(logic);
   // With the login screen up, the mailbox's web view is made ready in a quiet
   // moment: the sign-in then only posts the login and loads the page.
   (new MailboxWarmUp(qApp))->start();

@@ -75,4 +75,42 @@ echo "the tray's click shows the window"
 mivra_window
 keys ctrl+q
 wait_exit 20
+echo "Ctrl+Q quits"
+
+# start_in_background: Mivra as a start at login starts it.
+start_in_background() {
+  run=$((run + 1))
+  err=$tmp/mivra.$run.err
+  HOME="$profile" "$build/bin/Mivra" --background 2>"$err" &
+  pid=$!
+}
+
+# --background with the saved account and password: signed in, no window;
+# the tray's click shows the mailbox.
+items=$(grep -c "^item " "$tmp/desktop.log")
+start_in_background
+wait_line "在后台启动: 自动登录"
+wait_line "onLoadStop: http://127.0.0.1:$port/src/boxList.php"
+sleep 2.5
+[ -z "$(xdotool search --onlyvisible --name '^Mivra' 2>/dev/null)" ] || fail "a window showed in the background"
+for _ in $(seq 50); do [ "$(grep -c "^item " "$tmp/desktop.log")" -gt "$items" ] && break; sleep 0.1; done
+item=$(awk '/^item / {last = $2} END {print last}' "$tmp/desktop.log")
+gdbus call --session --dest "$item" --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
+mivra_window
+mailbox_drawn
+keys ctrl+q
+wait_exit 20
+echo "--background: signed in with no window; the tray shows it"
+
+# --background with no saved account: the login screen, as at any start.
+new_profile
+profile=$tmp/profile.fresh
+mkdir -p "$profile/.local/share/Mivra"
+printf '{"port":"%s","protocol":"http","url3":"127.0.0.1"}' "$port" >"$profile/.local/share/Mivra/settings.json"
+start_in_background
+wait_line "在后台启动: 显示登录界面"
+login_screen
+keys ctrl+q
+wait_exit 20
+echo "--background without a saved account: the login screen"
 echo PASS
