@@ -4,7 +4,9 @@
 # (tests/support/desktop_services.py) and openbox: the unread count in the
 # tray's tooltip, closing the window hides it (the first time, a notice says
 # so), new mail while it is hidden gives exactly one notice, whose click
-# brings the window back, as the tray's click does; Ctrl+Q quits.
+# brings the window back, as the tray's click and 打开 Mivra do; 登录系统时启动
+# writes and removes the autostart entry; 退出 quits; --background signs in
+# with no window, or shows the login screen without a saved account.
 set -u
 build=$1
 source "$(dirname "$0")/../support/common.sh"
@@ -29,6 +31,15 @@ item=$(awk '/^item / {print $2; exit}' "$tmp/desktop.log")
 tooltip() {
   gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
     --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip 2>&1
+}
+# menu <label>: clicks the item <label> of the tray's menu (com.canonical.dbusmenu).
+menu() {
+  local id
+  id=$(gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' |
+    grep -o "([0-9]*, {[^}]*'label': <'$1'>" | grep -o '^([0-9]*' | tr -d '(')
+  [ -n "$id" ] || fail "no item $1 in the tray's menu"
+  gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.Event -- \
+    "$id" clicked '<0>' 0 >/dev/null
 }
 # notices <text>: how many notices hold <text>.
 notices() { grep -c -F -- "$1" "$tmp/desktop.log"; }
@@ -72,10 +83,29 @@ gdbus call --session --dest "$item" --object-path /StatusNotifierItem --method o
 wait_window "the window back" --name '^Mivra - 5 封未读邮件$'
 echo "the tray's click shows the window"
 
+# 打开 Mivra in the tray's menu shows it too.
 mivra_window
-keys ctrl+q
+keys alt+F4
+wait_line "窗口已隐藏，Mivra 在后台运行" 3
+menu "打开 Mivra"
+wait_window "the window back" --name '^Mivra - 5 封未读邮件$'
+echo "打开 Mivra shows the window"
+
+# 登录系统时启动 writes the autostart entry, with --background; again removes it.
+entry=$profile/.config/autostart/io.github.mivra.Mivra.desktop
+menu "登录系统时启动"
+for _ in $(seq 30); do [ -f "$entry" ] && break; sleep 0.1; done
+grep -q "^Exec=.* --background$" "$entry" || fail "no autostart entry that starts in the background: $(cat "$entry" 2>&1)"
+grep -q '"startAtLogin":"true"' "$profile/.local/share/Mivra/settings.json" || fail "the choice is not kept"
+menu "登录系统时启动"
+for _ in $(seq 30); do [ -f "$entry" ] || break; sleep 0.1; done
+[ -f "$entry" ] && fail "the autostart entry was not removed"
+echo "登录系统时启动 writes and removes the autostart entry"
+
+# 退出 quits.
+menu "退出"
 wait_exit 20
-echo "Ctrl+Q quits"
+echo "退出 quits"
 
 # start_in_background: Mivra as a start at login starts it.
 start_in_background() {
