@@ -332,6 +332,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (asking_) return;
     asking_ = true;
+    // A quit from the tray while the window is hidden: the page's question
+    // shows in the window, which comes forward for it.
+    if (!isVisible()) {
+      show();
+      raise();
+      activateWindow();
+    }
     const QPointer<MainWindow> self(this);
     viewController_->askToClose([self](bool close) {
       if (!self) return;

@@ -148,8 +148,12 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     connect(view, &tk::WebView::titleChanged, this, [this, view](const QString& title) {
       // Only the mail server's own page says how many mails are unread.
       if (!tk::sameOrigin(view->url(), mailOrigin_)) return;
-      setUnreadCount(unreadCountInTitle(title));
-      countReadSinceLoad_ = true;
+      // Until a title with a count comes, where the count stands is not known
+      // yet (the engine names the page by its address first, pages often set
+      // a plain title before the count): each reading till then is the first.
+      const std::optional<int> count = unreadCountInTitle(title);
+      setUnreadCount(count);
+      if (count) countReadSinceLoad_ = true;
     });
     connect(view, &tk::WebView::loadStopped, this, &WebViewPage::onLoadStopped);
     view->setSignInPageTest(isSignInPage);

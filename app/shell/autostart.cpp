@@ -25,34 +25,51 @@ QString userConfigDirectory() { return QStandardPaths::writableLocation(QStandar
 }  // namespace
 
 bool writeAutostart(const QString& configDirectory, const QString& installed) {
-  QString text;
+  QStringList lines;
   if (QFile file(installed); !installed.isEmpty() && file.open(QIODevice::ReadOnly)) {
-    text = QString::fromUtf8(file.readAll());
+    lines = QString::fromUtf8(file.readAll()).split(u'\n');
   } else {
-    text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Mivra\nExec=%1\nIcon=mivra\nTerminal=false\n")
-               .arg(QCoreApplication::applicationFilePath());
+    // This program, quoted and escaped as the desktop entry format wants.
+    QString program = QCoreApplication::applicationFilePath();
+    for (const char* special : {"\\", "\"", "`", "$"}) {
+      program.replace(QLatin1String(special), QStringLiteral("\\") + QLatin1String(special));
+    }
+    program.replace(u'%', QStringLiteral("%%"));
+    lines = QStringList{QStringLiteral("[Desktop Entry]"), QStringLiteral("Type=Application"),
+                        QStringLiteral("Name=Mivra"), QStringLiteral("Exec=\"%1\"").arg(program),
+                        QStringLiteral("Icon=mivra"), QStringLiteral("Terminal=false")};
   }
-  // The Exec line of the main group, without the launcher's field codes
-  // (%U, %f…), which a start at login has nothing for, and with --background.
-  static const QRegularExpression exec(QStringLiteral("^Exec=(.*)$"), QRegularExpression::MultilineOption);
+  // The main group only: its Exec line without the launcher's field codes
+  // (%U, %f…), which a start at login has nothing for, and with
+  // --background; no launch feedback (no window comes); started at login.
+  const qsizetype begin = lines.indexOf(QStringLiteral("[Desktop Entry]"));
+  if (begin < 0) return false;
+  qsizetype end = begin + 1;
+  while (end < lines.size() && !lines[end].startsWith(u'[')) ++end;
   static const QRegularExpression fieldCodes(QStringLiteral("\\s+%[fFuUdDnNickvm]"));
-  const QRegularExpressionMatch found = exec.match(text);
-  if (!found.hasMatch()) return false;
-  QString command = found.captured(1).trimmed();
-  command.remove(fieldCodes);
-  if (!command.split(u' ').contains(QStringLiteral("--background"))) command += QStringLiteral(" --background");
-  text.replace(found.capturedStart(0), found.capturedLength(0), QStringLiteral("Exec=") + command);
-  if (!text.contains(QStringLiteral("X-GNOME-Autostart-enabled="))) {
-    if (!text.endsWith(u'\n')) text += u'\n';
-    // The key belongs to the main group: before any other group.
-    const qsizetype next = text.indexOf(QStringLiteral("\n["), 1);
-    const QString key = QStringLiteral("X-GNOME-Autostart-enabled=true\n");
-    if (next < 0) {
-      text += key;
-    } else {
-      text.insert(next + 1, key);
+  bool hasExec = false;
+  for (qsizetype i = end - 1; i > begin; --i) {
+    const QString key = lines[i].section(u'=', 0, 0).trimmed();
+    if (key == u"Exec") {
+      QString command = lines[i].section(u'=', 1);
+      command.remove(fieldCodes);
+      command = command.trimmed();
+      if (!command.split(u' ').contains(QStringLiteral("--background"))) command += QStringLiteral(" --background");
+      lines[i] = QStringLiteral("Exec=") + command;
+      hasExec = true;
+    } else if (key == u"StartupNotify" || key == u"X-GNOME-Autostart-enabled") {
+      lines.removeAt(i);
+      --end;
     }
   }
+  if (!hasExec) return false;
+  // After the group's last entry, before the blank lines that end it.
+  qsizetype at = end;
+  while (at > begin + 1 && lines[at - 1].trimmed().isEmpty()) --at;
+  lines.insert(at, QStringLiteral("X-GNOME-Autostart-enabled=true"));
+  lines.insert(at, QStringLiteral("StartupNotify=false"));
+  QString text = lines.join(u'\n');
+  if (!text.endsWith(u'\n')) text += u'\n';
   const QString path = entryPath(configDirectory);
   if (!QDir().mkpath(QFileInfo(path).path())) return false;
   QSaveFile file(path);

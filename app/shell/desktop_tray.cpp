@@ -61,7 +61,12 @@ DesktopTray::DesktopTray(QObject* parent) : QObject(parent) {
   }
   icon_ = new QSystemTrayIcon(this);
   menu_ = new QMenu;
-  connect(this, &QObject::destroyed, menu_, &QObject::deleteLater);
+  // Gone while the application still runs: the tray's item leaves the bus
+  // in order, and the menu (which has no parent) goes with it.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+    delete std::exchange(icon_, nullptr);
+    delete std::exchange(menu_, nullptr);
+  });
   connect(menu_->addAction(QStringLiteral("打开 Mivra")), &QAction::triggered, this, &DesktopTray::showWindow);
   menu_->addSeparator();
   background_ = menu_->addAction(QStringLiteral("关闭窗口后在后台运行"));
@@ -87,10 +92,12 @@ DesktopTray::DesktopTray(QObject* parent) : QObject(parent) {
   connect(menu_->addAction(QStringLiteral("退出")), &QAction::triggered, this, [] { closeApplication(); });
   icon_->setContextMenu(menu_);
   connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) toggleWindow();
+    // A double click comes after its first click's Trigger: that one toggles.
+    if (reason == QSystemTrayIcon::Trigger) toggleWindow();
   });
   if (tk::ViewController* view = tk::ViewController::instance()) {
-    view->setHideOnClose([this] { return background_ && background_->isChecked(); });
+    view->setHideOnClose(
+        [this] { return background_ && background_->isChecked() && QSystemTrayIcon::isSystemTrayAvailable(); });
     connect(view, &tk::ViewController::hiddenToBackground, this, &DesktopTray::hiddenToBackground);
   }
   drawIcon(UnreadBadge::instance().count());
@@ -148,6 +155,7 @@ void DesktopTray::countChanged(std::optional<int> count, bool firstReading) {
 void DesktopTray::showWindow() {
   QWidget* window = mainWindow();
   if (!window) return;
+  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
   window->show();
   window->raise();
   window->activateWindow();

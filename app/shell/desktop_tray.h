@@ -55,8 +55,8 @@ class DesktopTray : public QObject {
 
   QSystemTrayIcon* icon_ = nullptr;  // none where the desktop has no tray
   QMenu* menu_ = nullptr;
-  QAction* background_ = nullptr;
-  QAction* notices_ = nullptr;
+  QPointer<QAction> background_;
+  QPointer<QAction> notices_;
   NewMailRule rule_;
 };
 

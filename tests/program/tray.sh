@@ -17,6 +17,10 @@ need_display
 for _ in $(seq 50); do grep -q ready "$tmp/desktop.out" && break; sleep 0.1; done
 grep -q ready "$tmp/desktop.out" || fail "the test's tray host did not start: $(cat "$tmp/desktop.out")"
 touch "$tmp/desktop.log"
+# Autostart entries go to the test's profile, whatever the caller's own; gdbus
+# prints Chinese only in a UTF-8 locale.
+unset XDG_CONFIG_HOME
+export LC_ALL=C.UTF-8
 start_window_manager
 start_devserver --poll-seconds 1
 new_profile
@@ -48,6 +52,7 @@ control "newmail?count=3"
 wait_line "未读邮件: 3"
 for _ in $(seq 30); do tooltip | grep -qF "Mivra - 3 封未读邮件" && break; sleep 0.1; done
 tooltip | grep -qF "Mivra - 3 封未读邮件" || fail "the tray's tooltip says: $(tooltip)"
+sleep 1  # a notice would be on its way
 [ "$(notices "新邮件")" = 0 ] || fail "a notice for new mail while the window was in front"
 echo "the count in the tray's tooltip; no notice while the window is in front"
 
@@ -96,6 +101,7 @@ entry=$profile/.config/autostart/io.github.mivra.Mivra.desktop
 menu "登录系统时启动"
 for _ in $(seq 30); do [ -f "$entry" ] && break; sleep 0.1; done
 grep -q "^Exec=.* --background$" "$entry" || fail "no autostart entry that starts in the background: $(cat "$entry" 2>&1)"
+for _ in $(seq 30); do grep -q '"startAtLogin":"true"' "$profile/.local/share/Mivra/settings.json" && break; sleep 0.1; done
 grep -q '"startAtLogin":"true"' "$profile/.local/share/Mivra/settings.json" || fail "the choice is not kept"
 menu "登录系统时启动"
 for _ in $(seq 30); do [ -f "$entry" ] || break; sleep 0.1; done

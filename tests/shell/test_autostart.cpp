@@ -35,7 +35,12 @@ class AutostartTest : public QObject {
         << "Exec=/usr/bin/Mivra --background";
     QTest::newRow("already in the background") << "[Desktop Entry]\nName=Mivra\nExec=Mivra --background\n"
                                                << "Exec=Mivra --background";
-    QTest::newRow("none installed") << "" << "Exec=" + QCoreApplication::applicationFilePath() + " --background";
+    QTest::newRow("a comment first, autostart off, launch feedback")
+        << "# made by hand\n[Desktop Entry]\nName=Mivra\nExec=Mivra\nStartupNotify=true\n"
+           "X-GNOME-Autostart-enabled=false\n"
+        << "Exec=Mivra --background";
+    QTest::newRow("none installed") << ""
+                                    << "Exec=\"" + QCoreApplication::applicationFilePath() + "\" --background";
   }
   void entries() {
     QFETCH(QString, installed);
@@ -55,11 +60,15 @@ class AutostartTest : public QObject {
     const QString entry = readAll(config.filePath("autostart/io.github.mivra.Mivra.desktop"));
     const QStringList lines = entry.split(u'\n');
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Exec="))).first(), exec);
-    // The autostart key stands in the main group, before any other.
-    const qsizetype key = entry.indexOf(QStringLiteral("X-GNOME-Autostart-enabled=true"));
-    QVERIFY(key > 0);
+    // The keys stand once, in the main group: after its header, before any
+    // other group.
+    const qsizetype header = entry.indexOf(QStringLiteral("[Desktop Entry]"));
     const qsizetype action = entry.indexOf(QStringLiteral("[Desktop Action"));
-    QVERIFY(action < 0 || key < action);
+    for (const QString& key : {QStringLiteral("X-GNOME-Autostart-enabled=true"), QStringLiteral("StartupNotify=false")}) {
+      const qsizetype at = entry.indexOf(key);
+      QVERIFY2(at > header && (action < 0 || at < action), qPrintable(entry));
+      QCOMPARE(entry.count(key.section(u'=', 0, 0) + u'='), 1);
+    }
     if (installed.contains(QStringLiteral("--new"))) QVERIFY(entry.contains(QStringLiteral("Exec=Mivra --new\n")));
     QVERIFY(removeAutostart(config.path()));
     QVERIFY(!hasAutostart(config.path()));

@@ -41,15 +41,23 @@ screen_reader() {
 # has announced itself and the frame extents it declares); sets $wm. A window
 # mapped before that would get a frame that Qt never learns of.
 start_window_manager() {
-  openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
-  wm=$!
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
-      xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_FRAME_EXTENTS && return 0
-    kill -0 "$wm" 2>/dev/null || fail "openbox did not start: $(cat "$tmp/openbox.log")"
-    sleep 0.1
+  local attempt
+  # Now and then the virtual display turns a new client away for a moment
+  # ("Failed to open the display"): openbox is started again then.
+  for attempt in 1 2 3; do
+    openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+    wm=$!
+    for _ in $(seq 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
+        xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_FRAME_EXTENTS && return 0
+      kill -0 "$wm" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 "$wm" 2>/dev/null && fail "openbox did not take the display within 10 s"
+    grep -q "Failed to open the display" "$tmp/openbox.log" || break
+    sleep 1
   done
-  fail "openbox did not take the display within 10 s"
+  fail "openbox did not start: $(cat "$tmp/openbox.log")"
 }
 
 # control <what>: a request to the development server's control endpoint.
