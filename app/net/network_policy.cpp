@@ -192,14 +192,8 @@ void setProxyLogin(const ProxyLogin& login, bool remember) {
   const QString name = proxyName(proxy);
   state().logins.insert(name, login);
   // Kept beside the account's password, or forgotten there.
-  [](QString name, QString secret, bool remember) -> QCoro::Task<> {
-    const std::unique_ptr<CredentialStore> store = storeFor(name);
-    if (remember) {
-      co_await store->write(secret);
-    } else {
-      co_await store->remove();
-    }
-  }(name, login.user + u'\n' + login.password, remember);
+  const QString secret = login.user + u'\n' + login.password;
+  keepInBackground(storeFor(name), remember ? std::optional(secret) : std::nullopt);
 }
 
 }  // namespace mivra::net

@@ -57,22 +57,13 @@ QCoro::Task<std::optional<TypedCredentials>> askHttpLogin(QUrl site, QString, bo
 
 void keepHttpLogin(const QUrl& site, const TypedCredentials& login) {
   known().insert(siteName(site), login);
-  [](QUrl site, QString secret, bool remember) -> QCoro::Task<> {
-    const std::unique_ptr<CredentialStore> store = storeFor(site);
-    if (remember) {
-      co_await store->write(secret);
-    } else {
-      co_await store->remove();
-    }
-  }(site, login.user + u'\n' + login.password, login.remember);
+  const QString secret = login.user + u'\n' + login.password;
+  keepInBackground(storeFor(site), login.remember ? std::optional(secret) : std::nullopt);
 }
 
 void forgetHttpLogin(const QUrl& site) {
   known().remove(siteName(site));
-  [](QUrl site) -> QCoro::Task<> {
-    const std::unique_ptr<CredentialStore> store = storeFor(site);
-    co_await store->remove();
-  }(site);
+  keepInBackground(storeFor(site), std::nullopt);
 }
 
 }  // namespace mivra

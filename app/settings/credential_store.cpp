@@ -153,4 +153,14 @@ void CredentialStore::drain() {
   while (*inFlight_ > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+void keepInBackground(std::unique_ptr<CredentialStore> store, std::optional<QString> secret) {
+  [](std::unique_ptr<CredentialStore> store, std::optional<QString> secret) -> QCoro::Task<> {
+    if (secret) {
+      co_await store->write(*secret);
+    } else {
+      co_await store->remove();
+    }
+  }(std::move(store), std::move(secret));
+}
+
 }  // namespace mivra

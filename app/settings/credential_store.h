@@ -77,4 +77,8 @@ class CredentialStore {
   std::unique_ptr<QObject> lateJobs_ = std::make_unique<QObject>();
 };
 
+// Writes `secret` to `store` (or, without one, removes its entry) in the
+// background; failures go to the console as the store's own do.
+void keepInBackground(std::unique_ptr<CredentialStore> store, std::optional<QString> secret);
+
 }  // namespace mivra

@@ -75,6 +75,22 @@ tk::NavigationKind navigationKind(int type) {
   }
 }
 
+QWebEngineScript documentScript(const QString& name, const QString& source, QWebEngineScript::ScriptWorldId world) {
+  QWebEngineScript script;
+  script.setName(name);
+  script.setSourceCode(source);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(world);
+  script.setRunsOnSubFrames(false);
+  return script;
+}
+
+QString originLiteral(const QUrl& origin) {
+  return QStringLiteral("'%1'").arg(QString::fromLatin1(
+      origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash)
+          .toEncoded()));
+}
+
 // What the system's verification finds wrong with `chain` for `host`: nothing
 // when it trusts it.
 QList<QSslError> verifyBySystem(const QList<QSslCertificate>& chain, const QString& host) {
@@ -202,16 +218,9 @@ void MailPage::apply(const tk::WebViewSettings& settings) {
   mailOrigin_ = settings.mailOrigin;
   for (const QWebEngineScript& old : scripts().find(QString::fromLatin1(kHoldBackName))) scripts().remove(old);
   if (mailOrigin_.isValid()) {
-    QWebEngineScript holdBack;
-    holdBack.setName(QString::fromLatin1(kHoldBackName));
-    const QString origin = QString::fromLatin1(mailOrigin_.adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
-                                                                     QUrl::RemoveFragment | QUrl::StripTrailingSlash)
-                                                   .toEncoded());
-    holdBack.setSourceCode(QString::fromLatin1(kHoldBackScript).arg(QStringLiteral("'%1'").arg(origin)));
-    holdBack.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    holdBack.setWorldId(QWebEngineScript::ApplicationWorld);
-    holdBack.setRunsOnSubFrames(false);
-    scripts().insert(holdBack);
+    scripts().insert(documentScript(QString::fromLatin1(kHoldBackName),
+                                    QString::fromLatin1(kHoldBackScript).arg(originLiteral(mailOrigin_)),
+                                    QWebEngineScript::ApplicationWorld));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <functional>
@@ -34,6 +35,12 @@ struct PageHooks {
 // How a navigation came about, from the engine's type (QWebEnginePage's and
 // QWebEngineNavigationRequest's, which share their values).
 tk::NavigationKind navigationKind(int type);
+
+// A script that runs in each document of a page's main frame from its
+// creation, in `world`.
+QWebEngineScript documentScript(const QString& name, const QString& source, QWebEngineScript::ScriptWorldId world);
+// `origin` (scheme, host, port) as a quoted string for a script: 'https://m.cn'.
+QString originLiteral(const QUrl& origin);
 
 // True when the system trusts `chain` for `host`: it verifies against the
 // certificate authorities that Qt Network trusts (the system's, and those

@@ -121,25 +121,12 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
     return opener->allowsNavigation(url, kind, from, true);
   };
   page_ = new MailPage(profile, settings, std::move(hooks), view_);
-  QWebEngineScript printThenClose;
-  printThenClose.setName(QStringLiteral("print-then-close"));
-  printThenClose.setSourceCode(QString::fromLatin1(kPrintThenClose));
-  printThenClose.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  printThenClose.setWorldId(QWebEngineScript::MainWorld);
-  printThenClose.setRunsOnSubFrames(false);
-  page_->scripts().insert(printThenClose);
+  page_->scripts().insert(documentScript(QStringLiteral("print-then-close"), QString::fromLatin1(kPrintThenClose),
+                                        QWebEngineScript::MainWorld));
   if (settings.mailOrigin.isValid()) {
-    QWebEngineScript noOpener;
-    noOpener.setName(QStringLiteral("no-opener"));
-    const QString origin = QString::fromLatin1(settings.mailOrigin
-                                                   .adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
-                                                             QUrl::RemoveFragment | QUrl::StripTrailingSlash)
-                                                   .toEncoded());
-    noOpener.setSourceCode(QString::fromLatin1(kNoOpenerScript).arg(QStringLiteral("'%1'").arg(origin)));
-    noOpener.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    noOpener.setWorldId(QWebEngineScript::MainWorld);
-    noOpener.setRunsOnSubFrames(false);
-    page_->scripts().insert(noOpener);
+    page_->scripts().insert(documentScript(QStringLiteral("no-opener"),
+                                          QString::fromLatin1(kNoOpenerScript).arg(originLiteral(settings.mailOrigin)),
+                                          QWebEngineScript::MainWorld));
   }
   zoom_ = settings.pageZoom;
   view_->setPage(page_);

@@ -168,10 +168,7 @@ for row in "expired|服务器证书已过期或尚未生效（127.0.0.1）" "oth
   printf '{"port":"%s","protocol":"https","url3":"127.0.0.1"}' "$port" >"$profile/.local/share/Mivra/settings.json"
   start_mivra
   login_screen
-  type_text "$account"
-  keys Tab
-  type_text "$password"
-  keys Return
+  submit_sign_in "$account" "$password"
   wait_line "提示: 网络错误: $words"
   keys ctrl+q
   wait_exit 20

@@ -22,10 +22,7 @@ mailbox="onLoadStop: http://127.0.0.1:$port/src/boxList.php?ClientToken=******&u
 # First start: the account-entry form, with the account field focused.
 start_mivra
 login_screen
-type_text "$account"
-keys Tab
-type_text "$password"
-keys Return
+submit_sign_in "$account" "$password"
 wait_line "$mailbox"
 mivra_window
 mailbox_drawn

@@ -70,10 +70,7 @@ save_first_attachment() {
 # saves the first attachment, byte for byte; then quits.
 mailbox_and_download() {
   login_screen
-  type_text "$account"
-  keys Tab
-  type_text "$password"
-  keys Return
+  submit_sign_in "$account" "$password"
   wait_line "onLoadStop: $1://$2:$port/src/boxList.php"
   grep -q "页面加载失败" "$err" && fail "the mailbox did not load"
   mivra_window
@@ -105,10 +102,7 @@ posts=$(grep -c "POST /app/login.php" "$tmp/devserver.log")
 profile_for https 127.0.0.1
 start_in_env
 login_screen
-type_text "$account"
-keys Tab
-type_text "$password"
-keys Return
+submit_sign_in "$account" "$password"
 wait_line "QNetworkAccessManager 错误: SslHandshakeFailedError"
 [ "$(grep -c "POST /app/login.php" "$tmp/devserver.log")" = "$posts" ] ||
   fail "the password was posted to a server that is not trusted"
@@ -154,10 +148,7 @@ echo "no_proxy: all direct"
 profile_for http mail.mivra.test
 start_in_env http_proxy="http://127.0.0.1:$locked_proxy" no_proxy=
 login_screen
-type_text "$account"
-keys Tab
-type_text "$password"
-keys Return
+submit_sign_in "$account" "$password"
 wait_line "代理服务器需要登录: 127.0.0.1:$locked_proxy"
 sleep 0.5
 type_text proxyuser

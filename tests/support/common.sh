@@ -225,13 +225,19 @@ wait_window() {
 # which is what xdotool reads).
 window_named() { wait_window "window titled $1" --name "^$1\$"; }
 
+# submit_sign_in <account> <password>: types them into the account-entry form
+# and sends it.
+submit_sign_in() {
+  type_text "$1"
+  keys Tab
+  type_text "$2"
+  keys Return
+}
+
 # sign_in [account] [password]: types them into the account-entry form (the
 # demo account by default) and waits until the mailbox is on the screen.
 sign_in() {
-  type_text "${1:-demo@mivra.test}"
-  keys Tab
-  type_text "${2:-mivra-demo}"
-  keys Return
+  submit_sign_in "${1:-demo@mivra.test}" "${2:-mivra-demo}"
   wait_line "onLoadStop: http://127.0.0.1:$port/src/boxList.php"
   mivra_window
   mailbox_drawn
