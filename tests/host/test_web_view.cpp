@@ -131,6 +131,7 @@ class WebViewTest : public QObject {
           "  document.title = answer;"
           "  if (answer != 'granted') return;"
           "  const shown = new Notification('新邮件', {body: '王小明: 第四季度报告'});"
+          "  shown.onshow = () => { document.title = 'shown'; };"
           "  shown.onclick = () => { document.title = 'clicked'; };"
           "});"
           "</script></body></html>",
@@ -368,8 +369,9 @@ class WebViewTest : public QObject {
     tk::WebView* view = createView(settings);
     view->load(server_.url("/notify"));
     auto* engine = view->findChild<QWebEngineView*>();
-    QTRY_COMPARE_WITH_TIMEOUT(engine->title(), QStringLiteral("granted"), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(service.shown.size(), 1, 10000);
+    // Shown: the service has it, and the page has heard back.
+    QTRY_COMPARE_WITH_TIMEOUT(engine->title(), QStringLiteral("shown"), 20000);
+    QCOMPARE(service.shown.size(), 1);
     QCOMPARE(service.shown[0], (QStringList{"Mivra", "新邮件", "王小明: 第四季度报告"}));
     // Activating it tells the page.
     service.activate(1);
@@ -755,6 +757,10 @@ class WebViewTest : public QObject {
     QCOMPARE(view->url(), server_.url("/opener"));
     delete view;
   }
+
+  // A function that failed half-way leaves its view behind; the profile must
+  // not outlive it at the end.
+  void cleanup() { qDeleteAll(parent_.findChildren<tk::WebView*>(Qt::FindDirectChildrenOnly)); }
 
  private:
   tk::WebView* createView(const tk::WebViewSettings& settings) {
