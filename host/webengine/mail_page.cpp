@@ -230,13 +230,13 @@ void MailPage::checkSignIn(const tk::SignInPageTest& test, std::function<void(co
     runJavaScript(QString::fromLatin1(kShowScript), QWebEngineScript::ApplicationWorld);
     return;
   }
-  const QPointer<MailPage> self(this);
-  toHtml([self, test, loaded, isSignIn = std::move(isSignIn)](const QString& html) {
-    if (!self || self->url() != loaded) return;  // another page since
+  const QPointer<QObject> alive(&lifetime_);
+  toHtml([this, alive, test, loaded, isSignIn = std::move(isSignIn)](const QString& html) {
+    if (!alive || url() != loaded) return;  // gone, or another page since
     if (test(html)) {
       isSignIn(loaded);
     } else {
-      self->runJavaScript(QString::fromLatin1(kShowScript), QWebEngineScript::ApplicationWorld);
+      runJavaScript(QString::fromLatin1(kShowScript), QWebEngineScript::ApplicationWorld);
     }
   });
 }

@@ -99,6 +99,9 @@ class MailPage final : public QWebEnginePage {
   tk::CertificateProblem refusedProblem_ = tk::CertificateProblem::Untrusted;
   int authenticationAsks_ = 0;  // during the current main-frame load
   bool serverMayRedirect_ = false;  // a navigation was let go and has not committed yet
+  // Gone before the engine page's destructor, which still runs the script
+  // callbacks: they check this, not the page, which is no MailPage by then.
+  QObject lifetime_;
 };
 
 // The engine view with the application's context menu: what fits a mail
