@@ -89,7 +89,7 @@ bool WebViewPage::eventFilter(QObject* watched, QEvent* event) {
   if (type != QEvent::MouseButtonPress && type != QEvent::Wheel && type != QEvent::KeyPress) {
     return QWidget::eventFilter(watched, event);
   }
-  auto* widget = qobject_cast<QWidget*>(watched);
+  auto* widget = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
   // A click or a key in one of the mailbox's pop-up windows (a window of
   // its window's own) lets a link there open in the browser.
   if (widget && widget->window() != window() && widget->window()->parentWidget() == window() &&

@@ -149,7 +149,11 @@ class DownloadTest : public QObject {
     tk::runApp(config);
     page_->setDownloadTimeouts({300ms});
   }
-  void cleanup() { view_.reset(); }
+  void cleanup() {
+    view_.reset();
+    // Runs that waited on a dialog of the window end from the event loop.
+    QCoreApplication::sendPostedEvents();
+  }
 
   // The save dialog opens in the download folder, or in the home folder
   // where there is none.
