@@ -18,10 +18,7 @@ password='b0unds-Pa55'
 start_devserver --account "$account" --password "$password" --poll-seconds 60
 new_profile
 mailbox="onLoadStop: http://127.0.0.1:$port/src/boxList.php"
-# The system's browser: a script that notes what it was given.
-printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/browser.log"\n' "$tmp" >"$tmp/browser"
-chmod +x "$tmp/browser"
-export BROWSER=$tmp/browser
+stand_in_browser
 
 start_mivra
 login_screen

@@ -12,11 +12,7 @@ password='e2e-Pa55 word'
 # name no file, and the download carries the page's cookie.
 start_devserver --account "$account" --password "$password" --token-log "$tmp/tokens" --quiet --cookie-session
 new_profile
-# The system's browser: a stand-in that records what it is asked to open.
-mkdir -p "$tmp/bin"
-printf '#!/bin/sh\nprintf "%%s" "$1" >"%s/opened"\n' "$tmp" >"$tmp/bin/xdg-open"
-chmod +x "$tmp/bin/xdg-open"
-export PATH="$tmp/bin:$PATH"
+stand_in_browser
 mailbox="onLoadStop: http://127.0.0.1:$port/src/boxList.php?ClientToken=******&username=$account"
 
 # First start: the account-entry form, with the account field focused.
@@ -73,8 +69,8 @@ wait_line "网页控制台: 信息 收件箱已打开: http://127.0.0.1:$port/sr
 # mailbox stays.
 sleep 0.5
 click 200 660
-for _ in $(seq 100); do [ -s "$tmp/opened" ] && break; sleep 0.1; done
-[ "$(cat "$tmp/opened" 2>/dev/null)" = "http://localhost:$port/outside" ] || fail "the browser was not asked for the other site"
+for _ in $(seq 100); do [ -s "$tmp/browser.log" ] && break; sleep 0.1; done
+[ "$(cat "$tmp/browser.log" 2>/dev/null)" = "http://localhost:$port/outside" ] || fail "the browser was not asked for the other site"
 grep -q "onLoadStart: http://localhost" "$err" && fail "the other site loaded inside the mailbox"
 echo "other site in the browser"
 

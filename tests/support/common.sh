@@ -5,7 +5,20 @@
 tmp=$(mktemp -d)
 pid=
 devserver_pid=
+# The system's browser is never the machine's: until a test calls
+# stand_in_browser, opening a link (xdg-open, which Qt asks first) is a
+# stand-in that fails the test, whatever browser or default handler the
+# machine has.
+mkdir -p "$tmp/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/unexpected-open.log"\nexit 1\n' "$tmp" >"$tmp/bin/xdg-open"
+chmod +x "$tmp/bin/xdg-open"
+export PATH="$tmp/bin:$PATH"
 cleanup() {
+  local status=$?
+  if [ -s "$tmp/unexpected-open.log" ]; then
+    echo "FAIL: a link was opened in the system's browser: $(cat "$tmp/unexpected-open.log")"
+    status=1
+  fi
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
   [ -n "$devserver_pid" ] && kill "$devserver_pid" 2>/dev/null
   # Whatever else the script left running (or stopped) goes too, so that the
@@ -15,8 +28,15 @@ cleanup() {
   [ -z "$stray" ] || { kill -CONT $stray; kill $stray; } 2>/dev/null
   wait 2>/dev/null
   rm -rf "$tmp"
+  exit "$status"
 }
 trap cleanup EXIT
+
+# stand_in_browser: from now on, the system's browser is a stand-in that
+# notes each address it is given, a line each, in $tmp/browser.log.
+stand_in_browser() {
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/browser.log"\n' "$tmp" >"$tmp/bin/xdg-open"
+}
 
 # fail <message>: prints it and what the program wrote to its standard error.
 fail() {
