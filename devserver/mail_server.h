@@ -106,6 +106,9 @@ class MailServer {
   std::string mailboxTitle() const;
   // The mailbox's rows that lead to the other site.
   std::string otherSiteRows() const;
+  // The frames of the other site that /src/traps.php shows, and each one's page.
+  static const char* const kTraps[11];
+  std::string trapPage(const std::string& trap) const;
   // While /control/hang holds, a request waits without an answer.
   void hangWhileAsked() const;
 

@@ -15,6 +15,81 @@ std::string MailServer::mailBase() const {
 
 std::string MailServer::otherBase() const { return "http://127.0.0.1:" + std::to_string(otherPort_); }
 
+namespace {
+
+// A child frame that fills its parent's box, made by the parent's script:
+// `sandbox` as given (none: not sandboxed), `source` as its document (its
+// srcdoc), or `address` as its address.
+std::string childFrame(const std::string& sandbox, const std::string& source, const std::string& address = {}) {
+  std::string made = "<script>const child = document.createElement('iframe');"
+                     " child.style = 'border:0;width:100%;height:80px;display:block';";
+  if (!sandbox.empty()) made += " child.sandbox = " + jsString(sandbox) + ";";
+  made += address.empty() ? " child.srcdoc = " + jsString(source) + ";" : " child.src = " + jsString(address) + ";";
+  return made + " document.body.append(child);</script>";
+}
+
+// A document whose click anywhere runs `script`.
+std::string onClick(const std::string& label, const std::string& script) {
+  return "<body style='margin:0;height:80px;font:14px sans-serif'>" + label +
+         "<script>document.body.addEventListener('click', (event) => { " + script + " });</script></body>";
+}
+
+}  // namespace
+
+const char* const MailServer::kTraps[] = {"blob-top",   "data-top",     "blank-top",    "mail-top",
+                                          "link-top",   "data-dialog",  "sandbox-dialog", "srcdoc-dialog",
+                                          "timer-file", "clicked-file", "large-data"};
+
+std::string MailServer::trapPage(const std::string& trap) const {
+  const std::string fake = "<title>收件箱</title><header>收件箱</header>冒充的邮箱";
+  std::string body;
+  if (trap == "blob-top") {
+    // A sandboxed child allowed to move the top: to a page it made (blob:null/…).
+    body = childFrame("allow-scripts allow-top-navigation",
+                      onClick("沙箱框架: 换成 blob: 页面", "top.location = URL.createObjectURL(new Blob([" +
+                                                              jsString(fake) + "], {type: 'text/html'}))"));
+  } else if (trap == "data-top") {
+    body = childFrame("allow-scripts allow-top-navigation",
+                      onClick("沙箱框架: 换成 data: 页面", "top.location = 'data:text/html,' + encodeURIComponent(" +
+                                                              jsString(fake) + ")"));
+  } else if (trap == "blank-top") {
+    body = onClick("框架: 换成 about:blank", "top.location = 'about:blank'");
+  } else if (trap == "mail-top") {
+    body = onClick("框架: 换成邮箱的另一页", "top.location = '" + mailBase() + "/src/read.php?id=2'");
+  } else if (trap == "link-top") {
+    body = "<a target='_top' href='http://localhost:" + std::to_string(boundPort_) +
+           "/outside' style='display:block;height:80px'>框架中的链接（_top）</a>";
+  } else if (trap == "data-dialog") {
+    body = childFrame("", "", "data:text/html;charset=utf-8," +
+                                  std::string("%3Cbody%20style%3D%22margin%3A0%3Bheight%3A80px%22%20onclick%3D%22"
+                                              "alert('data%3A%20%E6%A1%86%E6%9E%B6%E8%AF%B4%E8%AF%9D')%22%3E"
+                                              "data%3A%20%E6%A1%86%E6%9E%B6%3C%2Fbody%3E"));
+  } else if (trap == "sandbox-dialog") {
+    body = childFrame("allow-scripts allow-modals",
+                      onClick("沙箱框架: 输入", "prompt('沙箱框架: 请输入邮箱密码')"));
+  } else if (trap == "srcdoc-dialog") {
+    body = childFrame("", onClick("srcdoc 框架: 确认", "confirm('srcdoc 框架: 确定吗')"));
+  } else if (trap == "timer-file") {
+    // A link to a file, clicked by a timer, not by the user.
+    body = "<body style='margin:0;height:80px;font:14px sans-serif'>框架: 自己下载文件<script>setTimeout(() => {"
+           " const a = document.createElement('a');"
+           " a.href = URL.createObjectURL(new Blob(['另一个网站的文件'], {type: 'application/octet-stream'}));"
+           " a.download = '自动下载.txt'; document.body.append(a); a.click(); }, 1500)</script></body>";
+  } else if (trap == "clicked-file") {
+    body = "<body style='margin:0;font:14px sans-serif'><a id='file' download='另一个网站的文件.txt' "
+           "style='display:block;height:80px'>框架: 点击下载文件</a><script>document.getElementById('file').href ="
+           " URL.createObjectURL(new Blob(['另一个网站的文件'], {type: 'application/octet-stream'}));</script></body>";
+  } else if (trap == "large-data") {
+    // 3 MiB in the address itself.
+    body = onClick("框架: 点击下载 3 MiB 的 data: 文件",
+                   "if (event.target !== document.body) return; const a = document.createElement('a');"
+                   " a.href = 'data:application/octet-stream;base64,' + btoa('x'.repeat(3 * 1024 * 1024));"
+                   " a.download = '大文件.bin'; document.body.append(a); a.click(); a.remove();");
+  }
+  return "<!DOCTYPE html><html><head><meta charset='utf-8'></head>" +
+         (body.rfind("<body", 0) == 0 ? body : "<body style='margin:0'>" + body + "</body>") + "</html>";
+}
+
 std::string MailServer::otherSiteRows() const {
   std::string rows = "<h2>其他网站</h2>";
   rows += "<a class='row' id='signon' href='/src/signon.php'>单点登录（经过另一个端口再回来）</a>";
@@ -23,6 +98,7 @@ std::string MailServer::otherSiteRows() const {
           "/outside'>另一个网站（普通链接）</a>";
   rows += "<a class='row' id='opener' target='_blank' href='/src/away.php'>另一个网站的弹出窗口（试图改变邮箱）</a>";
   rows += "<a class='row' id='framed' href='/src/framed.php'>含有另一个网站框架的页面（弹出提示）</a>";
+  rows += "<a class='row' id='traps' href='/src/traps.php'>另一个网站的框架的各种尝试</a>";
   return rows;
 }
 
@@ -39,6 +115,27 @@ void MailServer::otherSiteRoutes() {
     response.set_content(page("框架", "<header>含有另一个网站框架的页面</header><div class='mail'><iframe src='" +
                                          otherBase() + "/speaks' style='width:400px;height:80px'></iframe></div>"),
                          "text/html");
+  });
+
+  // Frames of the other site that try what a page of another site may try
+  // from inside the mailbox, each filling its own box (two to a row, 360 by
+  // 80 pixels, from the top left of the page below the header: the box of
+  // trap i is centred at 189 + 370 * (i % 2), 105 + 90 * (i / 2)).
+  server_->Get("/src/traps.php", [this](const httplib::Request& request, httplib::Response& response) {
+    if (signInFirst(request, response)) return;
+    std::string boxes;
+    for (const char* trap : kTraps) {
+      boxes += "<iframe title='" + std::string(trap) + "' src='" + otherBase() + "/trap?case=" + trap +
+               "' style='width:360px;height:80px;border:1px solid #b39ddb;margin:0'></iframe>";
+    }
+    response.set_content(page("框架的尝试", "<header>另一个网站的框架</header><div style='display:grid;"
+                                            "grid-template-columns:362px 362px;gap:8px;padding:8px'>" +
+                                                boxes + "</div>"),
+                         "text/html");
+  });
+
+  other_->Get("/trap", [this](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(trapPage(queryValue(request, "case")), "text/html");
   });
 
   // The other site's side. Back to the mail server's first mail, nowhere else.
