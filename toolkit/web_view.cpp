@@ -48,18 +48,33 @@ QLabel* makeOriginBar(QWidget* parent) {
   return bar;
 }
 
-bool showOriginOf(QLabel* bar, const QUrl& address, const QUrl& mailOrigin) {
+DocumentOrigin assumedOrigin(const QUrl& address) {
   const QString outer = address.scheme().toLower();
-  const QUrl shown = outer == u"blob" || outer == u"filesystem" ? QUrl(address.path()) : address;
-  const QString scheme = shown.scheme().toLower();
-  const bool another =
-      mailOrigin.isValid() && (scheme == u"http" || scheme == u"https") && !sameOrigin(shown, mailOrigin);
-  if (another) {
-    const QString site = shown.port() == -1 ? shown.host() : shown.host() + u':' + QString::number(shown.port());
-    bar->setText(QStringLiteral("正在显示 %1 的页面").arg(site));
+  const QUrl inner = outer == u"blob" || outer == u"filesystem" ? QUrl(address.path()) : address;
+  const QString scheme = inner.scheme().toLower();
+  if ((scheme != u"http" && scheme != u"https") || inner.host().isEmpty()) return {{}, true};
+  return {inner.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo), false};
+}
+
+QString siteName(const QUrl& origin) {
+  return origin.port() == -1 ? origin.host() : origin.host() + u':' + QString::number(origin.port());
+}
+
+bool showOriginOf(QLabel* bar, const DocumentOrigin& shown, const QUrl& mailOrigin) {
+  const bool another = mailOrigin.isValid() && (shown.opaque || !sameOrigin(shown.origin, mailOrigin));
+  if (another && shown.opaque) {
+    bar->setText(QStringLiteral("正在显示来源不明的网页"));
+  } else if (another) {
+    bar->setText(QStringLiteral("正在显示 %1 的页面").arg(siteName(shown.origin)));
   }
   bar->setVisible(another);
   return another;
+}
+
+QString dialogSpeaker(const ScriptDialog& dialog) {
+  if (dialog.opaqueOrigin) return QStringLiteral("来自嵌入的其他网页:");
+  if (!dialog.origin.isEmpty()) return QStringLiteral("来自 %1 的网页:").arg(dialog.origin);
+  return {};
 }
 
 EngineDownload::~EngineDownload() = default;

@@ -31,7 +31,14 @@ struct ScriptDialog {
   // The origin of a frame of another site than the mail server's that asks
   // ("https://ads.example.com"); empty for the mail server's own pages.
   QString origin;
+  // The frame that asks has no origin of its own to name (a data: frame, a
+  // sandboxed one): another page all the same.
+  bool opaqueOrigin = false;
 };
+
+// Who speaks in `dialog`, for a line above its text: "来自 https://… 的网页:",
+// "来自嵌入的其他网页:", or nothing for the mail server's own pages.
+MIVRA_TK_EXPORT QString dialogSpeaker(const ScriptDialog& dialog);
 
 struct ScriptDialogAnswer {
   bool accepted = false;  // OK (or leave); false for cancel, or a dialog closed another way
@@ -73,13 +80,30 @@ MIVRA_TK_EXPORT bool sameOrigin(const QUrl& a, const QUrl& b);
 MIVRA_TK_EXPORT void notePageNotification();
 MIVRA_TK_EXPORT std::optional<std::chrono::steady_clock::time_point> lastPageNotification();
 
+// The security origin of the document that a main frame shows, as the
+// engine has it, not as its address reads: `origin` (scheme, host, port),
+// or `opaque` for a document that has none of its own (data:, blob:null/…,
+// a sandboxed document, about:blank made by an opaque frame).
+struct DocumentOrigin {
+  QUrl origin;
+  bool opaque = false;
+};
+// What the address alone lets one assume before the engine has said: the
+// origin of an http or https address, or of the one inside a blob: or
+// filesystem: address; opaque for any other.
+MIVRA_TK_EXPORT DocumentOrigin assumedOrigin(const QUrl& address);
+// A site as the user reads it: the host, and the port where the address
+// names one ("127.0.0.1:8082", "mail.example.com").
+MIVRA_TK_EXPORT QString siteName(const QUrl& origin);
+
 // The thin bar that names the site of a page shown that is not the mail
 // server's: "正在显示 sso.example.com 的页面" (the port too where the address
-// names one). Hidden at first; showOriginOf() shows or hides it.
+// names one), or "正在显示来源不明的网页" for a document of an opaque origin.
+// Hidden at first; showOriginOf() shows or hides it.
 MIVRA_TK_EXPORT QLabel* makeOriginBar(QWidget* parent);
-// Shows `bar` while `shown` is a web page of another origin than
-// `mailOrigin`, naming its site; hides it otherwise. True when shown.
-MIVRA_TK_EXPORT bool showOriginOf(QLabel* bar, const QUrl& shown, const QUrl& mailOrigin);
+// Shows `bar` while the document shown is not of `mailOrigin`, naming its
+// site; hides it otherwise. True when shown.
+MIVRA_TK_EXPORT bool showOriginOf(QLabel* bar, const DocumentOrigin& shown, const QUrl& mailOrigin);
 
 // Why a page of the main frame did not load. A load that the user or the page
 // stopped, or that turned into a download, is not a failure.
@@ -144,6 +168,15 @@ struct DownloadRequest {
   QString url;                // as fully encoded text, escapes untouched; the last of any redirects
   QString suggestedFileName;  // the engine's name, from Content-Disposition or else the address
   QString mimeType;           // the type of what the engine received
+  // Who offers it, when that is not the mail server: the site of the frame
+  // whose link started it, or of the address where no frame's link did
+  // ("127.0.0.1:8082"); or, for a frame or address of no site of its own
+  // (data:, blob:null/…, a sandboxed frame), none with `fromEmbeddedPage`.
+  QString otherSite;
+  bool fromEmbeddedPage = false;
+  // Whether a click or key press of the user's in that frame started it;
+  // not known where no frame's link did.
+  std::optional<bool> userAsked;
 };
 
 // Where the engine is to write a download the application takes: `path`,
@@ -168,6 +201,11 @@ enum class NavigationKind {
   Typed,        // the application's own load()
   Redirect,     // the server sent the navigation on
   Other,
+  // A frame or window of another origin than the page shown asked for it:
+  // never the page's own doing, whatever its address.
+  OtherSite,
+  // The same, by a link there that the user followed (a target of _top).
+  OtherSiteLink,
 };
 
 // Decides whether a navigation of the main frame (of the view's page, or of
@@ -185,6 +223,11 @@ using HttpLoginHandler =
 // A new window that a page asks for (a link with a target, window.open).
 struct NewWindowRequest {
   QUrl url;
+  // A link in a frame of another origin than the mail server's asked for
+  // it (`userAsked`: the user clicked it); never a window of the mail
+  // server's, whatever its address.
+  bool fromOtherSite = false;
+  bool userAsked = false;
   // The receiver sets it to open the page in a window of the application's
   // own, over the same profile (the page keeps its opener and may close it);
   // left false, the view opens nothing.
@@ -200,6 +243,9 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
 
   virtual void load(const QUrl& url) = 0;
   virtual QUrl url() const = 0;
+  // The origin of the document shown (see DocumentOrigin); what the address
+  // lets one assume where the view knows no better.
+  virtual DocumentOrigin documentOrigin() const { return assumedOrigin(url()); }
   virtual bool canGoBack() const = 0;
   // Goes back one entry in the history, without waiting for the page.
   virtual void goBack() = 0;
@@ -282,6 +328,8 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   void progressChanged(int percent);
   // The main frame shows another address (its page has committed).
   void urlChanged(const QUrl& url);
+  // The engine has said what the origin of the document shown is.
+  void documentOriginChanged(const mivra::tk::DocumentOrigin& origin);
   // The main frame's page has a new title (its <title>, or what its script set).
   void titleChanged(const QString& title);
   // The load has ended: `loaded` when its page loaded; not when it failed,
@@ -300,6 +348,11 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   // A print has ended: printed (to `pdfFile` when it went to a PDF file), or
   // failed. Not after a print the user cancelled.
   void printFinished(bool printed, const QString& pdfFile);
+  // A frame's download was refused before it started: its address held a
+  // file of more than 2 MiB (`large`), or a frame of another site started it
+  // by itself, with no click or key of the user's there. `site` names that
+  // frame's site ("127.0.0.1:8082"); empty for one of no site of its own.
+  void downloadRefused(bool large, const QString& site, bool userAsked);
   // A message the page wrote to its console; `source` is the script's URL.
   void consoleMessage(mivra::tk::ConsoleLevel level, const QString& message, int line, const QString& source);
 

@@ -74,7 +74,9 @@ QCoro::Task<std::optional<tk::DownloadDecision>> WebViewPage::_downloadFileWithP
                                                                                        QString nameUrl) {
   const QPointer<WebViewPage> self(this);
   const DownloadTimeouts timeouts = downloadTimeouts_;
-  const QString fileName = proposeFileName(nameUrl.isEmpty() ? request.url : nameUrl, request.suggestedFileName);
+  const QString from = offeredBy(request);
+  const QString fileName =
+      proposeFileName(nameUrl.isEmpty() ? request.url : nameUrl, request.suggestedFileName, from);
   tk::debugPrint(QStringLiteral("下载文件名: ") + fileName);
 
   std::optional<QString> savePath;
@@ -82,7 +84,9 @@ QCoro::Task<std::optional<tk::DownloadDecision>> WebViewPage::_downloadFileWithP
   try {
     if (!findPlatformService<tk::FilePicker>()) throw std::runtime_error("没有可用的保存文件对话框");
     // A named request: GCC 12 destroys an aggregate temporary in a co_await operand twice.
-    const tk::SaveFileRequest asked{QStringLiteral("保存文件"), fileName, getPlatformDownloadPath()};
+    // Another site's file says so in the dialog's title.
+    const tk::SaveFileRequest asked{from.isEmpty() ? QStringLiteral("保存文件") : QStringLiteral("保存文件 - ") + from,
+                                    fileName, getPlatformDownloadPath()};
     savePath = co_await platformService<tk::FilePicker>().saveFile(asked);
   } catch (const std::exception& error) {
     dialogFailure = QString::fromUtf8(error.what());

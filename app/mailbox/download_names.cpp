@@ -315,10 +315,11 @@ std::optional<QString> serverFileName(const QString& name) {
   return cleanFileName(decoded);
 }
 
-QString proposeFileName(const QString& url, const QString& suggested) {
+QString proposeFileName(const QString& url, const QString& suggested, const QString& offeredBy) {
   if (!hasFileNameParameter(url) && !suggested.isEmpty() && !onlyRepeatsTheAddress(suggested, url)) {
     if (std::optional<QString> name = serverFileName(suggested)) {
-      tk::debugPrint(QStringLiteral("服务器提供的文件名: ") + *name);
+      tk::debugPrint((offeredBy.isEmpty() ? QStringLiteral("服务器提供的文件名: ") : offeredBy + QStringLiteral("，其文件名: ")) +
+                     *name);
       return *name;
     }
   }

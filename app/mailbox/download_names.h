@@ -29,8 +29,10 @@ QString fallbackFileName();
 // server gave, `suggested` (the engine's reading of the answer's
 // Content-Disposition, or a link's download attribute), where it is more than
 // the engine's guess from the address; otherwise the fallback name. Whatever
-// it comes from, it is cleaned (cleanFileName).
-QString proposeFileName(const QString& url, const QString& suggested);
+// it comes from, it is cleaned (cleanFileName). `offeredBy` says who gave
+// the name on the console where that is not the mail server
+// ("来自 127.0.0.1:8082 的文件").
+QString proposeFileName(const QString& url, const QString& suggested, const QString& offeredBy = {});
 
 // `name` made safe to propose, wherever it came from: the nine characters of
 // _sanitizeFileName and control characters replaced by "_", bidirectional

@@ -22,15 +22,22 @@ LoadVerdict judgeLoadFailure(const tk::LoadFailure& failure, const QUrl& mailOri
 
 bool staysInWindow(const QUrl& address, tk::NavigationKind kind, const QUrl& from, const QUrl& mailOrigin) {
   using Kind = tk::NavigationKind;
-  // blob: and filesystem: addresses belong to the origin they name inside.
-  const QString outer = address.scheme().toLower();
-  const QUrl url = outer == u"blob" || outer == u"filesystem" ? QUrl(address.path()) : address;
+  // Another site's frame or window never moves the window, wherever to.
+  if (kind == Kind::OtherSite || kind == Kind::OtherSiteLink) return false;
   const auto isWeb = [](const QUrl& address) {
     const QString scheme = address.scheme().toLower();
-    return scheme == u"http" || scheme == u"https";
+    return (scheme == u"http" || scheme == u"https") && !address.host().isEmpty();
   };
-  // about:blank, data: and the like have no site of their own here.
-  if (!isWeb(url) || tk::sameOrigin(url, mailOrigin)) return true;
+  // A blob: address holds the origin of the document that made it
+  // (blob:null/… for an opaque one): only the mail server's own stay.
+  if (address.scheme().compare(u"blob", Qt::CaseInsensitive) == 0) {
+    const QUrl inner(address.path());
+    return isWeb(inner) && tk::sameOrigin(inner, mailOrigin);
+  }
+  // data:, about:, filesystem: and any other scheme have no site that the
+  // window could stand for: refused, whoever asks.
+  if (!isWeb(address)) return false;
+  if (tk::sameOrigin(address, mailOrigin)) return true;
   switch (kind) {
     case Kind::Redirect:
     case Kind::Typed:
@@ -41,7 +48,7 @@ bool staysInWindow(const QUrl& address, tk::NavigationKind kind, const QUrl& fro
       break;
   }
   const bool showingAnother = isWeb(from) && !tk::sameOrigin(from, mailOrigin);
-  return showingAnother && (kind == Kind::Form || tk::sameOrigin(url, from));
+  return showingAnother && (kind == Kind::Form || tk::sameOrigin(address, from));
 }
 
 bool isSignOutAddress(const QUrl& url) {

@@ -26,13 +26,16 @@ enum class LoadVerdict {
 LoadVerdict judgeLoadFailure(const tk::LoadFailure& failure, const QUrl& mailOrigin);
 
 // Whether a navigation of the mailbox's main frame (or a pop-up's: `inPopup`)
-// to `url` from the page `from` stays in Mivra's window. The mail origin's
-// pages do, and so does what the server or the application does (a redirect,
-// which may pass through another origin and come back, as a single sign-on
-// does; a load of the application's own; a reload; a step in the history).
-// A page of another origin that is shown (a sign-on's) goes on with its own
-// forms and its own pages. Anything else is refused: another site would pass
-// for a part of the mailbox.
+// to `url` from the page `from` stays in Mivra's window. Only web pages
+// (http, https) and the mail server's own blob: addresses may; of those, the
+// mail origin's pages do, and so does what the server or the application
+// does (a redirect, which may pass through another origin and come back, as
+// a single sign-on does; a load of the application's own; a reload; a step
+// in the history). A page of another origin that is shown (a sign-on's) goes
+// on with its own forms and its own pages. Anything else is refused: another
+// site would pass for a part of the mailbox, and a document of no site
+// (data:, about:blank, blob:null/…) could pass for anything; so is whatever
+// a frame or window of another origin asks for (NavigationKind::OtherSite).
 bool staysInWindow(const QUrl& url, tk::NavigationKind kind, const QUrl& from, const QUrl& mailOrigin);
 
 // True when `url` says it signs out: its path names a log-out, a sign-out or

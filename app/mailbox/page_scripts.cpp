@@ -74,8 +74,8 @@ QCoro::Task<tk::ScriptDialogAnswer> showScriptDialog(tk::ScriptDialog dialog) {
       break;
   }
   // A frame of another site speaks for itself, not for the mailbox.
-  if (!dialog.origin.isEmpty() && dialog.kind != Kind::LeavePage) {
-    card.content.prepend(dialogMessage(QStringLiteral("来自 %1 的网页:").arg(dialog.origin)));
+  if (const QString speaker = tk::dialogSpeaker(dialog); !speaker.isEmpty()) {
+    card.content.prepend(dialogMessage(speaker));
   }
   const QPointer<tk::Route> route = showCardDialog(card);
   if (!route) co_return tk::ScriptDialogAnswer{dialog.kind == Kind::Alert, {}};

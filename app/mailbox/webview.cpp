@@ -144,7 +144,7 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
       if (percent < 100) setProgress(percent / 100.0);
     });
     connect(view, &tk::WebView::loadFailed, this, &WebViewPage::onLoadFailed);
-    connect(view, &tk::WebView::urlChanged, this, [this] { showOrigin(); });
+    connect(view, &tk::WebView::documentOriginChanged, this, [this] { showOrigin(); });
     connect(view, &tk::WebView::titleChanged, this, [this, view](const QString& title) {
       // Only the mail server's own page says how many mails are unread.
       if (!tk::sameOrigin(view->url(), mailOrigin_)) return;
@@ -163,6 +163,7 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     });
     view->setDownloadHandler([this](tk::DownloadRequest request) { return handleDownloadRequest(std::move(request)); });
     connect(view, &tk::WebView::newWindowRequested, this, &WebViewPage::handleNewWindowRequest);
+    connect(view, &tk::WebView::downloadRefused, this, &WebViewPage::downloadRefused);
     connect(view, &tk::WebView::consoleMessage, this,
             [this](tk::ConsoleLevel level, const QString& message, int line, const QString& source) {
               tk::debugPrint(describeConsoleMessage(level, message, line, source, clientToken_));
@@ -389,20 +390,42 @@ void WebViewPage::keepNewLogins() {
 void WebViewPage::showOrigin() {
   if (!webViewController_) return;
   const bool wasShown = originBar_->isVisible();
-  if (tk::showOriginOf(originBar_, webViewController_->url(), mailOrigin_) && !wasShown) {
+  if (tk::showOriginOf(originBar_, webViewController_->documentOrigin(), mailOrigin_) && !wasShown) {
     tk::debugPrint(QStringLiteral("正在显示其他网站的页面: ") + originBar_->text());
   }
+}
+
+bool WebViewPage::popupInputRecent() const {
+  return popupInput_ && std::chrono::steady_clock::now() - *popupInput_ < NavigationIntent::kInputWindow;
+}
+
+QString WebViewPage::offeredBy(const tk::DownloadRequest& request) {
+  if (request.fromEmbeddedPage) return QStringLiteral("来自嵌入的其他网页的文件");
+  if (!request.otherSite.isEmpty()) return QStringLiteral("来自 %1 的文件").arg(request.otherSite);
+  return {};
+}
+
+void WebViewPage::downloadRefused(bool large, const QString& site, bool userAsked) {
+  const QString frame = site.isEmpty() ? QStringLiteral("嵌入的其他网页") : site;
+  if (!large) {
+    tk::debugPrint(QStringLiteral("拒绝下载: 来自 %1 的文件，用户没有点击").arg(frame));
+    return;
+  }
+  tk::debugPrint(QStringLiteral("拒绝下载: 网页地址中的文件超过 2 MiB"));
+  // Said to the user who asked for it; a page's own attempt only on the console.
+  if (userAsked) _showErrorDialog(QStringLiteral("下载失败: 网页地址中的文件太大"));
 }
 
 bool WebViewPage::allowNavigation(const QUrl& target, tk::NavigationKind kind, const QUrl& from, bool inPopup) {
   if (staysInWindow(target, kind, from, mailOrigin_)) return true;
   const QString shown = maskClientToken(QString::fromUtf8(target.toEncoded()));
   // A link that the user followed goes to the system's browser, as a link
-  // with a target does; a script's (or another window's) goes nowhere.
-  const bool userAsked =
-      inPopup ? popupInput_ && std::chrono::steady_clock::now() - *popupInput_ < NavigationIntent::kInputWindow
-              : intent_.recentInput();
-  if (kind == tk::NavigationKind::Link && userAsked) {
+  // with a target does; a script's (or another window's) goes nowhere. One
+  // in a frame of another site, only when it leads to a web page.
+  const bool userAsked = inPopup ? popupInputRecent() : intent_.recentInput();
+  const QString scheme = target.scheme().toLower();
+  const bool webPage = scheme == u"http" || scheme == u"https";
+  if (userAsked && (kind == tk::NavigationKind::Link || (kind == tk::NavigationKind::OtherSiteLink && webPage))) {
     openOutside(target);
   } else {
     tk::debugPrint(QStringLiteral("拒绝打开: ") + shown);
@@ -471,6 +494,14 @@ void WebViewPage::handleNewWindowRequest(tk::NewWindowRequest& request) {
     tk::debugPrint(QStringLiteral("忽略新窗口请求: ") + shown);
     return;
   }
+  // A link in a frame of another site: a web page that the user asked for
+  // goes to the system's browser, whatever its site; nothing else opens.
+  if (request.fromOtherSite) {
+    const QString scheme = target.scheme().toLower();
+    if (request.userAsked && (scheme == u"http" || scheme == u"https")) return openOutside(target);
+    tk::debugPrint(QStringLiteral("拒绝打开: ") + shown);
+    return;
+  }
   // Pages of the mail server open in a window of Mivra's own (a print view,
   // a message on its own), the mailbox staying as it was; another site goes
   // to the system's browser, where it has an address bar of its own and does
@@ -516,6 +547,15 @@ QCoro::Task<std::optional<tk::DownloadDecision>> WebViewPage::handleDownloadRequ
     QTimer::singleShot(0, this, [self] {
       if (self && self->webViewController_) self->retryLoad();
     });
+    co_return std::nullopt;
+  }
+  // Another site's frame offers a file only when the user asked for it there
+  // (a click or a key on its link), or just now in the window where no word
+  // came from the frame.
+  const bool fromOtherSite = !request.otherSite.isEmpty() || request.fromEmbeddedPage;
+  if (fromOtherSite && !request.userAsked.value_or(intent_.recentInput() || popupInputRecent())) {
+    tk::debugPrint(QStringLiteral("拒绝下载: ") + offeredBy(request) + QStringLiteral("，用户没有点击: ") +
+                   maskClientToken(request.url.left(200)));
     co_return std::nullopt;
   }
   // The engine reports a download at the end of its redirects. Where that

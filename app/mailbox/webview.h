@@ -125,6 +125,13 @@ class WebViewPage : public QWidget {
   // single sign-on), stay in the window; a link to another site that the
   // user followed opens in the system's browser; anything else is refused.
   bool allowNavigation(const QUrl& target, tk::NavigationKind kind, const QUrl& from, bool inPopup);
+  // A click or a key in a pop-up a moment ago.
+  bool popupInputRecent() const;
+  // Where a download comes from, for the save dialog: "来自 … 的文件", or
+  // nothing for the mail server's.
+  static QString offeredBy(const tk::DownloadRequest& request);
+  // A frame's download was refused before it started (tk::WebView::downloadRefused).
+  void downloadRefused(bool large, const QString& site, bool userAsked);
   // The unread count that the mail server's page shows in its title;
   // nothing when it shows none. The window's title carries it.
   std::optional<int> unreadCount() const { return unreadCount_; }

@@ -136,6 +136,9 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   hooks.navigation = [this](const QUrl& url, tk::NavigationKind kind, const QUrl& from) {
     return warmUp_ == WarmUp::Loading || allowsNavigation(url, kind, from, false);
   };
+  hooks.downloadRefused = [this](bool large, const tk::DocumentOrigin& frame, bool userAsked) {
+    emit downloadRefused(large, frame.opaque ? QString() : tk::siteName(frame.origin), userAsked);
+  };
   page_ = new MailPage(profile, settings, std::move(hooks), this);
   // A see-through page shows what lies behind the view. Qt WebEngine 6.4 does not
   // repaint a truly transparent page inside widgets (it stays blank until the
@@ -156,6 +159,9 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
     if (warmUp_ != WarmUp::Loading) emit urlChanged(url);
   });
+  connect(page_, &MailPage::documentOriginChanged, this, [this](const tk::DocumentOrigin& origin) {
+    if (warmUp_ != WarmUp::Loading) emit documentOriginChanged(origin);
+  });
   connect(page_, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
     if (warmUp_ != WarmUp::Loading) emit titleChanged(title);
   });
@@ -169,7 +175,8 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   connect(page_, &QWebEnginePage::windowCloseRequested, this, [this] {
     if (leaveAnswer_) std::exchange(leaveAnswer_, nullptr)(true);
   });
-  connect(page_, &QWebEnginePage::newWindowRequested, this, &EngineWebView::openNewWindow);
+  connect(page_, &QWebEnginePage::newWindowRequested, this,
+          [this](QWebEngineNewWindowRequest& request) { openNewWindow(request, page_); });
   connect(profile, &QWebEngineProfile::downloadRequested, this, &EngineWebView::onDownloadRequested);
   connect(page_, &QWebEnginePage::printRequested, this, &EngineWebView::print);  // window.print()
 
@@ -240,6 +247,7 @@ void EngineWebView::load(const QUrl& url) {
   view_->load(url);
 }
 QUrl EngineWebView::url() const { return afterWarmUp_.isValid() ? afterWarmUp_ : view_->url(); }
+tk::DocumentOrigin EngineWebView::documentOrigin() const { return page_->documentOrigin(); }
 bool EngineWebView::canGoBack() const { return view_->history()->canGoBack(); }
 void EngineWebView::goBack() { view_->back(); }
 bool EngineWebView::canGoForward() const { return view_->history()->canGoForward(); }
@@ -373,6 +381,11 @@ bool EngineWebView::allowsNavigation(const QUrl& url, tk::NavigationKind kind, c
 }
 
 void EngineWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
+  // A navigation that was not let go: the page stays as it was.
+  if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus && page_->refusedNavigation().isValid() &&
+      info.url() == page_->refusedNavigation()) {
+    return;
+  }
   switch (warmUp_) {
     case WarmUp::None:
       break;
@@ -414,8 +427,16 @@ void EngineWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
   emit loadStopped(info.url(), info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
 }
 
-void EngineWebView::openNewWindow(QWebEngineNewWindowRequest& request) {
-  tk::NewWindowRequest asked{request.requestedUrl(), false};
+void EngineWebView::openNewWindow(QWebEngineNewWindowRequest& request, MailPage* page) {
+  tk::NewWindowRequest asked{request.requestedUrl()};
+  // A link of a frame of another site's asked for it: never a window of the
+  // mail server's.
+  if (settings_.mailOrigin.isValid()) {
+    if (const std::optional<MailPage::Starter> starter = page->starterOf(request.requestedUrl())) {
+      asked.fromOtherSite = starter->origin.opaque || !tk::sameOrigin(starter->origin.origin, settings_.mailOrigin);
+      asked.userAsked = starter->userAsked;
+    }
+  }
   emit newWindowRequested(asked);
   if (!asked.openAsPopup) return;
   popups_.removeAll(nullptr);
@@ -442,6 +463,8 @@ void EngineWebView::openNewWindow(QWebEngineNewWindowRequest& request) {
       emit signInPageShown(url, true);
     });
   });
+  // Its first page is the one the mailbox let it open.
+  static_cast<MailPage*>(popup->page())->expectNavigation(request.requestedUrl());
   request.openIn(popup->page());
   popup->show();
 }
@@ -463,6 +486,7 @@ void EngineWebView::onDownloadRequested(QWebEngineDownloadRequest* request) {
   if (const tk::DownloadHandler& handler = downloadHandler()) {
     tk::DownloadRequest asked{QString::fromLatin1(request->url().toEncoded()), request->suggestedFileName(),
                               request->mimeType()};
+    offeredBy(static_cast<MailPage*>(page), request->url(), asked);
     decision = answerOf(handler(std::move(asked))).value_or(std::nullopt);
   }
   if (!offered || !self) {  // the application is quitting, or the page went
@@ -484,6 +508,26 @@ void EngineWebView::onDownloadRequested(QWebEngineDownloadRequest* request) {
   for (const QPointer<PopupWindow>& popup : std::as_const(popups_)) {
     if (popup && popup->page() == page && !popup->hasShownAPage()) popup->close();
   }
+}
+
+void EngineWebView::offeredBy(MailPage* page, const QUrl& url, tk::DownloadRequest& asked) const {
+  const QUrl& mail = settings_.mailOrigin;
+  if (!mail.isValid()) return;
+  // The frame whose link started it; else the address's own site: a frame
+  // that sent itself to a file of another site's, the server's answer.
+  const std::optional<MailPage::Starter> starter = page->starterOf(url);
+  tk::DocumentOrigin from = starter ? starter->origin : tk::assumedOrigin(url);
+  // A link of the mail server's own page to a file of another site.
+  if (!from.opaque && tk::sameOrigin(from.origin, mail) && url.scheme().startsWith(u"http", Qt::CaseInsensitive) &&
+      !tk::sameOrigin(url, mail)) {
+    from = tk::assumedOrigin(url);
+  }
+  if (from.opaque) {
+    asked.fromEmbeddedPage = true;
+  } else if (!tk::sameOrigin(from.origin, mail)) {
+    asked.otherSite = tk::siteName(from.origin);
+  }
+  if (starter) asked.userAsked = starter->userAsked;
 }
 
 void EngineWebView::openDeveloperTools() {

@@ -39,6 +39,7 @@ class EngineWebView final : public tk::WebView {
 
   void load(const QUrl& url) override;
   QUrl url() const override;
+  tk::DocumentOrigin documentOrigin() const override;
   bool canGoBack() const override;
   void goBack() override;
   bool canGoForward() const override;
@@ -74,7 +75,7 @@ class EngineWebView final : public tk::WebView {
 
   // A new window that this view's page, or one of its pop-ups, asked for: the
   // application decides (newWindowRequested); a pop-up of its own opens here.
-  void openNewWindow(QWebEngineNewWindowRequest& request);
+  void openNewWindow(QWebEngineNewWindowRequest& request, MailPage* page);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -82,6 +83,8 @@ class EngineWebView final : public tk::WebView {
  private:
   void onLoadingChanged(const QWebEngineLoadingInfo& info);
   void onDownloadRequested(QWebEngineDownloadRequest* request);
+  // Who offers the download of `url` that `page` started (see tk::DownloadRequest).
+  void offeredBy(MailPage* page, const QUrl& url, tk::DownloadRequest& asked) const;
   bool isOwnPage(const QWebEnginePage* page) const;
   // Asks `popups` one after the other whether they may be left, then this
   // view's page; the first that stays answers the leave.

@@ -20,6 +20,10 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <QUuid>
 
 namespace mivra::host {
 
@@ -52,6 +56,57 @@ constexpr char kShowScript[] = R"((() => {
 })();)";
 
 constexpr char kHoldBackName[] = "mivra-hold-back";
+
+// What each document of a page says of itself, in the application's world
+// (where the page's own scripts cannot reach), from its creation, through a
+// console message that begins with a tag of Mivra's own (%1):
+// - the main frame's document, its address and its security origin ("null"
+//   when it is opaque), as the engine has it;
+// - each navigation that it is about to start away from itself: its
+//   navigate event, which the engine raises for the document's own
+//   navigations and for those of frames and windows of its origin, never for
+//   one that a frame or window of another origin asks for;
+// - in every frame, each link that is followed (clicked by the user, or by a
+//   script: a download or a new window may follow), with the frame's origin
+//   and whether the user's click or key led to it.
+// A link whose address is a file of more than 2 MiB (data:) is not
+// followed: the engine would copy it whole from process to process. Nor is a
+// download link that a frame of another origin than the mail server's (%2)
+// follows by itself, without the user's click or key there.
+constexpr char kFramesScript[] = R"((() => {
+  const say = (what) => console.debug(%1 + JSON.stringify(what));
+  const origin = self.origin;
+  addEventListener('click', (event) => {
+    const link = event.target instanceof Element ? event.target.closest('a[href], area[href]') : null;
+    if (!link) return;
+    const href = link.href;
+    const user = event.isTrusted || navigator.userActivation.isActive;
+    const data = /^data:/i.test(href);
+    const file = link.hasAttribute('download') || data || /^blob:/i.test(href);
+    if (data && href.length > 2 * 1024 * 1024) {
+      event.preventDefault();
+      say({refused: 'large', origin, user});
+    } else if (file && !user && origin !== %2) {
+      event.preventDefault();
+      say({refused: 'unasked', origin, user});
+    } else {
+      say({link: data ? href.slice(0, 64) : href, origin, user});
+    }
+  }, true);
+  if (window !== top) return;
+  say({document: location.href, origin});
+  if (!self.navigation) return;
+  navigation.addEventListener('navigate', (event) => {
+    if (!event.destination.sameDocument) say({navigate: event.destination.url});
+  });
+})();)";
+
+constexpr char kFramesName[] = "mivra-frames";
+
+// How long word of a navigation to come holds.
+constexpr std::chrono::seconds kAskedFor{5};
+// How many addresses where the main frame was let go are kept.
+constexpr qsizetype kAdmittedKept = 16;
 
 }  // namespace
 
@@ -118,7 +173,9 @@ QString describeCertificate(const QSslCertificate& certificate) {
 }
 
 MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settings, PageHooks hooks, QObject* parent)
-    : QWebEnginePage(profile, parent), hooks_(std::move(hooks)) {
+    : QWebEnginePage(profile, parent),
+      hooks_(std::move(hooks)),
+      reportTag_(QStringLiteral("mivra:") + QUuid::createUuid().toString(QUuid::Id128) + u':') {
   apply(settings);
 
   // A server's redirect comes before the page it leads to has committed; a
@@ -216,12 +273,102 @@ void MailPage::apply(const tk::WebViewSettings& settings) {
   web->setDefaultTextEncoding(settings.defaultTextEncoding);
   web->setFontSize(QWebEngineSettings::MinimumFontSize, settings.minimumFontSize);
   mailOrigin_ = settings.mailOrigin;
-  for (const QWebEngineScript& old : scripts().find(QString::fromLatin1(kHoldBackName))) scripts().remove(old);
+  for (const char* name : {kHoldBackName, kFramesName}) {
+    for (const QWebEngineScript& old : scripts().find(QString::fromLatin1(name))) scripts().remove(old);
+  }
   if (mailOrigin_.isValid()) {
     scripts().insert(documentScript(QString::fromLatin1(kHoldBackName),
                                     QString::fromLatin1(kHoldBackScript).arg(originLiteral(mailOrigin_)),
                                     QWebEngineScript::ApplicationWorld));
+    QWebEngineScript frames = documentScript(
+        QString::fromLatin1(kFramesName),
+        QString::fromLatin1(kFramesScript).arg(u'\'' + reportTag_ + u'\'', originLiteral(mailOrigin_)),
+        QWebEngineScript::ApplicationWorld);
+    frames.setRunsOnSubFrames(true);
+    scripts().insert(frames);
   }
+}
+
+void MailPage::expectNavigation(const QUrl& url) { asked_ << Asked{url, std::chrono::steady_clock::now()}; }
+
+bool MailPage::pageAsked(const QUrl& url) {
+  const auto now = std::chrono::steady_clock::now();
+  asked_.removeIf([now](const Asked& asked) { return now - asked.at > kAskedFor; });
+  const QUrl wanted = url.adjusted(QUrl::RemoveFragment);
+  for (qsizetype i = 0; i < asked_.size(); ++i) {
+    if (asked_[i].url.adjusted(QUrl::RemoveFragment) == wanted) {
+      asked_.removeAt(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+void MailPage::reported(const QString& report) {
+  const QJsonObject said = QJsonDocument::fromJson(report.toUtf8()).object();
+  if (said.contains(u"document")) {
+    documentReported(QUrl(said.value(u"document").toString()), said.value(u"origin").toString());
+  } else if (said.contains(u"navigate")) {
+    if (asked_.size() > 32) asked_.removeFirst();
+    asked_ << Asked{QUrl(said.value(u"navigate").toString()), std::chrono::steady_clock::now()};
+  } else if (said.contains(u"link") || said.contains(u"refused")) {
+    const QString origin = said.value(u"origin").toString();
+    Followed link{said.value(u"link").toString(), originOf(origin), said.value(u"user").toBool(),
+                  std::chrono::steady_clock::now()};
+    if (said.contains(u"link")) {
+      if (followed_.size() > 32) followed_.removeFirst();
+      followed_ << link;
+    } else if (hooks_.downloadRefused) {
+      hooks_.downloadRefused(said.value(u"refused").toString() == u"large", link.origin, link.userAsked);
+    }
+  }
+}
+
+tk::DocumentOrigin MailPage::originOf(const QString& serialized) {
+  const QUrl origin(serialized);
+  if (serialized == u"null" || !origin.isValid() || origin.host().isEmpty()) return {{}, true};
+  return {origin, false};
+}
+
+std::optional<MailPage::Starter> MailPage::starterOf(const QUrl& url) {
+  const auto now = std::chrono::steady_clock::now();
+  followed_.removeIf([now](const Followed& link) { return now - link.at > kAskedFor; });
+  const bool data = url.scheme().compare(u"data", Qt::CaseInsensitive) == 0;
+  const QUrl wanted = url.adjusted(QUrl::RemoveFragment);
+  // The latest link to it (a data: address is known by its kind alone: its
+  // text is not sent whole).
+  for (qsizetype i = followed_.size() - 1; i >= 0; --i) {
+    const Followed& link = followed_[i];
+    const bool same = data ? link.href.startsWith(u"data:", Qt::CaseInsensitive)
+                           : QUrl(link.href).adjusted(QUrl::RemoveFragment) == wanted;
+    if (same) return followed_.takeAt(i);
+  }
+  return std::nullopt;
+}
+
+void MailPage::documentReported(const QUrl& address, const QString& origin) {
+  const tk::DocumentOrigin shown = originOf(origin);
+  const bool mails = !shown.opaque && tk::sameOrigin(shown.origin, mailOrigin_);
+  const QUrl plain = address.adjusted(QUrl::RemoveFragment);
+  const bool admitted = std::any_of(admitted_.begin(), admitted_.end(),
+                                    [&plain](const QUrl& url) { return url.adjusted(QUrl::RemoveFragment) == plain; });
+  // A document of another origin that no navigation was let bring: one that
+  // the engine commits without asking (about:blank, sent there by a frame of
+  // another site, which gives it its own origin). The page that was there
+  // comes back.
+  if (!mails && !admitted && mailOrigin_.isValid()) {
+    if (!lastKept_.isValid()) return;  // the page's first, empty document
+    if (hooks_.navigation) hooks_.navigation(address, tk::NavigationKind::OtherSite, lastKept_);
+    const QPointer<MailPage> self(this);
+    QTimer::singleShot(0, this, [self, back = lastKept_] {
+      if (self) self->load(back);
+    });
+    return;
+  }
+  lastKept_ = address;
+  if (shown.opaque == documentOrigin_.opaque && shown.origin == documentOrigin_.origin) return;
+  documentOrigin_ = shown;
+  emit documentOriginChanged(shown);
 }
 
 void MailPage::checkSignIn(const tk::SignInPageTest& test, std::function<void(const QUrl& url)> isSignIn) {
@@ -241,23 +388,45 @@ void MailPage::checkSignIn(const tk::SignInPageTest& test, std::function<void(co
   });
 }
 
-QString MailPage::foreignOrigin(const QUrl& origin) const {
-  if (!origin.isValid() || !mailOrigin_.isValid() || tk::sameOrigin(origin, mailOrigin_)) return {};
-  return QString::fromUtf8(
-      origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toEncoded());
+tk::ScriptDialog MailPage::dialogOf(tk::ScriptDialog::Kind kind, const QUrl& origin, const QString& message,
+                                    const QString& defaultText) const {
+  tk::ScriptDialog dialog{kind, message, defaultText, {}, false};
+  if (!mailOrigin_.isValid()) return dialog;
+  // The engine gives the asking frame's security origin: none for an opaque
+  // one (a data: frame, a sandboxed one).
+  if (!origin.isValid() || origin.host().isEmpty()) {
+    dialog.opaqueOrigin = true;
+  } else if (!tk::sameOrigin(origin, mailOrigin_)) {
+    dialog.origin = QString::fromUtf8(
+        origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+            .toEncoded());
+  }
+  return dialog;
 }
 
 bool MailPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+  using Kind = tk::NavigationKind;
   if (!isMainFrame || !hooks_.navigation) return true;
-  tk::NavigationKind kind = navigationKind(type);
-  if (kind == tk::NavigationKind::Redirect && !serverMayRedirect_) kind = tk::NavigationKind::Other;
+  Kind kind = navigationKind(type);
+  if (kind == Kind::Redirect && !serverMayRedirect_) kind = Kind::Other;
+  // What a document asks for, the page shown has said it is about to do,
+  // unless a frame or window of another origin asked (see kFramesScript).
+  if ((kind == Kind::Link || kind == Kind::Form || kind == Kind::Other) && mailOrigin_.isValid() && !pageAsked(url)) {
+    const std::optional<Starter> link = starterOf(url);
+    kind = link && link->userAsked ? Kind::OtherSiteLink : Kind::OtherSite;
+  }
   const bool allowed = hooks_.navigation(url, kind, this->url());
-  if (allowed && kind != tk::NavigationKind::Redirect) serverMayRedirect_ = true;
+  refused_ = allowed ? QUrl() : url;
+  if (allowed) {
+    if (admitted_.size() >= kAdmittedKept) admitted_.removeFirst();
+    admitted_ << url;
+    if (kind != Kind::Redirect) serverMayRedirect_ = true;
+  }
   return allowed;
 }
 
 void MailPage::javaScriptAlert(const QUrl& origin, const QString& message) {
-  if (hooks_.scriptDialog) hooks_.scriptDialog({tk::ScriptDialog::Kind::Alert, message, {}, foreignOrigin(origin)});
+  if (hooks_.scriptDialog) hooks_.scriptDialog(dialogOf(tk::ScriptDialog::Kind::Alert, origin, message));
 }
 
 bool MailPage::javaScriptConfirm(const QUrl& origin, const QString& message) {
@@ -266,21 +435,22 @@ bool MailPage::javaScriptConfirm(const QUrl& origin, const QString& message) {
   // confirm with a fixed text of its own.
   const QString leaving = QCoreApplication::translate(
       "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
-  if (message == leaving) return hooks_.scriptDialog({tk::ScriptDialog::Kind::LeavePage, {}, {}, {}}).accepted;
-  return hooks_.scriptDialog({tk::ScriptDialog::Kind::Confirm, message, {}, foreignOrigin(origin)}).accepted;
+  if (message == leaving) return hooks_.scriptDialog(dialogOf(tk::ScriptDialog::Kind::LeavePage, origin, {})).accepted;
+  return hooks_.scriptDialog(dialogOf(tk::ScriptDialog::Kind::Confirm, origin, message)).accepted;
 }
 
 bool MailPage::javaScriptPrompt(const QUrl& origin, const QString& message, const QString& defaultValue,
                                 QString* result) {
   if (!hooks_.scriptDialog) return false;
   const tk::ScriptDialogAnswer answer =
-      hooks_.scriptDialog({tk::ScriptDialog::Kind::Prompt, message, defaultValue, foreignOrigin(origin)});
+      hooks_.scriptDialog(dialogOf(tk::ScriptDialog::Kind::Prompt, origin, message, defaultValue));
   if (answer.accepted && result) *result = answer.text;
   return answer.accepted;
 }
 
 void MailPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                         const QString& source) {
+  if (message.startsWith(reportTag_)) return reported(message.mid(reportTag_.size()));
   if (!hooks_.console) return;
   const tk::ConsoleLevel mapped = level == ErrorMessageLevel     ? tk::ConsoleLevel::Error
                                   : level == WarningMessageLevel ? tk::ConsoleLevel::Warning

@@ -8,8 +8,10 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QPrinter;
 class QSslCertificate;
@@ -30,6 +32,10 @@ struct PageHooks {
   std::function<std::optional<tk::ProxyCredentials>(const QUrl& url, const QString& realm, bool refused)> httpLogin;
   // Whether the main frame may go on to `url` (see tk::NavigationPolicy).
   std::function<bool(const QUrl& url, tk::NavigationKind kind, const QUrl& from)> navigation;
+  // A frame's download was not let start: its address held a file of more
+  // than 2 MiB (`large`), or a frame of another origin than the mail
+  // server's started it with no click or key of the user's there.
+  std::function<void(bool large, const tk::DocumentOrigin& frame, bool userAsked)> downloadRefused;
 };
 
 // How a navigation came about, from the engine's type (QWebEnginePage's and
@@ -73,12 +79,37 @@ class MailPage final : public QWebEnginePage {
   // show until then), and `isSignIn` hears of it. Any other is shown.
   void checkSignIn(const tk::SignInPageTest& test, std::function<void(const QUrl& url)> isSignIn);
 
+  // The origin of the document that the main frame shows, as the engine
+  // has it (its documents say so from their creation).
+  const tk::DocumentOrigin& documentOrigin() const { return documentOrigin_; }
+  // The address where the main frame's last navigation was not let go: the
+  // engine still reports a load of it, which shows nothing.
+  const QUrl& refusedNavigation() const { return refused_; }
+  // The next navigation of the main frame to `url` is asked for by the
+  // application (a pop-up's first page, which the mailbox let open).
+  void expectNavigation(const QUrl& url);
+
+  // The frame whose link to `url` was followed a moment ago, by the user or
+  // by a script: who starts the download or the new window that comes of it.
+  struct Starter {
+    QString href;
+    tk::DocumentOrigin origin;
+    bool userAsked = false;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::optional<Starter> starterOf(const QUrl& url);
+  // A security origin as a document serializes it ("null" for an opaque one).
+  static tk::DocumentOrigin originOf(const QString& serialized);
+
   // True when the server asked for HTTP authentication during the current
   // main-frame load and got none, or refused what it got.
   bool authenticationRefused() const { return authenticationRefused_; }
   // The certificate refused during the current main-frame load, described.
   const QString& refusedCertificate() const { return refusedCertificate_; }
   tk::CertificateProblem refusedCertificateProblem() const { return refusedProblem_; }
+
+ signals:
+  void documentOriginChanged(const mivra::tk::DocumentOrigin& origin);
 
  protected:
   void javaScriptAlert(const QUrl& origin, const QString& message) override;
@@ -89,8 +120,33 @@ class MailPage final : public QWebEnginePage {
                                 const QString& source) override;
 
  private:
-  // The origin of a frame that is not the mail server's, as a dialog names it.
-  QString foreignOrigin(const QUrl& origin) const;
+  // A script dialog that a frame of `origin` asks for, saying who asks when
+  // that is not the mail server.
+  tk::ScriptDialog dialogOf(tk::ScriptDialog::Kind kind, const QUrl& origin, const QString& message,
+                            const QString& defaultText = {}) const;
+  // What the page's documents say of themselves (kFramesScript), in a
+  // console message that only they can write.
+  void reported(const QString& report);
+  // The main frame's new document is of `origin` ("null": opaque).
+  void documentReported(const QUrl& address, const QString& origin);
+  // A navigation of the main frame to `url` was asked for by the page shown
+  // (its document, or a frame or window of its origin), which said so first.
+  bool pageAsked(const QUrl& url);
+
+  // Word from the page that it is about to go to an address: the page's own
+  // navigate event, which a frame or window of another origin does not raise.
+  struct Asked {
+    QUrl url;
+    std::chrono::steady_clock::time_point at;
+  };
+  using Followed = Starter;
+  QString reportTag_;  // begins each report; the page's own scripts cannot know it
+  QList<Asked> asked_;
+  QList<Followed> followed_;  // links followed lately
+  QList<QUrl> admitted_;  // where the main frame was let go lately
+  QUrl lastKept_;         // the last document the main frame was let keep
+  QUrl refused_;
+  tk::DocumentOrigin documentOrigin_;
 
   PageHooks hooks_;
   QUrl mailOrigin_;

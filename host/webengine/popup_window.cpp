@@ -53,7 +53,10 @@ constexpr QSize kPreferredSize(900, 700);
 tk::ScriptDialogAnswer askInPopup(QWidget* window, tk::ScriptDialog dialog) {
   using Kind = tk::ScriptDialog::Kind;
   // A frame of another site speaks for itself, not for the mailbox.
-  if (!dialog.origin.isEmpty()) dialog.message = QStringLiteral("来自 %1 的网页:\n").arg(dialog.origin) + dialog.message;
+  const QString speaker = tk::dialogSpeaker(dialog);
+  const QString said = dialog.kind == tk::ScriptDialog::Kind::LeavePage ? QStringLiteral("您所做的更改可能不会保存。")
+                                                                         : dialog.message;
+  dialog.message = speaker.isEmpty() ? said : speaker + u'\n' + said;
   if (dialog.kind == Kind::Prompt) {
     QInputDialog input(window);
     input.setWindowTitle(QStringLiteral("请输入"));
@@ -82,7 +85,7 @@ tk::ScriptDialogAnswer askInPopup(QWidget* window, tk::ScriptDialog dialog) {
     case Kind::LeavePage:
     case Kind::Prompt:
       box.setWindowTitle(QStringLiteral("要离开此页面吗？"));
-      box.setText(QStringLiteral("您所做的更改可能不会保存。"));
+      box.setText(dialog.message);
       box.addButton(QStringLiteral("留下"), QMessageBox::RejectRole);
       ok = box.addButton(QStringLiteral("离开"), QMessageBox::AcceptRole);
       break;
@@ -120,6 +123,9 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
   hooks.navigation = [opener](const QUrl& url, tk::NavigationKind kind, const QUrl& from) {
     return opener->allowsNavigation(url, kind, from, true);
   };
+  hooks.downloadRefused = [opener](bool large, const tk::DocumentOrigin& frame, bool userAsked) {
+    emit opener->downloadRefused(large, frame.opaque ? QString() : tk::siteName(frame.origin), userAsked);
+  };
   page_ = new MailPage(profile, settings, std::move(hooks), view_);
   page_->scripts().insert(documentScript(QStringLiteral("print-then-close"), QString::fromLatin1(kPrintThenClose),
                                         QWebEngineScript::MainWorld));
@@ -155,9 +161,10 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
   layout->addWidget(view_, 1);
   layout->addWidget(findBar_);
   setFocusProxy(view_);
-  connect(page_, &QWebEnginePage::urlChanged, this, [this, mailOrigin = settings.mailOrigin](const QUrl& url) {
-    tk::showOriginOf(originBar_, url, mailOrigin);
-  });
+  connect(page_, &MailPage::documentOriginChanged, this,
+          [this, mailOrigin = settings.mailOrigin](const tk::DocumentOrigin& origin) {
+            tk::showOriginOf(originBar_, origin, mailOrigin);
+          });
 
   // Sized like a dialog, over the middle of the opener's window.
   const QRect over = opener->window()->geometry();
@@ -195,7 +202,7 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
     });
   });
   connect(page_, &QWebEnginePage::newWindowRequested, opener,
-          [opener](QWebEngineNewWindowRequest& request) { opener->openNewWindow(request); });
+          [opener, page = page_](QWebEngineNewWindowRequest& request) { opener->openNewWindow(request, page); });
 
   auto* close = new QAction(this);
   close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});

@@ -96,9 +96,19 @@ class SignInPageTest : public QObject {
     QTest::newRow("the application's own load") << "http://other.example.com/" << int(K::Typed) << mail << true;
     QTest::newRow("a step in the history") << sso << int(K::BackForward) << mail << true;
     QTest::newRow("a reload") << sso << int(K::Reload) << sso << true;
-    QTest::newRow("about:blank") << "about:blank" << int(K::Other) << mail << true;
     QTest::newRow("the mail server's blob:") << "blob:http://m.cn/1f2e" << int(K::Link) << mail << true;
     QTest::newRow("another site's blob:") << "blob:https://evil.example.com/1f2e" << int(K::Link) << mail << false;
+    QTest::newRow("an opaque blob:") << "blob:null/1f2e" << int(K::Link) << mail << false;
+    QTest::newRow("about:blank") << "about:blank" << int(K::Other) << mail << false;
+    QTest::newRow("about:srcdoc") << "about:srcdoc" << int(K::Link) << mail << false;
+    QTest::newRow("data:") << "data:text/html,<b>hi</b>" << int(K::Link) << mail << false;
+    QTest::newRow("filesystem:") << "filesystem:http://m.cn/temporary/a" << int(K::Link) << mail << false;
+    QTest::newRow("a file") << "file:///etc/passwd" << int(K::Link) << mail << false;
+    QTest::newRow("a mail address") << "mailto:wang@m.cn" << int(K::Link) << mail << false;
+    QTest::newRow("another scheme, even the application's own") << "data:text/html,x" << int(K::Typed) << mail << false;
+    QTest::newRow("another site's frame, to the mail server") << "http://m.cn/read?id=1" << int(K::OtherSite) << mail << false;
+    QTest::newRow("another site's frame, to a sign-on") << sso << int(K::OtherSite) << sso << false;
+    QTest::newRow("another site's link, clicked") << "http://m.cn/read?id=1" << int(K::OtherSiteLink) << mail << false;
   }
   void windowBounds() {
     QFETCH(QString, to);
