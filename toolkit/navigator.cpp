@@ -93,7 +93,9 @@ class DialogOverlay : public QWidget {
 
   void keyPressEvent(QKeyEvent* event) override {
     event->accept();
-    if (event->key() == Qt::Key_Escape) dismiss();
+    if (event->key() == Qt::Key_Escape && (options_.dismissible || options_.escapeCloses) && !closing_ && route_) {
+      navigator_->removeRoute(route_);
+    }
   }
 
   // Tab and Backtab cycle inside the dialog only.

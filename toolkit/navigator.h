@@ -53,6 +53,9 @@ struct DialogOptions {
   // fade redraws the whole window, which a transfer under way shares the
   // processor with).
   bool fades = true;
+  // Escape closes it (with no result) though it is not dismissible (a click
+  // outside leaves it).
+  bool escapeCloses = false;
 };
 
 // A stack of screens with modal dialogs over an in-window barrier and a floating

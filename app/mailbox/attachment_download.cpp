@@ -7,6 +7,7 @@
 #include "app/mailbox/download_transfer.h"
 #include "app/mailbox/webview.h"
 #include "app/net/masking.h"
+#include "app/ui/Global.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/platform.h"
 #include "app/ui/theme.h"
@@ -18,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -116,15 +118,19 @@ QCoro::Task<std::optional<tk::DownloadDecision>> WebViewPage::_downloadFileWithP
   // The engine writes beside the chosen path, under a name of Mivra's own.
   tk::DownloadDecision decision;
   decision.path = asidePathFor(*savePath);
-  decision.started = [self, savePath = *savePath, fileName, mimeType = request.mimeType,
-                      timeouts](tk::EngineDownload* download) {
-    followDownload(self, download, savePath, fileName, mimeType, timeouts);
+  // Until it ends, a crash would leave the part file: the next start removes it.
+  notePartFile(decision.path);
+  decision.started = [self, savePath = *savePath, fileName, mimeType = request.mimeType, timeouts,
+                      part = decision.path](tk::EngineDownload* download) {
+    followDownload(self, download, savePath, fileName, mimeType, timeouts, part);
   };
   co_return decision;
 }
 
 QCoro::Task<> WebViewPage::followDownload(QPointer<WebViewPage> page, tk::EngineDownload* download, QString savePath,
-                                          QString fileName, QString mimeType, DownloadTimeouts timeouts) {
+                                          QString fileName, QString mimeType, DownloadTimeouts timeouts, QString part) {
+  // However it ends, the part file is gone (or has become the saved file).
+  const auto forget = qScopeGuard([part] { forgetPartFile(part); });
   if (!download) {
     tk::debugPrint(QStringLiteral("下载没有开始"));
     co_return;
@@ -139,14 +145,27 @@ QCoro::Task<> WebViewPage::followDownload(QPointer<WebViewPage> page, tk::Engine
   row->addWidget(new tk::Spinner(32));
   row->addWidget(dialogLine(QStringLiteral("正在下载: ") + fileName), 1);
   // Without a fade: it comes with the transfer, which each step of a fade
-  // would take the processor from.
-  const QPointer<tk::Route> progressDialog = showCardDialog(
-      {QStringLiteral("下载中"), Qt::black, {working}, {}, /*dismissible=*/false, QColor(0, 0, 0, 0x8A), /*fades=*/false});
+  // would take the processor from. 取消 or Escape stops the download; a
+  // click beside the card does not.
+  CardDialog card{QStringLiteral("下载中"), Qt::black, {working}, {{QStringLiteral("取消"), false, false}},
+                  /*dismissible=*/false, QColor(0, 0, 0, 0x8A), /*fades=*/false};
+  card.escapeCloses = true;
+  const QPointer<tk::Route> progressDialog = showCardDialog(card);
+  const auto stop = std::make_shared<DownloadStop>();
+  if (progressDialog) {
+    // Closed by the user while the download runs (closed at its end, it
+    // finds nothing left to stop).
+    [](QPointer<tk::Route> route, std::shared_ptr<DownloadStop> stop) -> QCoro::Task<> {
+      if (!route) co_return;
+      co_await route->result();
+      if (stop->stop) stop->stop();
+    }(progressDialog, stop);
+  }
 
   // Named: GCC 12 destroys an aggregate temporary in a co_await operand twice.
   const TransferExpectation expected{mimeType, fileName};
   const TransferOutcome outcome =
-      co_await saveEngineDownload(download, savePath, timeouts, reportDownloadProgress, expected);
+      co_await saveEngineDownload(download, savePath, timeouts, reportDownloadProgress, expected, stop);
 
   // Each run closes its own progress dialog only.
   tk::closeRoute(progressDialog);
@@ -154,6 +173,10 @@ QCoro::Task<> WebViewPage::followDownload(QPointer<WebViewPage> page, tk::Engine
   switch (outcome.failure) {
     case TransferOutcome::Failure::Cancelled:
       break;  // the application is quitting
+    case TransferOutcome::Failure::Stopped:
+      tk::debugPrint(QStringLiteral("下载已取消: ") + savePath);
+      showToast(QStringLiteral("下载已取消"));
+      break;
     case TransferOutcome::Failure::None:
       tk::debugPrint(QStringLiteral("下载完成: ") + savePath);
       outcomeDialog = _showDownloadSuccess(savePath, fileName);

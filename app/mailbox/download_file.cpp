@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
+#include <QSaveFile>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -19,6 +19,13 @@ namespace {
 
 // One piece of a copy into a device or a pipe.
 constexpr qint64 kCopyPiece = 64 * 1024;
+
+// A part file's ending, and the one the engine adds while it writes.
+constexpr char kPartEnding[] = ".mivra-part";
+constexpr char kEngineEnding[] = ".download";
+// The longest chosen name (in bytes) that a part file's name keeps: room for
+// a number and both endings within 255 bytes.
+constexpr qsizetype kLongestPartBase = 255 - 6 - 11 - 9;
 
 TransferOutcome writeFailure(int error, const QString& technical) {
   return {TransferOutcome::Failure::Http, QStringLiteral("写入文件失败（%1）").arg(describeFileError(error)),
@@ -114,9 +121,75 @@ std::optional<TransferOutcome> prepareSaveFolder(const QString& savePath) {
 
 QString asidePathFor(const QString& savePath) {
   const QString folder = isSpecialFile(savePath) ? QDir::tempPath() : QFileInfo(savePath).absolutePath();
-  const QString name = QStringLiteral(".mivra-%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16,
-                                                             QLatin1Char('0'));
-  return folder + u'/' + name;
+  // The chosen name, with no dot in front (which would hide it), short
+  // enough for the endings to fit in a file name's 255 bytes.
+  QString name = QFileInfo(savePath).fileName();
+  while (name.startsWith(u'.')) name.remove(0, 1);
+  if (name.isEmpty()) name = QStringLiteral("download");
+  while (QFile::encodeName(name).size() > kLongestPartBase) name.chop(name.at(name.size() - 1).isLowSurrogate() ? 2 : 1);
+  for (int n = 1;; ++n) {
+    const QString part = folder + u'/' + name + (n == 1 ? QString() : QStringLiteral(".%1").arg(n)) +
+                         QLatin1String(kPartEnding);
+    if (!QFileInfo::exists(part) && !QFileInfo::exists(part + QLatin1String(kEngineEnding))) return part;
+  }
+}
+
+namespace {
+
+QString& journalPath() {
+  static QString path;
+  return path;
+}
+
+QStringList readJournal() {
+  QFile file(journalPath());
+  if (journalPath().isEmpty() || !file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+void writeJournal(const QStringList& parts) {
+  if (journalPath().isEmpty()) return;
+  if (parts.isEmpty()) {
+    QFile::remove(journalPath());
+    return;
+  }
+  QSaveFile file(journalPath());
+  if (!file.open(QIODevice::WriteOnly)) return;
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  file.write((parts.join(u'\n') + u'\n').toUtf8());
+  file.commit();
+}
+
+// Removes `path` when it is a file of ours (not a link, not a folder).
+bool removeOurs(const QString& path) {
+  const QFileInfo file(path);
+  return file.isFile() && !file.isSymLink() && QFile::remove(path);
+}
+
+}  // namespace
+
+void setPartJournal(const QString& directory) {
+  journalPath() = directory.isEmpty() ? QString() : directory + QStringLiteral("/parts.journal");
+}
+
+void notePartFile(const QString& part) {
+  QStringList parts = readJournal();
+  if (!parts.contains(part)) writeJournal(parts << part);
+}
+
+void forgetPartFile(const QString& part) {
+  QStringList parts = readJournal();
+  if (parts.removeAll(part) > 0) writeJournal(parts);
+}
+
+int removeLeftPartFiles() {
+  int removed = 0;
+  for (const QString& part : readJournal()) {
+    if (!part.endsWith(QLatin1String(kPartEnding)) || !QFileInfo(part).isAbsolute()) continue;
+    removed += int(removeOurs(part)) + int(removeOurs(part + QLatin1String(kEngineEnding)));
+  }
+  writeJournal({});
+  return removed;
 }
 
 bool isWebPageType(const QString& mimeType) {

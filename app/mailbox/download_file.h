@@ -21,10 +21,26 @@ QString describeFileError(int error);
 // parents, and writable. What went wrong when it is not.
 std::optional<TransferOutcome> prepareSaveFolder(const QString& savePath);
 
-// Where the engine writes a download that is to end at `savePath`: a hidden
-// name of the application's own beside it (renamed over it at the end); for
-// a device or a pipe that the user chose, the system's temporary folder.
+// Where the engine writes a download that is to end at `savePath`: beside it,
+// under its name and ".mivra-part" ("报告.pdf.mivra-part", a number before
+// the ending where that is taken), which a user who finds it understands;
+// renamed over `savePath` at the end. For a device or a pipe that the user
+// chose, in the system's temporary folder. Never a hidden name.
 QString asidePathFor(const QString& savePath);
+
+// The journal of the part files being written, in `directory` (the profile):
+// a download that a crash or a power cut ends leaves its part file, which the
+// next start removes, wherever it is. Without a journal (none set), nothing
+// is kept.
+void setPartJournal(const QString& directory);
+// A download is about to write to `part` (asidePathFor), or has ended: its
+// part file is gone, or has become the saved file.
+void notePartFile(const QString& part);
+void forgetPartFile(const QString& part);
+// Removes the part files that the journal names (and what the engine wrote
+// beside them), as long as they are ours (a name that ends in ".mivra-part"),
+// and empties it. How many it removed.
+int removeLeftPartFiles();
 
 // True for a web page's type (text/html, application/xhtml+xml).
 bool isWebPageType(const QString& mimeType);

@@ -70,11 +70,21 @@ TransferOutcome finishFile(const QString& aside, const QString& savePath, const 
 
 QCoro::Task<TransferOutcome> saveEngineDownload(tk::EngineDownload* download, QString savePath,
                                                 DownloadTimeouts timeouts, TransferProgress onProgress,
-                                                TransferExpectation expectation) {
+                                                TransferExpectation expectation, std::shared_ptr<DownloadStop> stop) {
   Follow run;
   run.download.reset(download);
   follows().insert(&run);
-  const auto forget = qScopeGuard([&run] { follows().remove(&run); });
+  if (stop) {
+    stop->stop = [&run] {
+      // Said first: the engine's end, which stopping it brings, is not the outcome.
+      run.waited.complete({TransferOutcome::Failure::Stopped, QStringLiteral("下载已取消"), QStringLiteral("用户取消了下载")});
+      run.download.reset();  // the engine stops, and what it wrote goes
+    };
+  }
+  const auto forget = qScopeGuard([&run, stop] {
+    follows().remove(&run);
+    if (stop) stop->stop = nullptr;
+  });
   cancelWhenQuitting();
   if (!download) co_return TransferOutcome{TransferOutcome::Failure::Cancelled, {}, {}};
 
@@ -102,6 +112,7 @@ QCoro::Task<TransferOutcome> saveEngineDownload(tk::EngineDownload* download, QS
     stall.start();
     if (download->isFinished()) run.waited.complete({});
     const TransferOutcome waited = co_await run.waited.future();
+    if (stop) stop->stop = nullptr;  // the engine is done: what remains is quick
     if (waited.failure != TransferOutcome::Failure::None) {
       run.download.reset();  // cancelled, and what it wrote removed
       co_return waited;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace mivra {
 
@@ -28,6 +29,7 @@ struct TransferOutcome {
     File,       // the file could not be created
     NotAFile,   // the server answered with a web page instead of the file
     Cancelled,  // the application is quitting
+    Stopped,    // the user stopped it
   };
   Failure failure = Failure::None;
   // What went wrong, for the user, in Chinese. Never holds the client token.
@@ -48,6 +50,13 @@ struct TransferExpectation {
   QString fileName;  // the name proposed for the file
 };
 
+// A way to stop one download while it runs: `stop` is set while
+// saveEngineDownload follows it, and stops it when called (the outcome is
+// Stopped, and what the engine wrote goes).
+struct DownloadStop {
+  std::function<void()> stop;
+};
+
 // Called with the bytes so far and the expected total (-1 when unknown), on
 // the UI thread.
 using TransferProgress = std::function<void(qint64 received, qint64 total)>;
@@ -62,7 +71,8 @@ using TransferProgress = std::function<void(qint64 received, qint64 total)>;
 // stood at `savePath` stays as it was. Takes `download` over.
 QCoro::Task<TransferOutcome> saveEngineDownload(tk::EngineDownload* download, QString savePath,
                                                 DownloadTimeouts timeouts, TransferProgress onProgress,
-                                                TransferExpectation expectation);
+                                                TransferExpectation expectation,
+                                                std::shared_ptr<DownloadStop> stop = {});
 
 // Cancels every download under way; their files are gone when it returns.
 // The application calls it when it quits.

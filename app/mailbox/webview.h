@@ -154,9 +154,10 @@ class WebViewPage : public QWidget {
   // The outcome dialogs; their routes, null without a navigator.
   static QPointer<tk::Route> _showDownloadSuccess(const QString& savePath, const QString& fileName);
   // Follows a download that the engine writes for a run until it ends, under
-  // the run's progress dialog, and shows how it ended.
+  // the run's progress dialog (whose 取消 stops it), and shows how it ended;
+  // the journal forgets its part file `part` then.
   static QCoro::Task<> followDownload(QPointer<WebViewPage> page, tk::EngineDownload* download, QString savePath,
-                                     QString fileName, QString mimeType, DownloadTimeouts timeouts);
+                                     QString fileName, QString mimeType, DownloadTimeouts timeouts, QString part);
   static QPointer<tk::Route> _showErrorDialog(const QString& message);
 
   // What a browser offers beyond the pages: find, zoom, print, reload, forward.

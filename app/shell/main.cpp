@@ -1,6 +1,7 @@
 #include "app/shell/main.h"
 
 #include "app/mailbox/forget_account.h"
+#include "app/mailbox/download_file.h"
 #include "app/settings/credential_store.h"
 #include "app/settings/logic.h"
 #include "app/settings/settings_store.h"
@@ -38,6 +39,11 @@ QCoro::Task<> startup() {
   CredentialStore::prefetch();
   co_await SettingsStore::openDefault(paths.applicationDocumentsDirectory());
   tk::startupMark("settings read");
+  // What downloads cut short by a crash left in the user's folders goes.
+  setPartJournal(paths.applicationDocumentsDirectory());
+  if (const int removed = removeLeftPartFiles()) {
+    tk::debugPrint(QStringLiteral("已删除未完成的下载留下的文件: %1 个").arg(removed));
+  }
   tk::debugPrint(QStringLiteral("存储目录: ") + paths.applicationSupportDirectory());
 
   const QPointer<tk::ViewController> view = tk::ViewController::instance();

@@ -106,7 +106,8 @@ QPointer<tk::Route> showCardDialog(const CardDialog& dialog) {
   }
 
   const QPointer<tk::Route> route =
-      navigator->showDialog(card, tk::DialogOptions{dialog.barrierColor, dialog.dismissible, dialog.fades});
+      navigator->showDialog(card, tk::DialogOptions{dialog.barrierColor, dialog.dismissible, dialog.fades,
+                                                    dialog.escapeCloses});
   for (const auto& [button, result] : buttons) {
     QObject::connect(button, &QPushButton::clicked, card, [route, result = result] { tk::closeRoute(route, result); });
   }

@@ -31,6 +31,8 @@ struct CardDialog {
   bool dismissible = true;
   QColor barrierColor = QColor(0, 0, 0, 0x8A);
   bool fades = true;  // tk::DialogOptions::fades
+  // Escape closes it (with no result), though a click outside does not.
+  bool escapeCloses = false;
 };
 
 // Opens the dialog on the root navigator; its route, or null without one.

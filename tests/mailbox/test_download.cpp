@@ -1,3 +1,4 @@
+#include "app/mailbox/download_file.h"
 #include "app/mailbox/download_transfer.h"
 #include "app/mailbox/webview.h"
 #include "app/shell/plugins.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -225,6 +227,7 @@ class DownloadTest : public QObject {
     QTest::newRow("interrupted, new path") << 0 << "下载失败: 网络连接中断" << false;
     QTest::newRow("stalled") << 1 << "下载失败: 接收数据超时（300 毫秒内没有收到新的数据）" << true;
     QTest::newRow("quitting") << 2 << "" << true;
+    QTest::newRow("stopped") << 3 << "" << true;  // 取消 on the progress card
   }
   void failuresKeepTheEarlierFile() {
     QFETCH(int, fault);
@@ -238,10 +241,18 @@ class DownloadTest : public QObject {
       engine.receive("half of it");
       if (fault == 0) engine.interrupt(QStringLiteral("网络连接中断"));
       if (fault == 2) cancelAllDownloads();
+      if (fault == 3) {
+        const std::vector<tk::Route*>& dialogs = tk::Navigator::root()->dialogs();
+        QPushButton* stop = dialogs.empty() ? nullptr : dialogs.back()->widget()->findChild<QPushButton*>();
+        QVERIFY(stop && stop->text() == QStringLiteral("取消"));
+        stop->click();
+      }
     });
     if (message.isEmpty()) {
       QTest::qWait(100);
-      QVERIFY(openDialogs().isEmpty());
+      // Stopped by the user, a notice says so; no dialog.
+      QCOMPARE(openDialogs(), fault == 3 ? QStringList{"下载已取消"} : QStringList{});
+      QCOMPARE(lines.filter(QStringLiteral("下载已取消: ")).size(), fault == 3 ? 1 : 0);
     } else {
       QCOMPARE(openDialogs(), QStringList{QStringLiteral("下载失败|") + message});
       QCOMPARE(lines.filter(QStringLiteral("_showErrorDialog 下载失败: ")).size(), 1);
@@ -250,6 +261,62 @@ class DownloadTest : public QObject {
     QVERIFY(!steered);  // the engine's download went, and with it its partial file
     QCOMPARE(contents(target), existing ? QByteArray("old") : QByteArray("<missing>"));
     QCOMPARE(entries(), existing ? QStringList{"saved.bin"} : QStringList{});
+  }
+
+  // A part file is named after the chosen file, visible, within a file
+  // name's 255 bytes, and never one that stands there already.
+  void partFileNames_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QStringList>("standing");
+    QTest::addColumn<QString>("part");
+    const QString longName = QString(120, QChar(0x62A5)) + QStringLiteral(".pdf");  // 364 bytes
+    QTest::newRow("a name") << "报告.pdf" << QStringList{} << "报告.pdf.mivra-part";
+    QTest::newRow("taken") << "报告.pdf" << QStringList{"报告.pdf.mivra-part"} << "报告.pdf.2.mivra-part";
+    QTest::newRow("taken by the engine's") << "a" << QStringList{"a.mivra-part.download", "a.2.mivra-part"}
+                                             << "a.3.mivra-part";
+    QTest::newRow("a hidden name") << ".config" << QStringList{} << "config.mivra-part";
+    QTest::newRow("dots alone") << "..." << QStringList{} << "download.mivra-part";
+    QTest::newRow("too long") << longName << QStringList{} << QString(76, QChar(0x62A5)) + ".mivra-part";
+  }
+  void partFileNames() {
+    QFETCH(QString, chosen);
+    QFETCH(QStringList, standing);
+    QFETCH(QString, part);
+    for (const QString& name : standing) writeFile(dir_->filePath(name), "x");
+    QCOMPARE(asidePathFor(dir_->filePath(chosen)), dir_->filePath(part));
+    QVERIFY(QFile::encodeName(part).size() + 9 <= 255);
+  }
+
+  // The part files that a crash left are removed at the next start, as far
+  // as they are ours; the journal goes with them.
+  void leftPartFilesGo() {
+    const QString profile = dir_->filePath("profile");
+    QVERIFY(QDir().mkpath(profile));
+    setPartJournal(profile);
+    const auto cleanup = qScopeGuard([] { setPartJournal({}); });
+    const QString cut = asidePathFor(dir_->filePath("cut.pdf"));
+    writeFile(cut + ".download", "half");
+    notePartFile(cut);
+    const QString whole = asidePathFor(dir_->filePath("whole.pdf"));
+    writeFile(whole, "all of it, not yet in place");
+    notePartFile(whole);
+    const QString ended = asidePathFor(dir_->filePath("ended.pdf"));
+    notePartFile(ended);
+    forgetPartFile(ended);
+    writeFile(ended, "a file of the user's that now bears the name");
+    // A journal line that names something not ours, and a link named as ours.
+    writeFile(dir_->filePath("mine.txt"), "the user's");
+    QVERIFY(QFile::link(dir_->filePath("mine.txt"), dir_->filePath("link.mivra-part")));
+    QFile journal(profile + "/parts.journal");
+    QVERIFY(journal.open(QIODevice::Append));
+    journal.write((dir_->filePath("mine.txt") + u'\n' + dir_->filePath("link.mivra-part") + u'\n').toUtf8());
+    journal.close();
+    QCOMPARE(journal.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+
+    QCOMPARE(removeLeftPartFiles(), 2);
+    QCOMPARE(entries(), (QStringList{"ended.pdf.mivra-part", "link.mivra-part", "mine.txt", "profile"}));
+    QVERIFY(!QFile::exists(profile + "/parts.journal"));
+    QCOMPARE(removeLeftPartFiles(), 0);
   }
 
   void successReplacesTheEarlierFileWhole() {
@@ -375,11 +442,10 @@ class DownloadTest : public QObject {
   bool start(const tk::DownloadRequest& offered, const Engine& engine) {
     const std::optional<tk::DownloadDecision> decision = QCoro::waitFor(page_->handleDownloadRequest(offered));
     if (!decision) return false;
-    // The engine writes beside the chosen path, under a hidden name.
+    // The engine writes beside the chosen path, under its name and an ending of Mivra's.
     [&] {
       QVERIFY(decision->started);
-      QCOMPARE(QFileInfo(decision->path).absolutePath(), QFileInfo(*picker_->answer).absolutePath());
-      QVERIFY(QFileInfo(decision->path).fileName().startsWith(u'.'));
+      QCOMPARE(decision->path, *picker_->answer + QStringLiteral(".mivra-part"));
     }();
     auto* download = new SteeredDownload(decision->path);
     decision->started(download);
@@ -392,7 +458,7 @@ class DownloadTest : public QObject {
   QStringList run(const tk::DownloadRequest& offered, const Engine& engine) {
     StderrCapture console;
     if (start(offered, engine)) {
-      if (QTest::currentDataTag() == QByteArray("quitting")) {
+      if (QTest::currentDataTag() == QByteArray("quitting") || QTest::currentDataTag() == QByteArray("stopped")) {
         QTest::qWait(100);
       } else {
         [] { QTRY_VERIFY(outcomeShown()); }();

@@ -192,4 +192,47 @@ wait_exit 20
 expect "$saved/big.bin" earlier
 only big.bin cut.bin gzip.txt mail.eml mails.zip note.txt redirect.txt report.txt view.txt
 echo "SIGTERM during the body"
+
+# While a body arrives, its part file stands beside the chosen one, named
+# after it; Escape on the progress card stops the download, and the earlier
+# file stays as it was.
+start_mivra
+login_screen
+keys Return
+wait_line "onLoadStop: http://127.0.0.1:$port/src/boxList.php"
+mivra_window
+mailbox_drawn
+progress=$(grep -c -F "下载进度: " "$err")
+click $left "$large"
+save_as "$saved/big.bin" replace
+wait_line "下载进度: " $((progress + 1))
+ls "$saved" | grep -qx "big.bin.mivra-part.download" || fail "no part file named after the file: $(ls -A "$saved")"
+xdotool windowfocus --sync "$win"
+keys Escape
+wait_line "下载已取消: $saved/big.bin"
+sleep 0.5
+expect "$saved/big.bin" earlier
+only big.bin cut.bin gzip.txt mail.eml mails.zip note.txt redirect.txt report.txt view.txt
+echo "Escape during the body: stopped, the earlier file as it was"
+
+# Killed while a body arrives: the part file is left, and the next start
+# removes it. (The pointer leaves the link first: the page takes a click
+# where the pointer already stood, under the card, for no click.)
+xdotool mousemove --window "$win" 10 10
+sleep 0.5
+progress=$(grep -c -F "下载进度: " "$err")
+click $left "$large"
+save_as "$saved/big.bin" replace
+wait_line "下载进度: " $((progress + 1))
+kill -KILL "$pid"
+wait_exit 20
+ls "$saved" | grep -q "^big.bin.mivra-part" || fail "no part file after SIGKILL: $(ls -A "$saved")"
+start_mivra
+login_screen
+wait_line "已删除未完成的下载留下的文件: 1 个"
+expect "$saved/big.bin" earlier
+only big.bin cut.bin gzip.txt mail.eml mails.zip note.txt redirect.txt report.txt view.txt
+keys ctrl+q
+wait_exit 20
+echo "SIGKILL during the body: the next start removes the part file"
 echo PASS
