@@ -195,9 +195,10 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
           const QPointer<WebViewPage> self(this);
           if (refused) newHttpLogin_.reset();  // refused: never kept
           const QuestionOpen open(this);
-          const std::optional<TypedCredentials> typed = co_await askHttpLogin(site, std::move(realm), refused);
+          const std::optional<TypedCredentials> typed = co_await askHttpLogin(site, realm, refused);
           if (!self || !typed) co_return std::nullopt;
           newHttpLogin_ = typed;
+          newHttpRealm_ = realm;
           co_return tk::ProxyCredentials{typed->user, typed->password};
         });
     view->setContextMenuActions({signOut});
@@ -384,7 +385,7 @@ void WebViewPage::keepNewLogins() {
     const TypedCredentials login = *std::exchange(newProxyLogin_, std::nullopt);
     net::setProxyLogin({login.user, login.password}, login.remember);
   }
-  if (newHttpLogin_) keepHttpLogin(mailOrigin_, *std::exchange(newHttpLogin_, std::nullopt));
+  if (newHttpLogin_) keepHttpLogin(mailOrigin_, newHttpRealm_, *std::exchange(newHttpLogin_, std::nullopt));
 }
 
 void WebViewPage::showOrigin() {

@@ -251,6 +251,7 @@ class WebViewPage : public QWidget {
   // Credentials the user gave for this session, kept once a page has loaded.
   std::optional<TypedCredentials> newProxyLogin_;
   std::optional<TypedCredentials> newHttpLogin_;
+  QString newHttpRealm_;  // the realm that newHttpLogin_ answers
   Clock clock_;
   DownloadTimeouts downloadTimeouts_;
   tk::FindBar* findBar_ = nullptr;

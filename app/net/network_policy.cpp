@@ -196,4 +196,15 @@ void setProxyLogin(const ProxyLogin& login, bool remember) {
   keepInBackground(storeFor(name), remember ? std::optional(secret) : std::nullopt);
 }
 
+QString refuseProxyLogin() {
+  const QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+  if (proxy.type() == QNetworkProxy::NoProxy || proxy.type() == QNetworkProxy::DefaultProxy) return {};
+  const QString name = proxyName(proxy);
+  if (!state().logins.contains(name)) return {};
+  const ProxyLogin refused = state().logins.take(name);
+  tk::debugPrint(QStringLiteral("代理服务器没有接受已知的密码，已忘记: ") + name);
+  keepInBackground(storeFor(name), std::nullopt);
+  return refused.user;
+}
+
 }  // namespace mivra::net

@@ -51,6 +51,11 @@ QCoro::Task<> loadSavedProxyLogin();
 // account's password. The application proxy carries none.
 void setProxyLogin(const ProxyLogin& login, bool remember);
 
+// The proxy in use refused the credentials it was given: the known ones are
+// forgotten, here and in the credential store, so that they are never given
+// again. Their user name, to be filled in when the user is asked.
+QString refuseProxyLogin();
+
 // "host:port" of a proxy, as the dialog and the store name it.
 QString proxyName(const QNetworkProxy& proxy);
 

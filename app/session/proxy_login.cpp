@@ -18,8 +18,11 @@ QCoro::Task<std::optional<TypedCredentials>> askProxyCredentials(QString proxy, 
   CredentialsQuestion question;
   question.title = QStringLiteral("代理服务器需要登录");
   question.text = QStringLiteral("代理服务器 %1 需要用户名和密码才能连接邮件服务器。").arg(proxy);
-  if (refused) question.text += QStringLiteral("\n代理服务器没有接受上次的用户名或密码，请检查后重新输入。");
-  if (const std::optional<net::ProxyLogin> known = net::proxyLogin()) {
+  if (refused) {
+    question.text += QStringLiteral("\n代理服务器没有接受上次的用户名或密码，请检查后重新输入。");
+    // What was refused is never given again: only its user name is filled in.
+    question.user = net::refuseProxyLogin();
+  } else if (const std::optional<net::ProxyLogin> known = net::proxyLogin()) {
     question.user = known->user;
     question.password = known->password;
   }

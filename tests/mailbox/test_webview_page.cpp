@@ -4,6 +4,7 @@
 #include "app/shell/warm_up.h"
 #include "app/mailbox/webview.h"
 #include "app/session/site_login.h"
+#include "app/settings/credential_store.h"
 #include "host/plugins/native_plugins.h"
 #include "host/process.h"
 #include "tests/support/fake_file_picker.h"
@@ -238,15 +239,18 @@ class WebViewPageTest : public QObject {
     http.Get("/speaks", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("<html><body><script>alert('您中奖了')</script></body></html>", "text/html");
     });
-    http.Get(R"(/auth/(\w+)/page)", [this](const httplib::Request& request, httplib::Response& response) {
+    http.Get(R"(/auth/(\w+)/(\w+)/page)", [this](const httplib::Request& request, httplib::Response& response) {
       ++authHits_;
-      // user "mivra", password "s3cret"
-      if (request.get_header_value("Authorization") == "Basic bWl2cmE6czNjcmV0") {
+      // user "mivra", password "s3cret"; below a folder whose name begins with
+      // "changed", the password has since changed to "n3w".
+      const bool changed = request.matches[1].str().rfind("changed", 0) == 0;
+      if (request.get_header_value("Authorization") ==
+          (changed ? "Basic bWl2cmE6bjN3" : "Basic bWl2cmE6czNjcmV0")) {
         response.set_content("<html><body>受保护的页面</body></html>", "text/html");
         return;
       }
       response.status = 401;
-      response.set_header("WWW-Authenticate", "Basic realm=\"" + request.matches[1].str() + "\"");
+      response.set_header("WWW-Authenticate", "Basic realm=\"" + request.matches[2].str() + "\"");
       response.set_content("<html><body>need a password</body></html>", "text/html");
     });
     // A page that sends itself elsewhere while it loads: by script, and by a
@@ -1106,6 +1110,11 @@ class WebViewPageTest : public QObject {
     QTest::addColumn<int>("requests");
     QTest::newRow("the right password") << QStringList{"mivra:s3cret"} << true << 1 << 2;
     QTest::newRow("what worked before") << QStringList{} << true << 0 << 2;
+    // The password remembered for the realm (which the engine also tries
+    // first, from its own cache) is sent, refused, forgotten at once, and the
+    // user asked with the user name filled in.
+    QTest::newRow("what worked before, changed since") << QStringList{"mivra:n3w"} << true << 1 << 4;
+    QTest::newRow("the same realm of another scheme's") << QStringList{"mivra:s3cret"} << true << 1 << 2;
     QTest::newRow("wrong, then right") << QStringList{"mivra:wrong", "mivra:s3cret"} << true << 2 << 3;
     QTest::newRow("wrong twice") << QStringList{"mivra:wrong", "mivra:bad"} << false << 2 << 3;
     QTest::newRow("cancelled") << QStringList{""} << false << 1 << 1;
@@ -1119,12 +1128,13 @@ class WebViewPageTest : public QObject {
     waitForLoad();
     authHits_ = 0;
     const QString row = QString::fromUtf8(QTest::currentDataTag());
-    if (row != u"what worked before") forgetHttpLogin(server_.url("/"));
+    if (!row.startsWith(u"what worked before")) forgetHttpLogin(server_.url("/"));
     LoadFailureScreen* screen = page_->failureScreen();
     screen->setDelays([](int) { return 300ms; });
     // The engine waits for the answer inside the question: answer from a timer.
     int asked = 0;
     QStringList texts;
+    QStringList filledIn;  // what each question's fields held when it showed
     QTimer answerer;
     answerer.setInterval(20);
     connect(&answerer, &QTimer::timeout, this, [&] {
@@ -1134,6 +1144,7 @@ class WebViewPageTest : public QObject {
       QWidget* card = tk::Navigator::root()->dialogs().back()->widget();
       const QString answer = answers.value(asked++);
       const QList<QLineEdit*> fields = card->findChildren<QLineEdit*>();
+      if (fields.size() >= 2) filledIn << fields[0]->text() + u':' + fields[1]->text();
       if (!answer.isEmpty() && fields.size() >= 2) {
         fields[0]->setText(answer.section(u':', 0, 0));
         fields[1]->setText(answer.section(u':', 1));
@@ -1145,10 +1156,24 @@ class WebViewPageTest : public QObject {
     answerer.start();
     // Each row its own folder and realm: the engine keeps what worked for one
     // and sends it unasked below the same folder.
-    const QString path = QStringLiteral("/auth/r%1/page").arg(qHash(QString::fromUtf8(QTest::currentDataTag())));
-    const QUrl target = row == u"another site's"
-                            ? QUrl(QStringLiteral("http://localhost:%1%2").arg(server_.port()).arg(path))
-                            : server_.url(path);
+    // What is remembered is the realm's: the rows that share one say so.
+    const bool kept = row.startsWith(u"what worked before") || row == u"the right password";
+    const QString path = QStringLiteral("/auth/%1r%2/%3/page")
+                             .arg(row.contains(u"changed") ? QStringLiteral("changed") : QString())
+                             .arg(qHash(row))
+                             .arg(kept ? QStringLiteral("kept") : QStringLiteral("r%1").arg(qHash(row)));
+    QUrl target = row == u"another site's"
+                      ? QUrl(QStringLiteral("http://localhost:%1%2").arg(server_.port()).arg(path))
+                      : server_.url(path);
+    // What is remembered for the same host, port and realm under https is
+    // not given to the page under http.
+    if (row == u"the same realm of another scheme's") {
+      forgetHttpLogin(server_.url("/"));
+      QUrl other = server_.url("/");
+      other.setScheme(QStringLiteral("https"));
+      keepHttpLogin(other, QStringLiteral("other"), {QStringLiteral("mivra"), QStringLiteral("wrong"), true});
+      target = server_.url(QStringLiteral("/auth/r%1/other/page").arg(qHash(row)));
+    }
     tk::WebView* web = page_->webViewController();
     web->load(target);
     if (loads) {
@@ -1164,6 +1189,14 @@ class WebViewPageTest : public QObject {
     QCOMPARE(asked, questions);
     QCOMPARE(authHits_.load(), requests);
     if (questions > 1) QVERIFY(texts.last().contains(QStringLiteral("没有接受上次的用户名或密码")));
+    if (row == u"what worked before, changed since") {
+      // Refused, the remembered password is gone: from the question, and
+      // from the credential store.
+      QCOMPARE(filledIn, QStringList{"mivra:"});
+      QVERIFY(texts.last().contains(QStringLiteral("没有接受上次的用户名或密码")));
+      CredentialStore entry(makeKeychainBackend(QStringLiteral("http http://127.0.0.1:%1").arg(server_.port())));
+      QTRY_VERIFY_WITH_TIMEOUT(!QCoro::waitFor(entry.read()).value_or(QString()).contains(u"s3cret"), 5000);
+    }
     for (const QString& line : console_->lines()) QVERIFY2(!line.contains("s3cret"), qPrintable(line));
   }
 

@@ -173,6 +173,9 @@ xdotool windowfocus --sync "$win"
 keys Escape F5
 wait_line "代理服务器需要登录: 127.0.0.1:$locked_proxy" 2
 sleep 1
+# What the proxy refused is forgotten at once, not kept till a new one works.
+[ -z "$(secret-tool lookup user "proxy 127.0.0.1:$locked_proxy" server Mivra 2>/dev/null)" ] ||
+  fail "the refused proxy password stays in the credential store"
 keys ctrl+a
 type_text 'proxy-N3w'
 keys Return
