@@ -18,6 +18,15 @@ void MailServer::controlRoutes() {
     response.set_content("password changed\n", "text/plain");
   });
 
+  // The password of the page behind HTTP authentication (/src/secure.php).
+  server_->Get("/control/http-password", [this](const httplib::Request& request, httplib::Response& response) {
+    {
+      std::lock_guard lock(mutex_);
+      options_.httpPassword = request.get_param_value("new");
+    }
+    response.set_content("HTTP password changed\n", "text/plain");
+  });
+
   server_->Get("/control/newmail", [this](const httplib::Request& request, httplib::Response& response) {
     const int count = std::max(1, std::atoi(request.get_param_value("count").c_str()));
     response.set_content(std::to_string(unread_ += count) + " unread\n", "text/plain");

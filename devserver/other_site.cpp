@@ -128,9 +128,19 @@ void MailServer::otherSiteRoutes() {
       boxes += "<iframe title='" + std::string(trap) + "' src='" + otherBase() + "/trap?case=" + trap +
                "' style='width:360px;height:80px;border:1px solid #b39ddb;margin:0'></iframe>";
     }
+    // The twelfth box: a page of the mail server's own that it serves sandboxed
+    // (an opaque origin, as some serve a mail's HTML).
+    boxes += "<a id='sandboxed' href='/src/sandboxed.php' style='display:block;height:80px;border:1px solid #b39ddb;"
+             "box-sizing:border-box;font:14px sans-serif'>邮件服务器的沙箱页面</a>";
     response.set_content(page("框架的尝试", "<header>另一个网站的框架</header><div style='display:grid;"
                                             "grid-template-columns:362px 362px;gap:8px;padding:8px'>" +
                                                 boxes + "</div>"),
+                         "text/html");
+  });
+  server_->Get("/src/sandboxed.php", [this](const httplib::Request& request, httplib::Response& response) {
+    if (signInFirst(request, response)) return;
+    response.set_header("Content-Security-Policy", "sandbox");
+    response.set_content(page("沙箱页面", "<header>沙箱页面</header><div class='mail'>邮件服务器以沙箱方式提供的页面。</div>"),
                          "text/html");
   });
 

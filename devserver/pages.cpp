@@ -105,8 +105,10 @@ void MailServer::pageRoutes() {
 
   // Behind HTTP authentication, with a known user (--http-user, --http-password).
   server_->Get("/src/secure.php", [this](const httplib::Request& request, httplib::Response& response) {
-    const std::string expected =
-        httplib::make_basic_authentication_header(options_.httpUser, options_.httpPassword).second;
+    const std::string expected = [this] {
+      std::lock_guard lock(mutex_);
+      return httplib::make_basic_authentication_header(options_.httpUser, options_.httpPassword).second;
+    }();
     if (request.get_header_value("Authorization") == expected) {
       response.set_header("Cache-Control", "no-store");
       response.set_content(page("受保护的页面", "<header>受保护的页面</header><div class='mail'>HTTP 身份验证通过。"

@@ -125,6 +125,24 @@ wait_text "HTTP 身份验证通过"
 grep -qF "mivra-web" "$err" && fail "the password stands on the console"
 echo "HTTP authentication: asked, refused twice, then the known user"
 
+# The server's password changes: the remembered one, refused, leaves the
+# credential store at once, and the user is asked with the user name filled in.
+entry="http http://127.0.0.1:$port"
+for _ in $(seq 30); do secret-tool lookup user "$entry" server Mivra 2>/dev/null | grep -q mivra-web && break; sleep 0.1; done
+secret-tool lookup user "$entry" server Mivra 2>/dev/null | grep -q mivra-web || fail "what worked was not remembered"
+control "http-password?new=mivra-web2"
+xdotool windowfocus --sync "$win"
+keys F5
+wait_text "服务器没有接受上次的用户名或密码"
+sleep 0.5
+[ -z "$(secret-tool lookup user "$entry" server Mivra 2>/dev/null)" ] || fail "the refused password stays in the credential store"
+type_text mivra-web2  # the user name is filled in; the keyboard is on the password
+keys Return
+wait_text "HTTP 身份验证通过"
+for _ in $(seq 30); do secret-tool lookup user "$entry" server Mivra 2>/dev/null | grep -q mivra-web2 && break; sleep 0.1; done
+secret-tool lookup user "$entry" server Mivra 2>/dev/null | grep -q mivra-web2 || fail "the new password was not remembered"
+echo "HTTP authentication: a remembered password that the server no longer takes is forgotten"
+
 # A server that takes the request and answers nothing: after 30 s, its own
 # words; 重试 once it answers again loads the mail that was clicked.
 back_to_mailbox

@@ -112,6 +112,17 @@ wait_text "下载失败: 网页地址中的文件太大" 5
 keys Return
 echo "a data: file of 3 MiB: refused at once"
 
+# A page of the mail server's that it serves sandboxed has no origin of its
+# own: it shows, and the bar says so while it does.
+trap_box 11
+wait_line "onLoadStop: http://127.0.0.1:$port/src/sandboxed.php"
+wait_text "邮件服务器以沙箱方式提供的页面"
+wait_text "正在显示来源不明的网页"
+keys alt+Left
+wait_line "$traps" 3
+wait_no_text "正在显示来源不明的网页"
+echo "the mail server's own sandboxed page: shown, and the bar says its origin is unknown"
+
 xdotool windowfocus --sync "$win"
 keys ctrl+q
 wait_exit 20
