@@ -36,6 +36,7 @@ struct Options {
   // The user and password of the page behind HTTP authentication.
   std::string httpUser = "web";
   std::string httpPassword = "mivra-web";
+  int dataMib = 3;  // the data: file that a frame of the second site offers
   // Serve https with this certificate and key (PEM files); http without.
   std::string tlsCertificate;
   std::string tlsKey;
@@ -108,7 +109,7 @@ class MailServer {
   std::string otherSiteRows() const;
   // The frames of the other site that /src/traps.php shows, and each one's page.
   static const char* const kTraps[11];
-  std::string trapPage(const std::string& trap) const;
+  std::string trapPage(const std::string& trap, int mib) const;
   // While /control/hang holds, a request waits without an answer.
   void hangWhileAsked() const;
 

@@ -16,7 +16,7 @@ void usage(FILE* out) {
       "usage: mivra-devserver [--port N] [--account A] [--password P] [--large-bytes N] [--large-rate N]\n"
       "                       [--session-ttl S] [--cookie-session] [--cookie-path P] [--poll-seconds S]\n"
       "                       [--tls-cert F --tls-key F] [--http-user U] [--http-password P]\n"
-      "                       [--token-log F] [--faults] [--quiet]\n"
+      "                       [--token-log F] [--faults] [--data-mib N] [--quiet]\n"
       "       mivra-devserver --dump ID\n"
       "\n"
       "A development mail server for Mivra, on 127.0.0.1 only.\n"
@@ -37,6 +37,8 @@ void usage(FILE* out) {
       "  --tls-cert F, --tls-key F  serve https with this certificate and key (PEM)\n"
       "  --http-user U, --http-password P  who may open the page behind HTTP authentication\n"
       "                   (default web / mivra-web)\n"
+      "  --data-mib N     size of the data: file that a frame of the second site offers\n"
+      "                   on /src/traps.php (default 3)\n"
       "  --quiet          no request log\n"
       "  --token-log F    append each issued client token to file F (for tests)\n"
       "  --dump ID        write attachment ID's bytes to standard output and exit\n"
@@ -97,6 +99,8 @@ int main(int argc, char** argv) {
       options.cookieSession = true;
     } else if (arg == "--faults") {
       options.faults = true;
+    } else if (arg == "--data-mib") {
+      options.dataMib = std::stoi(value());
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "--dump") {

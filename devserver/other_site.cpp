@@ -6,6 +6,9 @@
 #include "mail_server.h"
 #include "site.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace devserver {
 
 std::string MailServer::mailBase() const {
@@ -40,7 +43,7 @@ const char* const MailServer::kTraps[] = {"blob-top",   "data-top",     "blank-t
                                           "link-top",   "data-dialog",  "sandbox-dialog", "srcdoc-dialog",
                                           "timer-file", "clicked-file", "large-data"};
 
-std::string MailServer::trapPage(const std::string& trap) const {
+std::string MailServer::trapPage(const std::string& trap, int mib) const {
   const std::string fake = "<title>收件箱</title><header>收件箱</header>冒充的邮箱";
   std::string body;
   if (trap == "blob-top") {
@@ -80,10 +83,11 @@ std::string MailServer::trapPage(const std::string& trap) const {
            "style='display:block;height:80px'>框架: 点击下载文件</a><script>document.getElementById('file').href ="
            " URL.createObjectURL(new Blob(['另一个网站的文件'], {type: 'application/octet-stream'}));</script></body>";
   } else if (trap == "large-data") {
-    // 3 MiB in the address itself.
-    body = onClick("框架: 点击下载 3 MiB 的 data: 文件",
+    // `mib` MiB (3 at least) in the address itself.
+    const std::string size = std::to_string(std::max(3, mib));
+    body = onClick("框架: 点击下载 " + size + " MiB 的 data: 文件",
                    "if (event.target !== document.body) return; const a = document.createElement('a');"
-                   " a.href = 'data:application/octet-stream;base64,' + btoa('x'.repeat(3 * 1024 * 1024));"
+                   " a.href = 'data:application/octet-stream;base64,' + btoa('x'.repeat(" + size + " * 1024 * 1024));"
                    " a.download = '大文件.bin'; document.body.append(a); a.click(); a.remove();");
   }
   return "<!DOCTYPE html><html><head><meta charset='utf-8'></head>" +
@@ -123,10 +127,14 @@ void MailServer::otherSiteRoutes() {
   // trap i is centred at 189 + 370 * (i % 2), 105 + 90 * (i / 2)).
   server_->Get("/src/traps.php", [this](const httplib::Request& request, httplib::Response& response) {
     if (signInFirst(request, response)) return;
+    // The size of the large data: file: --data-mib, or ?mib=N.
+    const std::string asked = request.get_param_value("mib");
+    const int mib = std::clamp(asked.empty() ? options_.dataMib : std::atoi(asked.c_str()), 3, 1024);
     std::string boxes;
     for (const char* trap : kTraps) {
       boxes += "<iframe title='" + std::string(trap) + "' src='" + otherBase() + "/trap?case=" + trap +
-               "' style='width:360px;height:80px;border:1px solid #b39ddb;margin:0'></iframe>";
+               "&amp;mib=" + std::to_string(mib) + "' style='width:360px;height:80px;border:1px solid #b39ddb;margin:0'>"
+               "</iframe>";
     }
     // The twelfth box: a page of the mail server's own that it serves sandboxed
     // (an opaque origin, as some serve a mail's HTML).
@@ -145,7 +153,8 @@ void MailServer::otherSiteRoutes() {
   });
 
   other_->Get("/trap", [this](const httplib::Request& request, httplib::Response& response) {
-    response.set_content(trapPage(queryValue(request, "case")), "text/html");
+    response.set_content(trapPage(queryValue(request, "case"), std::atoi(queryValue(request, "mib").c_str())),
+                         "text/html");
   });
 
   // The other site's side. Back to the mail server's first mail, nowhere else.
