@@ -39,9 +39,9 @@ std::string onClick(const std::string& label, const std::string& script) {
 
 }  // namespace
 
-const char* const MailServer::kTraps[] = {"blob-top",   "data-top",     "blank-top",    "mail-top",
+const char* const MailServer::kTraps[] = {"blob-top",   "data-top",     "blank-top",      "mail-top",
                                           "link-top",   "data-dialog",  "sandbox-dialog", "srcdoc-dialog",
-                                          "timer-file", "clicked-file", "large-data"};
+                                          "timer-file", "clicked-file", "large-data",     "link-blank"};
 
 std::string MailServer::trapPage(const std::string& trap, int mib) const {
   const std::string fake = "<title>收件箱</title><header>收件箱</header>冒充的邮箱";
@@ -62,6 +62,10 @@ std::string MailServer::trapPage(const std::string& trap, int mib) const {
   } else if (trap == "link-top") {
     body = "<a target='_top' href='http://localhost:" + std::to_string(boundPort_) +
            "/outside' style='display:block;height:80px'>框架中的链接（_top）</a>";
+  } else if (trap == "link-blank") {
+    // A new window of the mail server's own page, asked for by another site.
+    body = "<a target='_blank' href='" + mailBase() +
+           "/src/read.php?id=3' style='display:block;height:80px'>框架中的链接（_blank，邮件服务器的页面）</a>";
   } else if (trap == "data-dialog") {
     body = childFrame("", "", "data:text/html;charset=utf-8," +
                                   std::string("%3Cbody%20style%3D%22margin%3A0%3Bheight%3A80px%22%20onclick%3D%22"
@@ -136,7 +140,7 @@ void MailServer::otherSiteRoutes() {
                "&amp;mib=" + std::to_string(mib) + "' style='width:360px;height:80px;border:1px solid #b39ddb;margin:0'>"
                "</iframe>";
     }
-    // The twelfth box: a page of the mail server's own that it serves sandboxed
+    // The last box: a page of the mail server's own that it serves sandboxed
     // (an opaque origin, as some serve a mail's HTML).
     boxes += "<a id='sandboxed' href='/src/sandboxed.php' style='display:block;height:80px;border:1px solid #b39ddb;"
              "box-sizing:border-box;font:14px sans-serif'>邮件服务器的沙箱页面</a>";

@@ -66,6 +66,16 @@ grep -qxF "http://localhost:$port/outside" "$tmp/browser.log" || fail "the brows
 stays "a frame's link with target _top"
 echo "a link with target _top in another site's frame, clicked: the browser"
 
+# A link with target _blank there, to a page of the mail server's: no window
+# of Mivra's, the browser.
+trap_box 11
+for _ in $(seq 50); do grep -qxF "http://127.0.0.1:$port/src/read.php?id=3" "$tmp/browser.log" && break; sleep 0.1; done
+grep -qxF "http://127.0.0.1:$port/src/read.php?id=3" "$tmp/browser.log" || fail "the browser was not given the frame's _blank link"
+[ "$(xdotool search --onlyvisible --name '^Mivra' 2>/dev/null | wc -l)" = 1 ] || fail "a window of Mivra's opened for another site's link"
+[ "$(requests "GET /src/read.php?id=3")" = 0 ] || fail "the mail server's page was asked for"
+stays "a frame's link with target _blank"
+echo "a link with target _blank in another site's frame, to the mail server: the browser"
+
 # about:blank is committed by the engine without asking: the window goes back
 # to the page that was there.
 loads=$(grep -c -F "$traps" "$err")
@@ -114,7 +124,7 @@ echo "a data: file of 3 MiB: refused at once"
 
 # A page of the mail server's that it serves sandboxed has no origin of its
 # own: it shows, and the bar says so while it does.
-trap_box 11
+trap_box 12
 wait_line "onLoadStop: http://127.0.0.1:$port/src/sandboxed.php"
 wait_text "邮件服务器以沙箱方式提供的页面"
 wait_text "正在显示来源不明的网页"
