@@ -242,6 +242,8 @@ bool onlyRepeatsTheAddress(const QString& suggested, const QString& url) {
 
 }  // namespace
 
+QString decodeHeaderWords(const QString& text) { return decodeEncodedWords(text); }
+
 std::optional<QString> contentDispositionFileName(const QByteArray& header) {
   const auto parameters = headerParameters(header);
   // filename* first, then its RFC 2231 continuations, then plain filename.

@@ -15,6 +15,10 @@ QString _getFileNameFromUrl(const QString& url);
 // the input itself when no stage can.
 QString _safeDecodeFilename(const QString& encoded);
 
+// RFC 2047 encoded words (=?UTF-8?Q?caf=C3=A9?=, GB18030 ones too) decoded
+// in place; a word that cannot be decoded stays as it is.
+QString decodeHeaderWords(const QString& text);
+
 // Replaces each of < > : " / \ | ? * by "_".
 QString _sanitizeFileName(const QString& name);
 

@@ -1,0 +1,121 @@
+#include "app/mailbox/mail_links.h"
+
+#include "app/mailbox/download_names.h"
+#include "app/settings/settings_store.h"
+#include "toolkit/web_view.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+namespace mivra {
+
+namespace {
+
+constexpr char kHandlerKey[] = "mailtoHandler";
+
+QString decoded(const QString& text) { return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toUtf8())); }
+
+// Addresses separated by commas, each decoded on its own (an encoded comma
+// stays in its address).
+QStringList addresses(const QString& encoded) {
+  QStringList found;
+  for (const QString& part : encoded.split(u',', Qt::SkipEmptyParts)) {
+    const QString address = decoded(part).trimmed();
+    if (!address.isEmpty()) found << address;
+  }
+  return found;
+}
+
+bool isWeb(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+}  // namespace
+
+std::optional<MailtoAddress> parseMailto(const QString& text) {
+  if (!text.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)) return std::nullopt;
+  // One address: no space, line break or other control character unencoded.
+  for (const QChar c : text) {
+    if (c.unicode() <= 0x20 || c.unicode() == 0x7F) return std::nullopt;
+  }
+  MailtoAddress mail;
+  mail.text = text;
+  QString rest = text.mid(7);
+  rest = rest.left(rest.indexOf(u'#'));  // a fragment says nothing of the mail
+  const qsizetype question = rest.indexOf(u'?');
+  mail.to = addresses(rest.left(question));
+  if (question < 0) return mail;
+  for (const QString& field : rest.mid(question + 1).split(u'&', Qt::SkipEmptyParts)) {
+    const qsizetype equals = field.indexOf(u'=');
+    const QString name = decoded(field.left(equals)).toLower();
+    const QString value = equals < 0 ? QString() : field.mid(equals + 1);
+    if (name == u"to") {
+      mail.to << addresses(value);
+    } else if (name == u"cc") {
+      mail.cc << addresses(value);
+    } else if (name == u"bcc") {
+      mail.bcc << addresses(value);
+    } else if (name == u"subject") {
+      mail.subject = decodeHeaderWords(decoded(value));
+    } else if (name == u"body") {
+      mail.body = decoded(value);
+    }
+  }
+  return mail;
+}
+
+QString recipientsOf(const MailtoAddress& mail) { return mail.to.join(QStringLiteral(", ")); }
+
+std::optional<MailtoHandler> savedMailtoHandler(const QString& account) {
+  const SettingsStore* store = SettingsStore::defaultStore();
+  const std::optional<QString> saved = store ? store->read(QString::fromLatin1(kHandlerKey)) : std::nullopt;
+  if (!saved) return std::nullopt;
+  const QJsonObject kept = QJsonDocument::fromJson(saved->toUtf8()).object();
+  MailtoHandler handler{kept.value(u"account").toString(), kept.value(u"allowed").toBool(),
+                        kept.value(u"template").toString()};
+  if (handler.account.isEmpty() || handler.account != account) return std::nullopt;
+  return handler;
+}
+
+void saveMailtoHandler(const MailtoHandler& handler) {
+  SettingsStore* store = SettingsStore::defaultStore();
+  if (!store) return;
+  const QJsonObject kept{{QStringLiteral("account"), handler.account},
+                         {QStringLiteral("allowed"), handler.allowed},
+                         {QStringLiteral("template"), handler.urlTemplate}};
+  store->write(QString::fromLatin1(kHandlerKey), QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)));
+}
+
+void forgetMailtoHandler() {
+  if (SettingsStore* store = SettingsStore::defaultStore()) store->remove(QString::fromLatin1(kHandlerKey));
+}
+
+std::optional<QString> mailtoTemplateOf(const QUrl& registered, const QUrl& mailOrigin) {
+  if (!isWeb(registered) || !tk::sameOrigin(registered, mailOrigin)) return std::nullopt;
+  QString text = QString::fromUtf8(registered.toEncoded());
+  text.replace(QLatin1String("%25s"), QLatin1String("%s"));
+  if (!text.contains(QLatin1String("%s"))) return std::nullopt;
+  return text;
+}
+
+std::optional<QUrl> composeAddressFor(const MailtoAddress& mail, const std::optional<MailtoHandler>& handler,
+                                      const QUrl& mailOrigin, const QUrl& pageSeen) {
+  // The whole address, as a query's value.
+  const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(mail.text));
+  if (handler && handler->allowed && handler->urlTemplate.contains(QLatin1String("%s"))) {
+    QString address = handler->urlTemplate;
+    const QUrl compose = QUrl::fromEncoded(address.replace(QLatin1String("%s"), encoded).toUtf8());
+    if (isWeb(compose) && tk::sameOrigin(compose, mailOrigin)) return compose;
+  }
+  // Roundcube: every page's address names its task.
+  if (isWeb(pageSeen) && tk::sameOrigin(pageSeen, mailOrigin) && QUrlQuery(pageSeen).hasQueryItem(QStringLiteral("_task"))) {
+    QUrl compose = pageSeen.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    compose.setQuery(QStringLiteral("_task=mail&_action=compose&_to=") + encoded, QUrl::StrictMode);
+    return compose;
+  }
+  return std::nullopt;
+}
+
+}  // namespace mivra
