@@ -13,8 +13,9 @@
 namespace {
 
 // "--version" and "--help" answer on standard output, without a window;
-// "--background" starts without one; every other argument is ignored (a
-// launcher may pass some).
+// "--background" starts without one; a mail address (mailto:…, as the
+// desktop passes it to its mail program) opens a new mail to it; every other
+// argument is ignored (a launcher may pass some).
 bool answeredOnTheCommandLine(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
@@ -32,11 +33,13 @@ bool answeredOnTheCommandLine(int argc, char** argv) {
   }
   if (parser.isSet(help)) {
     std::printf(
-        "用法: Mivra [--background] [--version] [--help]\n"
+        "用法: Mivra [--background] [--version] [--help] [mailto:地址]\n"
         "\n"
         "Mivra 是网页邮件服务器的桌面客户端：登录后在窗口中打开服务器的邮箱页面，\n"
         "并通过保存对话框保存附件。服务器设置在登录界面的“手动设置”中填写。\n"
         "\n"
+        "  mailto:地址   写一封新邮件给这个地址（RFC 6068，可带 subject、cc、body 等）；\n"
+        "                Mivra 已在运行时交给它；有保存的账号和密码时自动登录\n"
         "  --background  不显示窗口启动：有保存的账号和密码时自动登录，在系统托盘中运行\n"
         "                （登录系统时启动用它）；否则照常显示登录界面\n"
         "  --version     显示版本并退出\n"
@@ -44,6 +47,16 @@ bool answeredOnTheCommandLine(int argc, char** argv) {
     return true;
   }
   return false;
+}
+
+// The mail address among the arguments (the desktop passes its mail program
+// one, %u), or nothing.
+QString mailAddressArgument(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const QString argument = QString::fromLocal8Bit(argv[i]);
+    if (argument.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)) return argument;
+  }
+  return {};
 }
 
 }  // namespace
@@ -60,7 +73,10 @@ int main(int argc, char* argv[]) {
   // forward and ends here; one that cannot says why.
   using Start = mivra::host::SingleInstance::Start;
   mivra::host::SingleInstance instance(mivra::host::SingleInstance::instanceKey());
-  switch (const Start start = instance.start()) {
+  const QString mailAddress = mailAddressArgument(argc, argv);
+  mivra::host::Activation activation = mivra::host::Activation::fromEnvironment();
+  activation.mailAddress = mailAddress;
+  switch (const Start start = instance.start(activation)) {
     case Start::Owner:
       break;
     case Start::HandedOver:
@@ -82,8 +98,10 @@ int main(int argc, char* argv[]) {
   mivra::host::MainWindow window;
   const bool background = QCoreApplication::arguments().contains(QStringLiteral("--background"));
   window.viewController()->setStartedInBackground(background);
+  if (!mailAddress.isEmpty()) window.viewController()->requestMailAddress(mailAddress);
   instance.listen([&window](const mivra::host::Activation& activation, std::function<void(bool)> answer) {
     window.bringForward(activation, std::move(answer));
+    if (!activation.mailAddress.isEmpty()) window.viewController()->requestMailAddress(activation.mailAddress);
   });
   // In the background the window is laid out but not shown; the application
   // shows it when it has to (no saved account, no tray, a failed sign-in).

@@ -28,7 +28,7 @@ QByteArray unword(const QByteArray& word) { return word == "-" ? QByteArray() : 
 }  // namespace
 
 Activation Activation::fromEnvironment() {
-  return {qgetenv("XDG_ACTIVATION_TOKEN"), qgetenv("DESKTOP_STARTUP_ID")};
+  return {qgetenv("XDG_ACTIVATION_TOKEN"), qgetenv("DESKTOP_STARTUP_ID"), {}};
 }
 
 SingleInstance::SingleInstance(QString profile, std::chrono::milliseconds timeout)
@@ -68,7 +68,8 @@ SingleInstance::Start SingleInstance::handOver(const Activation& activation) {
   clock.start();
   QByteArray answer;
   if (socket.waitForConnected(int(timeout_.count()))) {
-    socket.write(QByteArray(kRaise) + ' ' + word(activation.xdgToken) + ' ' + word(activation.startupId) + '\n');
+    socket.write(QByteArray(kRaise) + ' ' + word(activation.xdgToken) + ' ' + word(activation.startupId) + ' ' +
+                 word(activation.mailAddress.toUtf8()) + '\n');
     socket.flush();
     while (!answer.contains('\n') && clock.elapsed() < timeout_.count()) {
       if (socket.waitForReadyRead(int(timeout_.count() - clock.elapsed()))) answer += socket.readAll();
@@ -104,7 +105,9 @@ void SingleInstance::listen(Raise raise) {
         const QList<QByteArray> words = client->readLine().trimmed().split(' ');
         if (words.value(0) != kRaise) return;
         const QPointer<QLocalSocket> asking(client);
-        raise({unword(words.value(1, "-")), unword(words.value(2, "-"))}, [asking](bool activated) {
+        raise({unword(words.value(1, "-")), unword(words.value(2, "-")),
+               QString::fromUtf8(unword(words.value(3, "-")))},
+              [asking](bool activated) {
           if (!asking) return;
           asking->write(activated ? kActivated : kShown);
           asking->flush();

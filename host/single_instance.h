@@ -19,6 +19,8 @@ namespace mivra::host {
 struct Activation {
   QByteArray xdgToken;
   QByteArray startupId;
+  // A mail address (mailto:) to write to, given to the later start.
+  QString mailAddress;
   // This process's own, from its environment.
   static Activation fromEnvironment();
 };

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 namespace mivra::tk {
 
@@ -67,8 +68,19 @@ class MIVRA_TK_EXPORT ViewController : public QWidget, public PluginRegistry {
   // The next close is a quit (or, with false, no longer: the user stayed).
   void setQuitting(bool quitting = true) { quitting_ = quitting; }
 
+  // A mail address (mailto:) that the desktop asked the application to write
+  // to (Mivra mailto:…, at its start or handed over by a later start): kept
+  // until the application takes it, mailAddressRequested() telling of it.
+  void requestMailAddress(const QString& mailto) {
+    mailAddress_ = mailto;
+    emit mailAddressRequested();
+  }
+  bool hasMailAddress() const { return !mailAddress_.isEmpty(); }
+  QString takeMailAddress() { return std::exchange(mailAddress_, QString()); }
+
  signals:
   void rootAttached();
+  void mailAddressRequested();
   // The window was closed and only hidden: the application runs on.
   void hiddenToBackground();
 
@@ -83,6 +95,7 @@ class MIVRA_TK_EXPORT ViewController : public QWidget, public PluginRegistry {
   HideOnClose hideOnClose_;
   bool quitting_ = false;
   bool startedInBackground_ = false;
+  QString mailAddress_;
 };
 
 }  // namespace mivra::tk
