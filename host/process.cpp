@@ -3,6 +3,9 @@
 #include "toolkit/file_modes.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -90,6 +93,13 @@ void prepareApplication() {
   QGuiApplication::setQuitOnLastWindowClosed(true);
   quitOnTerminationSignals();
   installTranslations();
+  // The spell checker's dictionaries that the package installs beside bin/
+  // (the build tree's stand in bin/, where the engine looks by itself).
+  const QString installed =
+      QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/mivra/qtwebengine_dictionaries"));
+  if (!qEnvironmentVariableIsSet("QTWEBENGINE_DICTIONARIES_PATH") && QFileInfo::exists(installed)) {
+    qputenv("QTWEBENGINE_DICTIONARIES_PATH", QFile::encodeName(installed));
+  }
 }
 
 QLocale applicationLocale() { return QLocale(QLocale::Chinese, QLocale::China); }

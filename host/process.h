@@ -11,7 +11,8 @@ namespace mivra::host {
 // mailbox screen takes the keyboard back then).
 void prepareProcess();
 // The application's identity and lifetime (it ends when its last window
-// closes), and the language of Qt's own parts.
+// closes), the language of Qt's own parts, and where the web engine finds the
+// spell checker's dictionaries that the package installs.
 void prepareApplication();
 // A UTF-8 character encoding (LC_CTYPE) where the environment names none, as
 // with no LANG or LANG=C, so that the native window titles come out right.

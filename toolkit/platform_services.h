@@ -52,6 +52,9 @@ struct WebViewSettings {
   // notifications (pages of any other origin are refused), and its pages
   // are checked for the web-mail's own sign-in form (WebView).
   QUrl mailOrigin;
+  // Spelling is checked as the user writes (in English, where the engine
+  // finds its dictionary; never in Chinese).
+  bool spellCheck = true;
 };
 
 // Embedded web views over one persistent profile: cookies and storage survive

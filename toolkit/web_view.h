@@ -283,9 +283,16 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   virtual void warmUp(const QUrl& site) = 0;
 
   // Actions of the application's own that the view's context menu offers
-  // after its own entries (the view does not own them).
-  void setContextMenuActions(QList<QAction*> actions) { contextActions_ = std::move(actions); }
+  // after its own entries (the view does not own them); `refresh`, when set,
+  // runs each time before the menu shows (to bring their state up to date).
+  void setContextMenuActions(QList<QAction*> actions, std::function<void()> refresh = {}) {
+    contextActions_ = std::move(actions);
+    contextRefresh_ = std::move(refresh);
+  }
   const QList<QAction*>& contextMenuActions() const { return contextActions_; }
+  void refreshContextMenuActions() const {
+    if (contextRefresh_) contextRefresh_();
+  }
 
   // Who answers the page's script dialogs. Without one, an alert is taken as
   // read and every question is answered with cancel.
@@ -353,6 +360,12 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   // by itself, with no click or key of the user's there. `site` names that
   // frame's site ("127.0.0.1:8082"); empty for one of no site of its own.
   void downloadRefused(bool large, const QString& site, bool userAsked);
+  // A page offered to open mail links (navigator.registerProtocolHandler
+  // for mailto), at `registered` (its address with "%25s" for the link). The
+  // engine itself is told no: the application decides where mail links go.
+  void mailHandlerOffered(const QUrl& registered);
+  // The user turned spell checking on or off (检查拼写 in the context menu).
+  void spellCheckChanged(bool on);
   // A message the page wrote to its console; `source` is the script's URL.
   void consoleMessage(mivra::tk::ConsoleLevel level, const QString& message, int line, const QString& source);
 
@@ -364,6 +377,7 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   NavigationPolicy navigationPolicy_;
   HttpLoginHandler httpLogins_;
   QList<QAction*> contextActions_;
+  std::function<void()> contextRefresh_;
 };
 
 }  // namespace mivra::tk

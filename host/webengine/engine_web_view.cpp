@@ -121,8 +121,14 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   if (!settings.userAgent.isEmpty()) profile->setHttpUserAgent(settings.userAgent);
 
   auto* view = new MailEngineView(
-      this, [this] { return contextMenuActions(); }, [this] { openDeveloperTools(); },
-      [this] { return settings_.developerToolsAllowed; });
+      this,
+      [this] {
+        refreshContextMenuActions();
+        return contextMenuActions();
+      },
+      [this] { openDeveloperTools(); }, [this] { return settings_.developerToolsAllowed; },
+      [this](bool on) { emit spellCheckChanged(on); });
+  useSpellCheck(profile, settings.spellCheck);
   view_ = view;
   PageHooks hooks;
   hooks.scriptDialog = [this](const tk::ScriptDialog& dialog) { return runScriptDialog(dialog); };
@@ -139,6 +145,7 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   hooks.downloadRefused = [this](bool large, const tk::DocumentOrigin& frame, bool userAsked) {
     emit downloadRefused(large, frame.opaque ? QString() : tk::siteName(frame.origin), userAsked);
   };
+  hooks.mailHandlerOffered = [this](const QUrl& registered) { emit mailHandlerOffered(registered); };
   page_ = new MailPage(profile, settings, std::move(hooks), this);
   // A see-through page shows what lies behind the view. Qt WebEngine 6.4 does not
   // repaint a truly transparent page inside widgets (it stays blank until the
@@ -199,6 +206,7 @@ void EngineWebView::applySettings(const tk::WebViewSettings& settings) {
   settings_ = settings;
   if (!settings.userAgent.isEmpty()) shared_.engine->setHttpUserAgent(settings.userAgent);
   page_->apply(settings);
+  useSpellCheck(shared_.engine, settings.spellCheck);
   if (settings.transparentBackground) page_->setBackgroundColor(palette().color(QPalette::Window));
   view_->setZoomFactor(settings.pageZoom);
 }
@@ -381,9 +389,11 @@ bool EngineWebView::allowsNavigation(const QUrl& url, tk::NavigationKind kind, c
 }
 
 void EngineWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
-  // A navigation that was not let go: the page stays as it was.
-  if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus && page_->refusedNavigation().isValid() &&
-      info.url() == page_->refusedNavigation()) {
+  // A navigation that was not let go, or a mail link (which the application
+  // takes; the engine loads nothing for it): the page stays as it was.
+  if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus &&
+      ((page_->refusedNavigation().isValid() && info.url() == page_->refusedNavigation()) ||
+       info.url().scheme().compare(u"mailto", Qt::CaseInsensitive) == 0)) {
     return;
   }
   switch (warmUp_) {

@@ -1,5 +1,7 @@
 #include "host/webengine/mail_page.h"
 
+#include "host/webengine/profile.h"
+
 #include "toolkit/debug_print.h"
 #include "toolkit/file_modes.h"
 
@@ -17,6 +19,8 @@
 #include <QWebEngineCertificateError>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -250,6 +254,16 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
             authenticator->setPassword(given->password);
           });
 
+  // Where mail links go is the application's to decide: the engine keeps no
+  // handler of a page's.
+  connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+          [this](QWebEngineRegisterProtocolHandlerRequest request) {
+            const bool mail = request.scheme().compare(u"mailto", Qt::CaseInsensitive) == 0;
+            const QUrl registered = request.origin();
+            request.reject();
+            if (mail && hooks_.mailHandlerOffered) hooks_.mailHandlerOffered(registered);
+          });
+
   // Only the mail server's own pages may show notifications; other features
   // (camera, microphone, location, …) are not for a mail client.
   connect(this, &QWebEnginePage::featurePermissionRequested, this,
@@ -406,7 +420,14 @@ tk::ScriptDialog MailPage::dialogOf(tk::ScriptDialog::Kind kind, const QUrl& ori
 
 bool MailPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
   using Kind = tk::NavigationKind;
-  if (!isMainFrame || !hooks_.navigation) return true;
+  if (!hooks_.navigation) return true;
+  // A mail link in a frame (a mail shown in one) leads where the main
+  // frame's do: to the application, never to the system's mail program.
+  if (!isMainFrame && url.scheme().compare(u"mailto", Qt::CaseInsensitive) == 0) {
+    hooks_.navigation(url, navigationKind(type), this->url());
+    return false;
+  }
+  if (!isMainFrame) return true;
   Kind kind = navigationKind(type);
   if (kind == Kind::Redirect && !serverMayRedirect_) kind = Kind::Other;
   // What a document asks for, the page shown has said it is about to do,
@@ -459,11 +480,13 @@ void MailPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, con
 }
 
 MailEngineView::MailEngineView(QWidget* parent, std::function<QList<QAction*>()> extraActions,
-                               std::function<void()> inspect, std::function<bool()> canInspect)
+                               std::function<void()> inspect, std::function<bool()> canInspect,
+                               std::function<void(bool on)> spellCheckToggled)
     : QWebEngineView(parent),
       extraActions_(std::move(extraActions)),
       inspect_(std::move(inspect)),
-      canInspect_(std::move(canInspect)) {}
+      canInspect_(std::move(canInspect)),
+      spellCheckToggled_(std::move(spellCheckToggled)) {}
 
 void MailEngineView::contextMenuEvent(QContextMenuEvent* event) {
   const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
@@ -477,6 +500,17 @@ void MailEngineView::contextMenuEvent(QContextMenuEvent* event) {
     connect(item, &QAction::triggered, this, [this, action] { page()->triggerAction(action); });
   };
   if (request->isContentEditable()) {
+    // A misspelled word: the spell checker's suggestions first.
+    if (!request->misspelledWord().isEmpty()) {
+      const QStringList suggestions = request->spellCheckerSuggestions();
+      tk::debugPrint(QStringLiteral("拼写建议: %1 个").arg(suggestions.size()));
+      for (const QString& suggestion : suggestions.mid(0, 5)) {
+        QAction* item = menu->addAction(suggestion);
+        connect(item, &QAction::triggered, this, [this, suggestion] { page()->replaceMisspelledWord(suggestion); });
+      }
+      if (suggestions.isEmpty()) menu->addAction(QStringLiteral("没有拼写建议"))->setEnabled(false);
+      menu->addSeparator();
+    }
     add(QWebEnginePage::Undo, QStringLiteral("撤销"));
     menu->addSeparator();
     add(QWebEnginePage::Cut, QStringLiteral("剪切"));
@@ -484,6 +518,17 @@ void MailEngineView::contextMenuEvent(QContextMenuEvent* event) {
     add(QWebEnginePage::Paste, QStringLiteral("粘贴"));
     menu->addSeparator();
     add(QWebEnginePage::SelectAll, QStringLiteral("全选"));
+    // Only where the spell checker can work at all.
+    if (!spellCheckDictionary(QString::fromLatin1(kSpellCheckLanguage)).isEmpty()) {
+      QWebEngineProfile* profile = page()->profile();
+      QAction* spelling = menu->addAction(QStringLiteral("检查拼写"));
+      spelling->setCheckable(true);
+      spelling->setChecked(profile->isSpellCheckEnabled());
+      connect(spelling, &QAction::toggled, this, [this, profile](bool on) {
+        useSpellCheck(profile, on);
+        if (spellCheckToggled_) spellCheckToggled_(on);
+      });
+    }
   } else {
     if (!request->selectedText().isEmpty()) add(QWebEnginePage::Copy, QStringLiteral("复制"));
     if (!request->linkUrl().isEmpty()) add(QWebEnginePage::CopyLinkToClipboard, QStringLiteral("复制链接地址"));

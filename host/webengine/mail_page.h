@@ -36,6 +36,8 @@ struct PageHooks {
   // than 2 MiB (`large`), or a frame of another origin than the mail
   // server's started it with no click or key of the user's there.
   std::function<void(bool large, const tk::DocumentOrigin& frame, bool userAsked)> downloadRefused;
+  // The page offered to open mail links at `registered` (see tk::WebView::mailHandlerOffered).
+  std::function<void(const QUrl& registered)> mailHandlerOffered;
 };
 
 // How a navigation came about, from the engine's type (QWebEnginePage's and
@@ -161,14 +163,17 @@ class MailPage final : public QWebEnginePage {
 };
 
 // The engine view with the application's context menu: what fits a mail
-// client, in Chinese (no "save page", no "view source"), then the
-// application's own actions, then "检查元素" where developer tools are allowed.
+// client, in Chinese (no "save page", no "view source"); in a field, the
+// spell checker's suggestions for a misspelled word and 检查拼写 (where its
+// dictionary is there); then the application's own actions, then "检查元素"
+// where developer tools are allowed.
 class MailEngineView final : public QWebEngineView {
  public:
   // `extraActions` gives the application's actions; `inspect`, when set and
   // when `canInspect` says so, opens the developer tools.
+  // `spellCheckToggled` hears of 检查拼写 turned on or off.
   MailEngineView(QWidget* parent, std::function<QList<QAction*>()> extraActions, std::function<void()> inspect,
-                 std::function<bool()> canInspect = {});
+                 std::function<bool()> canInspect = {}, std::function<void(bool on)> spellCheckToggled = {});
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -177,6 +182,7 @@ class MailEngineView final : public QWebEngineView {
   std::function<QList<QAction*>()> extraActions_;
   std::function<void()> inspect_;
   std::function<bool()> canInspect_;
+  std::function<void(bool on)> spellCheckToggled_;
 };
 
 // Prints a view's page through Qt's print dialog: to a printer, or to a PDF

@@ -101,7 +101,7 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
     : QWidget(opener->window(), Qt::Dialog) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Mivra"));
-  view_ = new MailEngineView(this, {}, {});
+  view_ = new MailEngineView(this, {}, {}, {}, [opener](bool on) { emit opener->spellCheckChanged(on); });
   PageHooks hooks;
   hooks.scriptDialog = [this](const tk::ScriptDialog& dialog) {
     const bool leaving = dialog.kind == tk::ScriptDialog::Kind::LeavePage;
@@ -123,6 +123,7 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
   hooks.navigation = [opener](const QUrl& url, tk::NavigationKind kind, const QUrl& from) {
     return opener->allowsNavigation(url, kind, from, true);
   };
+  hooks.mailHandlerOffered = [opener](const QUrl& registered) { emit opener->mailHandlerOffered(registered); };
   hooks.downloadRefused = [opener](bool large, const tk::DocumentOrigin& frame, bool userAsked) {
     emit opener->downloadRefused(large, frame.opaque ? QString() : tk::siteName(frame.origin), userAsked);
   };
