@@ -107,6 +107,9 @@ std::string MailServer::otherSiteRows() const {
   rows += "<a class='row' id='opener' target='_blank' href='/src/away.php'>另一个网站的弹出窗口（试图改变邮箱）</a>";
   rows += "<a class='row' id='framed' href='/src/framed.php'>含有另一个网站框架的页面（弹出提示）</a>";
   rows += "<a class='row' id='traps' href='/src/traps.php'>另一个网站的框架的各种尝试</a>";
+  // As Roundcube offers in its settings: this mailbox for mail links.
+  rows += "<button class='row' id='register-mailto' onclick=\"navigator.registerProtocolHandler('mailto', "
+          "location.origin + '/src/compose.php?mailto=%s')\">用这个邮箱打开邮件链接（mailto）</button>";
   return rows;
 }
 

@@ -95,9 +95,20 @@ void MailServer::pageRoutes() {
   server_->Get("/src/compose.php", [this](const httplib::Request& request, httplib::Response& response) {
     if (signInFirst(request, response)) return;
     response.set_header("Cache-Control", "no-store");
+    // ?mailto=<a mail address>: its fields filled in, as the page registered
+    // itself for mail links (the mailbox's button), and said in a line.
+    const MailtoFields mail = mailtoFields(queryValue(request, "mailto"));
+    const std::string said = mail.to.empty() && mail.subject.empty()
+                                 ? std::string()
+                                 : "<div id='said'>写给：" + escapeHtml(mail.to) + "；抄送：" + escapeHtml(mail.cc) +
+                                       "；主题：" + escapeHtml(mail.subject) + "</div>";
     response.set_content(
-        page("写邮件", "<header>写邮件</header><div class='mail'>收件人 <input id='to'><br><br>"
-                       "<textarea id='body' rows='8' cols='60' autofocus></textarea></div>"
+        page("写邮件", "<header>写邮件</header><div class='mail'>" + said + "收件人 <input id='to' size='50' value='" +
+                           escapeHtml(mail.to) + "'> 抄送 <input id='cc' value='" + escapeHtml(mail.cc) +
+                           "'><br>主题 <input id='subject' size='50' value='" + escapeHtml(mail.subject) +
+                           "'><textarea id='body' rows='8' cols='60' autofocus style='position:absolute;left:16px;"
+                           "top:300px;font:16px monospace'>" + escapeHtml(mail.body) +
+                           "</textarea></div>"
                        "<script>addEventListener('beforeunload', event => { if (document.getElementById('body').value) "
                        "{ event.preventDefault(); event.returnValue = ''; } });</script>"),
         "text/html");
@@ -149,12 +160,22 @@ void MailServer::pageRoutes() {
       for (int unread = unread_; unread > 0 && !unread_.compare_exchange_weak(unread, unread - 1);) {
       }
       response.set_header("Cache-Control", "no-store");
+      // The second mail holds mail links, in rows of their own at a fixed
+      // place: an address, and a reply to all with its subject and body.
+      const std::string links =
+          mail.id != 2 ? std::string()
+                       : "<div style='position:absolute;left:0;top:420px'>"
+                         "<a class='row' id='mailto-plain' href='mailto:li.hua@mivra.test'>li.hua@mivra.test</a>"
+                         "<a class='row' id='mailto-full' href='mailto:li.hua@mivra.test,wang@mivra.test"
+                         "?cc=zhao@mivra.test&amp;subject=%E5%9B%9E%E5%A4%8D%EF%BC%9A%E5%91%A8%E6%9C%AB%E8%81%9A%E9%A4%90"
+                         "&amp;body=%E5%A5%BD%E7%9A%84%EF%BC%8C%E4%B8%8D%E8%A7%81%E4%B8%8D%E6%95%A3%E3%80%82%0D%0A"
+                         "%E2%80%94%20%E7%8E%8B'>回复全部（带主题和正文）</a></div>";
       response.set_content(page(mail.subject, std::string("<header>") + mail.subject + "</header><div class='mail'>" +
                                                   "发件人：" + mail.from + "<br><br>" + mail.body +
                                                   "<br><br><a id='about' target='_blank' href='/src/about.php'>"
                                                   "关于这个服务器</a><br><br><button id='delete' onclick=\"if "
                                                   "(confirm('确定要删除这封邮件吗？')) { alert('邮件已删除（演示）');"
-                                                  " history.back(); }\">删除</button></div>"),
+                                                  " history.back(); }\">删除</button></div>" + links),
                            "text/html");
       return;
     }

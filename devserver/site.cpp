@@ -50,6 +50,25 @@ std::string jsString(const std::string& text) {
   return out + "\"";
 }
 
+namespace {
+
+// `raw` with its %XX escapes decoded (an escape that is not one stays).
+std::string percentDecoded(const std::string& raw) {
+  std::string value;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+      value += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      value += raw[i];
+    }
+  }
+  return value;
+}
+
+}  // namespace
+
 std::string queryValue(const httplib::Request& request, const std::string& name) {
   const std::string& target = request.target;
   const size_t query = target.find('?');
@@ -59,23 +78,45 @@ std::string queryValue(const httplib::Request& request, const std::string& name)
     size_t end = target.find('&', at);
     if (end == std::string::npos) end = target.size();
     const std::string pair = target.substr(at, end - at);
-    if (pair.rfind(name + "=", 0) == 0) {
-      std::string value;
-      const std::string raw = pair.substr(name.size() + 1);
-      for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
-          value += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
-          i += 2;
-        } else {
-          value += raw[i];
-        }
-      }
-      return value;
-    }
+    if (pair.rfind(name + "=", 0) == 0) return percentDecoded(pair.substr(name.size() + 1));
     at = end + 1;
   }
   return {};
+}
+
+namespace {
+
+void addAddresses(std::string& list, const std::string& raw) {
+  std::istringstream in(raw);
+  std::string part;
+  while (std::getline(in, part, ',')) {
+    if (part.empty()) continue;
+    if (!list.empty()) list += ", ";
+    list += percentDecoded(part);
+  }
+}
+
+}  // namespace
+
+MailtoFields mailtoFields(const std::string& address) {
+  MailtoFields fields;
+  if (address.size() < 7 || address.compare(0, 7, "mailto:") != 0) return fields;
+  const std::string rest = address.substr(7);
+  const size_t question = rest.find('?');
+  addAddresses(fields.to, rest.substr(0, question));
+  if (question == std::string::npos) return fields;
+  std::istringstream in(rest.substr(question + 1));
+  std::string field;
+  while (std::getline(in, field, '&')) {
+    const size_t equals = field.find('=');
+    const std::string name = field.substr(0, equals);
+    const std::string value = equals == std::string::npos ? std::string() : field.substr(equals + 1);
+    if (name == "to") addAddresses(fields.to, value);
+    if (name == "cc") addAddresses(fields.cc, value);
+    if (name == "subject") fields.subject = percentDecoded(value);
+    if (name == "body") fields.body = percentDecoded(value);
+  }
+  return fields;
 }
 
 std::string cookieValue(const httplib::Request& request, const std::string& name) {

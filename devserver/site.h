@@ -24,6 +24,13 @@ inline const Mail kMails[] = {
 
 inline constexpr char kSessionCookie[] = "mivra_session";
 
+// What a mail address (mailto:, RFC 6068) asks for, decoded; addresses
+// joined by ", ".
+struct MailtoFields {
+  std::string to, cc, subject, body;
+};
+MailtoFields mailtoFields(const std::string& address);
+
 // `bytes` random bytes as hexadecimal digits.
 std::string randomHex(size_t bytes);
 std::string escapeHtml(const std::string& text);

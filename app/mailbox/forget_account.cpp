@@ -1,5 +1,6 @@
 #include "app/mailbox/forget_account.h"
 
+#include "app/mailbox/mail_links.h"
 #include "app/mailbox/zoom.h"
 #include "app/session/login_request.h"
 #include "app/session/site_login.h"
@@ -43,6 +44,7 @@ void forgetAccount(const SavedAccount& left) {
   if (const SettingsStore* store = SettingsStore::defaultStore()) {
     forgetZoom(QFileInfo(store->mainPath()).path());
   }
+  forgetMailtoHandler();
   auto* provider = findPlatformService<tk::WebViewProvider>();
   if (!provider) return;
   const QUrl origin(composeBaseUrl(left.protocol, left.port, composeHost(left.host, left.account)));

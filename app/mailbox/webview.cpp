@@ -4,6 +4,7 @@
 #include "app/mailbox/failure_screen.h"
 #include "toolkit/find_bar.h"
 #include "app/mailbox/forget_account.h"
+#include "app/mailbox/mail_links.h"
 #include "app/mailbox/page_policy.h"
 #include "app/mailbox/page_scripts.h"
 #include "app/mailbox/sign_in_page.h"
@@ -16,6 +17,8 @@
 #include "app/session/session_watcher.h"
 #include "app/settings/settings_store.h"
 #include "app/ui/Global.h"
+#include "app/ui/default_mail_program.h"
+#include "app/ui/dialogs.h"
 #include "app/ui/launcher_badge.h"
 #include "app/ui/platform.h"
 #include "toolkit/debug_print.h"
@@ -26,11 +29,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -43,6 +49,9 @@ namespace {
 constexpr int kBarSteps = 1000;
 
 constexpr std::chrono::milliseconds kRenewalNoticeDuration{3000};
+constexpr std::chrono::milliseconds kMailNoticeDuration{5000};
+// The choice of 检查拼写, kept in the settings file ("true", "false").
+constexpr char kSpellCheckKey[] = "spellCheck";
 // A page's load that has had no answer from the server for this long has
 // failed ("邮件服务器没有回应"); the engine's progress stays at its first
 // step until an answer comes.
@@ -164,6 +173,16 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     view->setDownloadHandler([this](tk::DownloadRequest request) { return handleDownloadRequest(std::move(request)); });
     connect(view, &tk::WebView::newWindowRequested, this, &WebViewPage::handleNewWindowRequest);
     connect(view, &tk::WebView::downloadRefused, this, &WebViewPage::downloadRefused);
+    connect(view, &tk::WebView::mailHandlerOffered, this, &WebViewPage::mailHandlerOffered);
+    connect(view, &tk::WebView::spellCheckChanged, this, [](bool on) {
+      if (SettingsStore* store = SettingsStore::defaultStore()) {
+        store->write(QString::fromLatin1(kSpellCheckKey), on ? QStringLiteral("true") : QStringLiteral("false"));
+      }
+      tk::debugPrint(on ? QStringLiteral("检查拼写: 开") : QStringLiteral("检查拼写: 关"));
+    });
+    if (tk::ViewController* controller = tk::ViewController::instance()) {
+      connect(controller, &tk::ViewController::mailAddressRequested, this, &WebViewPage::takeRequestedMailAddress);
+    }
     connect(view, &tk::WebView::consoleMessage, this,
             [this](tk::ConsoleLevel level, const QString& message, int line, const QString& source) {
               tk::debugPrint(describeConsoleMessage(level, message, line, source, clientToken_));
@@ -201,7 +220,8 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
           newHttpRealm_ = realm;
           co_return tk::ProxyCredentials{typed->user, typed->password};
         });
-    view->setContextMenuActions({signOut});
+    QAction* defaultMail = defaultMailProgramAction(this);
+    view->setContextMenuActions({signOut, defaultMail}, [defaultMail] { refreshDefaultMailProgramAction(defaultMail); });
     connect(view, &tk::WebView::printFinished, this, [](bool printed, const QString& pdfFile) {
       if (!printed) {
         showToast(QStringLiteral("打印失败"));
@@ -268,6 +288,8 @@ tk::WebViewSettings WebViewPage::viewSettings(const QUrl& mailOrigin) {
   settings.pageZoom = directory.isEmpty() ? 1.0 : readZoom(directory);
   settings.developerToolsAllowed = true;
   settings.mailOrigin = mailOrigin;
+  const SettingsStore* store = SettingsStore::defaultStore();
+  settings.spellCheck = !store || store->read(QString::fromLatin1(kSpellCheckKey)) != u"false";
   return settings;
 }
 
@@ -354,7 +376,11 @@ void WebViewPage::onLoadStopped(const QUrl& page, bool loaded) {
   if (loadFailed_) return;
   // A load that turned into a download (or was stopped) showed no page: the
   // address to retry stays the last page that did.
-  if (loaded && tk::sameOrigin(page, mailOrigin_)) lastGoodUrl_ = page;
+  if (loaded && tk::sameOrigin(page, mailOrigin_)) {
+    lastGoodUrl_ = page;
+    // Roundcube names its task in every page's address.
+    if (QUrlQuery(page).hasQueryItem(QStringLiteral("_task"))) webmailPage_ = page;
+  }
   if (loaded) keepNewLogins();
   showOrigin();
   // Stopped, or turned into a download (which the engine reports after
@@ -363,6 +389,11 @@ void WebViewPage::onLoadStopped(const QUrl& page, bool loaded) {
   retryLoad_.clear();
   retryUrl_.clear();
   if (failureScreen_->isShowing()) failureScreen_->dismiss();
+  // A mail address the desktop asked for waits for the mailbox.
+  if (!mailboxLoaded_ && tk::sameOrigin(page, mailOrigin_)) {
+    mailboxLoaded_ = true;
+    takeRequestedMailAddress();
+  }
 }
 
 WebViewPage::QuestionOpen::QuestionOpen(WebViewPage* page) : page_(page) {
@@ -396,6 +427,68 @@ void WebViewPage::showOrigin() {
   }
 }
 
+void WebViewPage::takeRequestedMailAddress() {
+  tk::ViewController* controller = tk::ViewController::instance();
+  if (!mailboxLoaded_ || left_ || !controller || !controller->hasMailAddress()) return;
+  openMailAddress(controller->takeMailAddress());
+}
+
+void WebViewPage::openMailAddress(const QString& mailto) {
+  const std::optional<MailtoAddress> mail = parseMailto(mailto);
+  if (!mail) {
+    tk::debugPrint(QStringLiteral("不是邮件地址: ") + maskClientToken(mailto.left(200)));
+    return;
+  }
+  // The mailbox's window, wherever the link was.
+  window()->raise();
+  window()->activateWindow();
+  const QString to = recipientsOf(*mail);
+  tk::debugPrint(QStringLiteral("写邮件给: ") + (to.isEmpty() ? QStringLiteral("（没有收件人）") : to));
+  const std::optional<QUrl> compose = composeAddressFor(*mail, savedMailtoHandler(account_), mailOrigin_, webmailPage_);
+  if (compose && webViewController_) {
+    tk::debugPrint(QStringLiteral("写邮件页面: ") + maskClientToken(QString::fromUtf8(compose->toEncoded())));
+    webViewController_->load(*compose);
+    return;
+  }
+  // No way to the server's compose page is known: the address to paste there.
+  QString notice = QStringLiteral("无法直接写信");
+  if (!to.isEmpty()) {
+    QGuiApplication::clipboard()->setText(to);
+    notice = QStringLiteral("无法直接写信给 %1，地址已复制").arg(to);
+  }
+  tk::debugPrint(notice);
+  if (tk::Navigator* navigator = tk::Navigator::root()) navigator->showNotice(notice, kMailNoticeDuration);
+}
+
+void WebViewPage::mailHandlerOffered(const QUrl& registered) {
+  const std::optional<QString> urlTemplate = mailtoTemplateOf(registered, mailOrigin_);
+  if (!urlTemplate) {
+    tk::debugPrint(QStringLiteral("拒绝邮件链接处理程序: ") + maskClientToken(QString::fromUtf8(registered.toEncoded())));
+    return;
+  }
+  // Asked once for the account; an allowed page's new address is taken.
+  if (const std::optional<MailtoHandler> saved = savedMailtoHandler(account_)) {
+    if (saved->allowed && saved->urlTemplate != *urlTemplate) saveMailtoHandler({account_, true, *urlTemplate});
+    return;
+  }
+  if (askingMailHandler_) return;
+  askingMailHandler_ = true;
+  const QPointer<WebViewPage> self(this);
+  [](QPointer<WebViewPage> self, QString host, QString account, QString urlTemplate) -> QCoro::Task<> {
+    tk::debugPrint(QStringLiteral("网页请求打开邮件链接: ") + host);
+    const QPointer<tk::Route> route = showCardDialog(
+        {QStringLiteral("允许 %1 打开邮件链接（mailto）吗？").arg(host),
+         Qt::black,
+         {dialogLine(QStringLiteral("允许后，点击邮件地址（包括其他程序中的）会在 Mivra 中写新邮件。"))},
+         {{QStringLiteral("不允许"), false, false}, {QStringLiteral("允许"), true, true}}});
+    const QVariant answer = route ? co_await route->result() : QVariant();
+    if (self) self->askingMailHandler_ = false;
+    if (!answer.isValid()) co_return;  // closed without an answer: asked again another time
+    saveMailtoHandler({account, answer.toBool(), urlTemplate});
+    tk::debugPrint(answer.toBool() ? QStringLiteral("邮件链接: 已允许") : QStringLiteral("邮件链接: 不允许"));
+  }(self, mailOrigin_.host(), account_, *urlTemplate);
+}
+
 bool WebViewPage::popupInputRecent() const {
   return popupInput_ && std::chrono::steady_clock::now() - *popupInput_ < NavigationIntent::kInputWindow;
 }
@@ -418,6 +511,15 @@ void WebViewPage::downloadRefused(bool large, const QString& site, bool userAske
 }
 
 bool WebViewPage::allowNavigation(const QUrl& target, tk::NavigationKind kind, const QUrl& from, bool inPopup) {
+  // A mail link that the user followed, wherever it stood: a new mail here.
+  if (target.scheme().compare(u"mailto", Qt::CaseInsensitive) == 0) {
+    if ((inPopup ? popupInputRecent() : intent_.recentInput()) && kind != tk::NavigationKind::OtherSite) {
+      openMailAddress(QString::fromUtf8(target.toEncoded()));
+    } else {
+      tk::debugPrint(QStringLiteral("拒绝打开: ") + maskClientToken(QString::fromUtf8(target.toEncoded())));
+    }
+    return false;
+  }
   if (staysInWindow(target, kind, from, mailOrigin_)) return true;
   const QString shown = maskClientToken(QString::fromUtf8(target.toEncoded()));
   // A link that the user followed goes to the system's browser, as a link
@@ -493,6 +595,12 @@ void WebViewPage::handleNewWindowRequest(tk::NewWindowRequest& request) {
   const QString shown = maskClientToken(QString::fromUtf8(target.toEncoded()));
   if (target.isEmpty() || !target.isValid() || target.scheme().isEmpty()) {
     tk::debugPrint(QStringLiteral("忽略新窗口请求: ") + shown);
+    return;
+  }
+  // A mail link: a new mail here.
+  if (target.scheme().compare(u"mailto", Qt::CaseInsensitive) == 0) {
+    if (!request.fromOtherSite || request.userAsked) return openMailAddress(QString::fromUtf8(target.toEncoded()));
+    tk::debugPrint(QStringLiteral("拒绝打开: ") + shown);
     return;
   }
   // A link in a frame of another site: a web page that the user asked for

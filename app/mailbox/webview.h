@@ -132,6 +132,13 @@ class WebViewPage : public QWidget {
   static QString offeredBy(const tk::DownloadRequest& request);
   // A frame's download was refused before it started (tk::WebView::downloadRefused).
   void downloadRefused(bool large, const QString& site, bool userAsked);
+  // Writes a new mail to the mail address `mailto` (a link in the page, or
+  // the desktop's): its compose page in the mailbox (MailtoAddress), or,
+  // where none is known, a notice that names the address, which is copied.
+  void openMailAddress(const QString& mailto);
+  // A page offered to open mail links (tk::WebView::mailHandlerOffered):
+  // the user is asked once for the account, "允许 … 打开邮件链接（mailto）吗？".
+  void mailHandlerOffered(const QUrl& registered);
   // The unread count that the mail server's page shows in its title;
   // nothing when it shows none. The window's title carries it.
   std::optional<int> unreadCount() const { return unreadCount_; }
@@ -259,6 +266,14 @@ class WebViewPage : public QWidget {
   int stillHolds_ = 0;
   QString zoomDirectory_;  // where the zoom level is kept; empty: not kept
   int wheelZoom_ = 0;      // Ctrl+wheel turn not yet taken as a zoom step (1/8 degree)
+  // Mail links: a page of a web-mail known by its addresses (Roundcube's),
+  // the mailbox's first page has loaded (a mail address the desktop asked
+  // for waits for it), the user is being asked about the page's offer.
+  QUrl webmailPage_;
+  bool mailboxLoaded_ = false;
+  bool askingMailHandler_ = false;
+  // Takes the mail address that the desktop asked for, once the mailbox shows.
+  void takeRequestedMailAddress();
 };
 
 }  // namespace mivra

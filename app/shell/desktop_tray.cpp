@@ -7,6 +7,7 @@
 #include "app/signin/macos_login_page.h"
 #include "app/settings/settings_store.h"
 #include "app/ui/Global.h"
+#include "app/ui/default_mail_program.h"
 #include "app/ui/desktop_notice.h"
 #include "app/ui/launcher_badge.h"
 #include "toolkit/debug_print.h"
@@ -88,6 +89,9 @@ DesktopTray::DesktopTray(QObject* parent) : QObject(parent) {
     }
     writeChoice(kStartAtLogin, on);
   });
+  QAction* defaultMail = defaultMailProgramAction(menu_);
+  menu_->addAction(defaultMail);
+  connect(menu_, &QMenu::aboutToShow, defaultMail, [defaultMail] { refreshDefaultMailProgramAction(defaultMail); });
   menu_->addSeparator();
   connect(menu_->addAction(QStringLiteral("退出")), &QAction::triggered, this, [] { closeApplication(); });
   icon_->setContextMenu(menu_);

@@ -15,6 +15,7 @@
 #include "toolkit/debug_print.h"
 #include "toolkit/dependency_container.h"
 #include "toolkit/library_contract.h"
+#include "toolkit/navigator.h"
 #include "toolkit/screen_util.h"
 #include "toolkit/startup_trace.h"
 #include "toolkit/view_controller.h"
@@ -30,6 +31,24 @@
 namespace mivra {
 
 namespace {
+
+// A mail address that the desktop asked for (Mivra mailto:…) at the login
+// screen: with a saved account and password, the sign-in goes ahead, and the
+// mailbox writes the mail once it shows; without, the address waits for the
+// user's sign-in.
+void signInForMailAddress(MailLogic& logic) {
+  const tk::ViewController* view = tk::ViewController::instance();
+  tk::Navigator* navigator = tk::Navigator::root();
+  const tk::Route* top = navigator ? navigator->topScreen() : nullptr;
+  auto* login = top ? qobject_cast<MacOsMailLoginPage*>(top->widget()) : nullptr;
+  if (!view || !view->hasMailAddress() || !login || login->isBusy()) return;
+  if (logic.user.value().isEmpty() || logic.pwd.value().isEmpty()) {
+    tk::debugPrint(QStringLiteral("写邮件: 登录后写"));
+    return;
+  }
+  tk::debugPrint(QStringLiteral("写邮件: 自动登录"));
+  login->_handleMacOsLogin();
+}
 
 QCoro::Task<> startup() {
   tk::PathProvider& paths = platformService<tk::PathProvider>();
@@ -67,6 +86,10 @@ QCoro::Task<> startup() {
   tk::startupMark("screen built");
   DesktopTray::install();
   if (view && view->startedInBackground()) DesktopTray::startInBackground(logic);
+  if (view) {
+    QObject::connect(view, &tk::ViewController::mailAddressRequested, view, [&logic] { signInForMailAddress(logic); });
+    if (!view->startedInBackground()) signInForMailAddress(logic);
+  }
   // With the login screen up, the mailbox's web view is made ready in a quiet
   // moment: the sign-in then only posts the login and loads the page.
   (new MailboxWarmUp(qApp))->start();

@@ -514,11 +514,15 @@ class WebViewPageTest : public QObject {
     QTest::addColumn<QStringList>("entries");
     const QString inspect = QStringLiteral("检查元素");
     const QString signOut = QStringLiteral("返回登录");
-    QTest::newRow("plain page") << "body" << false << QStringList{"后退", "前进", "重新加载", signOut, inspect};
-    QTest::newRow("selection") << "#text" << true << QStringList{"复制", signOut, inspect};
+    const QString defaultMail = QStringLiteral("设为默认邮件程序");
+    QTest::newRow("plain page") << "body" << false
+                                << QStringList{"后退", "前进", "重新加载", signOut, defaultMail, inspect};
+    QTest::newRow("selection") << "#text" << true << QStringList{"复制", signOut, defaultMail, inspect};
+    // (The spell checker's 检查拼写 shows only where its dictionary is,
+    // beside the program; not beside this test.)
     QTest::newRow("editable field") << "#field" << false
-                                    << QStringList{"撤销", "剪切", "复制", "粘贴", "全选", signOut, inspect};
-    QTest::newRow("link") << "#next" << false << QStringList{"复制链接地址", signOut, inspect};
+                                    << QStringList{"撤销", "剪切", "复制", "粘贴", "全选", signOut, defaultMail, inspect};
+    QTest::newRow("link") << "#next" << false << QStringList{"复制链接地址", signOut, defaultMail, inspect};
   }
   void contextMenus() {
     QFETCH(QString, element);
@@ -562,18 +566,20 @@ class WebViewPageTest : public QObject {
     QCOMPARE(opened.size(), 1);
     QVERIFY(!nothing.openAsPopup);
     QVERIFY(console_->lines().contains(QStringLiteral("忽略新窗口请求: ")));
-    // A mail address goes to the system too; any other scheme nowhere.
+    // A mail address is Mivra's own to write to, never the system's mail
+    // program's; any other scheme goes nowhere.
     tk::NewWindowRequest mail{QUrl("mailto:wang@example.invalid"), false};
     page_->handleNewWindowRequest(mail);
-    QCOMPARE(opened.size(), 2);
+    QCOMPARE(opened.size(), 1);
     QVERIFY(!mail.openAsPopup);
+    QVERIFY(console_->lines().contains(QStringLiteral("写邮件给: wang@example.invalid")));
     for (const char* refused : {"smb://files.example.invalid/share", "about:blank#blocked", "mivra-x:open", "file:///etc/passwd"}) {
       tk::NewWindowRequest other{QUrl(QString::fromLatin1(refused)), false};
       page_->handleNewWindowRequest(other);
       QVERIFY(!other.openAsPopup);
       QVERIFY(console_->lines().contains(QStringLiteral("拒绝打开: ") + QString::fromLatin1(refused)));
     }
-    QCOMPARE(opened.size(), 2);
+    QCOMPARE(opened.size(), 1);
   }
 
   // The mailbox's window shows the mail server's pages: a link elsewhere

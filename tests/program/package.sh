@@ -18,7 +18,8 @@ for path in ./usr/bin/Mivra ./usr/lib/x86_64-linux-gnu/mivra/libApp.so ./usr/lib
   ./usr/lib/x86_64-linux-gnu/mivra/libMivraToolkit.so.0 ./usr/share/applications/io.github.mivra.Mivra.desktop \
   ./usr/share/icons/hicolor/48x48/apps/mivra.png ./usr/share/icons/hicolor/256x256/apps/mivra.png \
   ./usr/share/metainfo/io.github.mivra.Mivra.metainfo.xml ./usr/share/man/man1/Mivra.1.gz \
-  ./usr/share/doc/mivra/copyright ./usr/share/doc/mivra/changelog.gz; do
+  ./usr/share/doc/mivra/copyright ./usr/share/doc/mivra/changelog.gz \
+  ./usr/share/mivra/qtwebengine_dictionaries/en-US.bdic; do
   grep -qx -- "$path" <<<"$contents" || fail "the package has no $path"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -36,6 +37,11 @@ dpkg-deb -x "$deb" "$tmp/root"
 appstreamcli validate --no-net "$tmp/root/usr/share/metainfo/io.github.mivra.Mivra.metainfo.xml" >"$tmp/appstream.log" 2>&1 ||
   { cat "$tmp/appstream.log"; fail "appstreamcli does not accept the metadata"; }
 desktop-file-validate "$tmp/root/usr/share/applications/io.github.mivra.Mivra.desktop" || fail "the desktop entry does not validate"
+# The desktop's mail program when chosen: it takes mail links, with the address.
+grep -qx "MimeType=x-scheme-handler/mailto;" "$tmp/root/usr/share/applications/io.github.mivra.Mivra.desktop" ||
+  fail "the desktop entry takes no mail links"
+grep -qx "Exec=Mivra %u" "$tmp/root/usr/share/applications/io.github.mivra.Mivra.desktop" ||
+  fail "the desktop entry is given no address"
 echo "metadata"
 
 "$tmp/root/usr/bin/Mivra" --version | grep -qx "Mivra [0-9.]*" || fail "--version"
@@ -50,5 +56,6 @@ win=$found
 sleep 1
 wait_drawn 100 60  # the login screen's logo
 grep -q "$build" /proc/"$pid"/maps && fail "the unpacked program uses libraries of the build tree"
-echo "the packaged program starts"
+wait_line "拼写检查词典: $tmp/root/usr/share/mivra/qtwebengine_dictionaries/en-US.bdic"
+echo "the packaged program starts, with its spell checker's dictionary"
 echo PASS

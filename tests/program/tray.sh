@@ -108,6 +108,29 @@ for _ in $(seq 30); do [ -f "$entry" ] || break; sleep 0.1; done
 [ -f "$entry" ] && fail "the autostart entry was not removed"
 echo "登录系统时启动 writes and removes the autostart entry"
 
+# 设为默认邮件程序 makes Mivra the desktop's mail program in place of
+# another, as xdg-mime reads it (both desktop entries installed in the
+# profile's home); then it shows checked and cannot be unset from Mivra.
+applications=$profile/.local/share/applications
+mkdir -p "$applications"
+cp "$(dirname "$0")/../../host/linux/io.github.mivra.Mivra.desktop" "$applications/"
+printf '[Desktop Entry]\nType=Application\nName=Other\nExec=true %%u\nMimeType=x-scheme-handler/mailto;\n' \
+  >"$applications/other-mail.desktop"
+printf '[Default Applications]\ntext/html=other.desktop;\nx-scheme-handler/mailto=other-mail.desktop;\n' \
+  >"$profile/.config/mimeapps.list"
+mail_default() { HOME="$profile" XDG_CONFIG_HOME= XDG_DATA_HOME= xdg-mime query default x-scheme-handler/mailto; }
+[ "$(mail_default)" = other-mail.desktop ] || fail "the other mail program is not the default: $(mail_default)"
+menu "设为默认邮件程序"
+for _ in $(seq 30); do [ "$(mail_default)" = io.github.mivra.Mivra.desktop ] && break; sleep 0.1; done
+[ "$(mail_default)" = io.github.mivra.Mivra.desktop ] || fail "xdg-mime says the mail program is '$(mail_default)'"
+grep -q "^text/html=other.desktop;$" "$profile/.config/mimeapps.list" || fail "the other defaults were lost"
+layout=$(gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
+grep -o "{[^}]*'label': <'设为默认邮件程序'>[^}]*}" <<<"$layout" | grep -q "'toggle-state': <1>" ||
+  fail "设为默认邮件程序 is not checked: $layout"
+grep -o "{[^}]*'label': <'设为默认邮件程序'>[^}]*}" <<<"$layout" | grep -q "'enabled': <false>" ||
+  fail "设为默认邮件程序 can be unset: $layout"
+echo "设为默认邮件程序: the desktop's mail program, shown checked"
+
 # 退出 quits.
 menu "退出"
 wait_exit 20
