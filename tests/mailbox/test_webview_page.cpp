@@ -31,6 +31,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QProcess>
 #include <QStandardPaths>
@@ -316,7 +317,10 @@ class WebViewPageTest : public QObject {
 
     const QStringList lines = console_->lines();
     const QString masked = server_.base() + "/src/boxList.php?ClientToken=******&username=a@b.cn";
-    QCOMPARE(lines.first(), QStringLiteral("onLoadStart: ") + masked);
+    // The page's own lines, after any of the engine's start-up (the dictionary line comes once a process).
+    const QStringList pageLines = lines.filter(QRegularExpression(QStringLiteral("^on[A-Z]")));
+    QVERIFY(!pageLines.isEmpty());
+    QCOMPARE(pageLines.first(), QStringLiteral("onLoadStart: ") + masked);
     QVERIFY(lines.contains(QStringLiteral("onLoadStop: ") + masked));
     QVERIFY(!lines.filter(QStringLiteral("onProgressChanged: ")).isEmpty());
     for (const QString& line : lines) QVERIFY2(!line.contains("T0k3n"), qPrintable(line));
