@@ -2,21 +2,38 @@
 #include "host/main_window.h"
 #include "host/process.h"
 #include "host/single_instance.h"
+#include "toolkit/library_contract.h"
 #include "toolkit/view_controller.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QLibrary>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
-// "--version" and "--help" answer on standard output, without a window;
+// "--version", "--help" and "--show-policy" answer on standard output,
+// without a window;
 // "--background" starts without one; a mail address (mailto:…, as the
 // desktop passes it to its mail program) opens a new mail to it; every other
 // argument is ignored (a launcher may pass some).
-bool answeredOnTheCommandLine(int argc, char** argv) {
+// The administrator's policy in force, as the application library reads it.
+int showPolicy(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QLibrary library(mivra::tk::loadableLibraryPath(QString::fromLatin1(mivra::tk::kAppLibraryName)));
+  const auto report =
+      library.load() ? reinterpret_cast<mivra::tk::AppReport>(library.resolve(mivra::tk::kAppShowPolicySymbol)) : nullptr;
+  if (!report) {
+    std::fprintf(stderr, "无法运行应用程序库: %s\n", qPrintable(library.errorString()));
+    return 1;
+  }
+  return report();
+}
+
+std::optional<int> answeredOnTheCommandLine(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QCommandLineParser parser;
@@ -24,16 +41,19 @@ bool answeredOnTheCommandLine(int argc, char** argv) {
   // The help text below is written out whole, in Chinese.
   const QCommandLineOption version(QStringLiteral("version"));
   const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+  const QCommandLineOption policy(QStringLiteral("show-policy"));
   parser.addOption(version);
   parser.addOption(help);
+  parser.addOption(policy);
   parser.parse(arguments);
   if (parser.isSet(version)) {
     std::printf("Mivra %s\n", MIVRA_VERSION);
-    return true;
+    return 0;
   }
+  if (parser.isSet(policy)) return showPolicy(argc, argv);
   if (parser.isSet(help)) {
     std::printf(
-        "用法: Mivra [--background] [--version] [--help] [mailto:地址]\n"
+        "用法: Mivra [--background] [--show-policy] [--version] [--help] [mailto:地址]\n"
         "\n"
         "Mivra 是网页邮件服务器的桌面客户端：登录后在窗口中打开服务器的邮箱页面，\n"
         "并通过保存对话框保存附件。服务器设置在登录界面的“手动设置”中填写。\n"
@@ -42,11 +62,13 @@ bool answeredOnTheCommandLine(int argc, char** argv) {
         "                Mivra 已在运行时交给它；有保存的账号和密码时自动登录\n"
         "  --background  不显示窗口启动：有保存的账号和密码时自动登录，在系统托盘中运行\n"
         "                （登录系统时启动用它）；否则照常显示登录界面\n"
+        "  --show-policy 显示管理员的策略文件（/etc/mivra/policies.json）中生效的设置\n"
+        "                及每个值的来源，然后退出\n"
         "  --version     显示版本并退出\n"
         "  -h, --help    显示这段说明并退出\n");
-    return true;
+    return 0;
   }
-  return false;
+  return std::nullopt;
 }
 
 // The mail address among the arguments (the desktop passes its mail program
@@ -62,7 +84,7 @@ QString mailAddressArgument(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (answeredOnTheCommandLine(argc, argv)) return 0;
+  if (const std::optional<int> status = answeredOnTheCommandLine(argc, argv)) return *status;
   mivra::host::prepareProcess();
   QApplication app(argc, argv);
   QApplication::setApplicationVersion(QStringLiteral(MIVRA_VERSION));

@@ -8,6 +8,7 @@
 // The declarations above and the types the loaders cast to must agree.
 static_assert(std::is_same_v<decltype(&mivra_app_main), mivra::tk::AppRoutine>);
 static_assert(std::is_same_v<decltype(&mivra_app_register_plugins), mivra::tk::AppRoutine>);
+static_assert(std::is_same_v<decltype(&mivra_app_show_policy), mivra::tk::AppReport>);
 static_assert(std::is_same_v<decltype(&mivra_web_view_create), mivra::tk::CreateWebView>);
 static_assert(std::is_same_v<decltype(&mivra_web_view_forget_site), mivra::tk::ForgetSite>);
 

@@ -25,6 +25,10 @@ inline constexpr char kAppLibraryName[] = "App";
 inline constexpr char kAppRegisterPluginsSymbol[] = "mivra_app_register_plugins";
 inline constexpr char kAppEntrySymbol[] = "mivra_app_main";
 using AppRoutine = void (*)();
+// Prints the administrator's policy in force on standard output (Mivra
+// --show-policy), without a window; returns the exit status.
+inline constexpr char kAppShowPolicySymbol[] = "mivra_app_show_policy";
+using AppReport = int (*)();
 
 // The web engine module: makes a web view over the application's persistent
 // profile, which it creates on the first call as a child of `profileOwner`.
@@ -54,6 +58,7 @@ MIVRA_TK_EXPORT QString loadableLibraryPath(const QString& name);
 extern "C" {
 Q_DECL_EXPORT void mivra_app_register_plugins();
 Q_DECL_EXPORT void mivra_app_main();
+Q_DECL_EXPORT int mivra_app_show_policy();
 Q_DECL_EXPORT mivra::tk::WebView* mivra_web_view_create(const mivra::tk::WebViewSettings* settings, QWidget* parent,
                                                         QObject* profileOwner);
 Q_DECL_EXPORT void mivra_web_view_forget_site(const QUrl* origin, QObject* profileOwner, std::function<void()>* done);

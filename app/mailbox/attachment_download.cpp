@@ -7,6 +7,7 @@
 #include "app/mailbox/download_transfer.h"
 #include "app/mailbox/webview.h"
 #include "app/net/masking.h"
+#include "app/settings/logic.h"
 #include "app/ui/Global.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/platform.h"
@@ -62,6 +63,8 @@ void reportDownloadProgress(qint64 received, qint64 total) {
 }
 
 QString getPlatformDownloadPath() {
+  // Where the administrator's policy says, when that folder is there.
+  if (const QString folder = policyDownloadFolder(); !folder.isEmpty()) return folder;
   const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
   if (!downloads.isEmpty() && QFileInfo(downloads).isDir()) return downloads;
   if (qEnvironmentVariableIsSet("HOME")) return qEnvironmentVariable("HOME");

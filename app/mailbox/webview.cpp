@@ -15,6 +15,7 @@
 #include "app/session/proxy_login.h"
 #include "app/session/site_login.h"
 #include "app/session/session_watcher.h"
+#include "app/settings/logic.h"
 #include "app/settings/settings_store.h"
 #include "app/ui/Global.h"
 #include "app/ui/default_mail_program.h"
@@ -286,7 +287,7 @@ tk::WebViewSettings WebViewPage::viewSettings(const QUrl& mailOrigin) {
   // The level the user chose last time, kept beside the settings file.
   const QString directory = zoomDirectory();
   settings.pageZoom = directory.isEmpty() ? 1.0 : readZoom(directory);
-  settings.developerToolsAllowed = true;
+  settings.developerToolsAllowed = developerToolsAllowed();
   settings.mailOrigin = mailOrigin;
   const SettingsStore* store = SettingsStore::defaultStore();
   settings.spellCheck = !store || store->read(QString::fromLatin1(kSpellCheckKey)) != u"false";
@@ -520,7 +521,17 @@ bool WebViewPage::allowNavigation(const QUrl& target, tk::NavigationKind kind, c
     }
     return false;
   }
-  if (staysInWindow(target, kind, from, mailOrigin_)) return true;
+  if (staysInWindow(target, kind, from, mailOrigin_)) {
+    // Another origin's page (a sign-on's): only the hosts that the
+    // administrator allows, where a policy names them.
+    const QString scheme = target.scheme().toLower();
+    const bool otherSite = (scheme == u"http" || scheme == u"https") && !tk::sameOrigin(target, mailOrigin_);
+    if (!otherSite || signOnHostAllowed(target)) return true;
+    tk::debugPrint(QStringLiteral("拒绝打开: %1（策略文件不允许的登录主机）")
+                       .arg(maskClientToken(QString::fromUtf8(target.toEncoded()))));
+    showToast(QStringLiteral("管理员不允许在 Mivra 中打开 %1 的页面").arg(target.host()));
+    return false;
+  }
   const QString shown = maskClientToken(QString::fromUtf8(target.toEncoded()));
   // A link that the user followed goes to the system's browser, as a link
   // with a target does; a script's (or another window's) goes nowhere. One

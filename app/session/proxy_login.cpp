@@ -1,5 +1,6 @@
 #include "app/session/proxy_login.h"
 
+#include "app/settings/logic.h"
 #include "app/ui/credentials_dialog.h"
 #include "toolkit/debug_print.h"
 
@@ -26,6 +27,7 @@ QCoro::Task<std::optional<TypedCredentials>> askProxyCredentials(QString proxy, 
     question.user = known->user;
     question.password = known->password;
   }
+  question.offerToRemember = passwordsKept();
   std::optional<TypedCredentials> typed = co_await askCredentials(std::move(question));
   co_return typed;
 }

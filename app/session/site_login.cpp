@@ -1,6 +1,7 @@
 #include "app/session/site_login.h"
 
 #include "app/settings/credential_store.h"
+#include "app/settings/logic.h"
 #include "toolkit/debug_print.h"
 #include "toolkit/web_view.h"
 
@@ -85,6 +86,7 @@ QCoro::Task<std::optional<TypedCredentials>> askHttpLogin(QUrl site, QString rea
   if (refused) question.text += QStringLiteral("\n服务器没有接受上次的用户名或密码，请检查后重新输入。");
   if (refused && typedUsers().contains(entry)) user = typedUsers().value(entry);
   question.user = user;
+  question.offerToRemember = passwordsKept();
   std::optional<TypedCredentials> typed = co_await askCredentials(std::move(question));
   if (typed) typedUsers().insert(entry, typed->user);
   co_return typed;

@@ -1,5 +1,7 @@
 #include "app/settings/credential_store.h"
 
+#include "app/settings/logic.h"
+
 #include "toolkit/completer.h"
 #include "toolkit/debug_print.h"
 
@@ -90,7 +92,7 @@ std::unique_ptr<EarlyRead>& earlyRead() {
 }  // namespace
 
 void CredentialStore::prefetch() {
-  if (earlyRead()) return;
+  if (earlyRead() || !passwordsKept()) return;
   earlyRead() = std::make_unique<EarlyRead>();
   earlyRead()->store = std::make_unique<CredentialStore>();
   earlyRead()->store->platformStore_ = false;  // its own read goes to the store
@@ -125,6 +127,8 @@ QCoro::Task<CredentialStore::Outcome> CredentialStore::run(CredentialJob::Kind k
 }
 
 QCoro::Task<std::optional<QString>> CredentialStore::read() {
+  // Where the administrator's policy keeps no passwords, none is read.
+  if (!passwordsKept()) co_return std::nullopt;
   if (platformStore_ && earlyRead()) {
     // Kept alive until the answer is in: the early store's job belongs to it.
     const std::shared_ptr<EarlyRead> early(earlyRead().release());
@@ -137,6 +141,10 @@ QCoro::Task<std::optional<QString>> CredentialStore::read() {
 }
 
 QCoro::Task<bool> CredentialStore::write(QString password) {
+  if (!passwordsKept()) {
+    tk::debugPrint(QStringLiteral("密码没有保存: 策略文件不允许保存密码"));
+    co_return false;
+  }
   const Outcome outcome = co_await run(CredentialJob::Kind::Write, std::move(password));
   if (!outcome.succeeded) tk::debugPrint(QStringLiteral("密码保存失败: ") + outcome.error);
   co_return outcome.succeeded;

@@ -6,6 +6,7 @@
 #include "toolkit/observable.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -51,6 +52,12 @@ class MailLogic : public tk::Controller {
                 const QString& user);
   void saveUserPwd(const QString& user, const QString& pwd);
 
+  // The server's values that the administrator's policy fixes: 手动设置 shows
+  // them read-only, and a save keeps them as the policy says.
+  bool protocolLocked() const;
+  bool portLocked() const;
+  bool hostLocked() const;
+
   // Called when a save replaces the saved account with another one, or with
   // none (删除), before the new values are kept, with the account that
   // leaves: what the mailbox kept of it goes with it. Set at start.
@@ -61,10 +68,35 @@ class MailLogic : public tk::Controller {
   void storePassword(const QString& pwd);
   // Calls accountLeft when the saved account is about to give way to `next`.
   void leaveAccountFor(const QString& next);
+  // The server's value under `key` in force: a locked policy's, else the
+  // settings file's, else the policy's default, else Mivra's.
+  QString serverValue(const char* key) const;
 
   std::unique_ptr<CredentialStore> credentials_;
   tk::Completer<bool> passwordLoaded_;
   QObject lifetime_;  // ends the controller's connections with it
 };
+
+// The administrator's policy (/etc/mivra/policies.json), as the settings see it.
+
+// A choice kept in the settings file as "true" or "false" ("runInBackground",
+// "newMailNotices", "startAtLogin", …): a locked policy's value, else the
+// person's own, else the policy's default, else `fallback`.
+bool readChoice(const char* key, bool fallback);
+// Keeps the person's choice; a locked one is not written.
+void writeChoice(const char* key, bool on);
+bool choiceLocked(const char* key);
+// The value that the policy gives the choice (its default, or locked).
+std::optional<bool> policyChoice(const char* key);
+
+// 检查元素 and the developer tools' key.
+bool developerToolsAllowed();
+// Whether passwords may be kept in the credential store ("savePassword").
+bool passwordsKept();
+// The folder where the save dialog opens, when the policy names one that exists.
+QString policyDownloadFolder();
+// Whether a page of `url`, of another origin than the mail server's, may show
+// in the window as a sign-on ("allowedSignOnHosts").
+bool signOnHostAllowed(const QUrl& url);
 
 }  // namespace mivra

@@ -5,7 +5,6 @@
 #include "app/settings/logic.h"
 #include "app/shell/autostart.h"
 #include "app/signin/macos_login_page.h"
-#include "app/settings/settings_store.h"
 #include "app/ui/Global.h"
 #include "app/ui/default_mail_program.h"
 #include "app/ui/desktop_notice.h"
@@ -35,17 +34,23 @@ QWidget* mainWindow() {
 
 }  // namespace
 
-bool readChoice(const char* key, bool fallback) {
-  const SettingsStore* store = SettingsStore::defaultStore();
-  const std::optional<QString> value = store ? store->read(QString::fromLatin1(key)) : std::nullopt;
-  if (value == u"true") return true;
-  if (value == u"false") return false;
-  return fallback;
+// A choice that the administrator's policy locks: shown as it is, greyed, and saying why.
+void showLocked(QAction* action, const char* key) {
+  if (!choiceLocked(key)) return;
+  action->setEnabled(false);
+  action->setText(action->text() + QStringLiteral("（由管理员设置）"));
 }
 
-void writeChoice(const char* key, bool on) {
-  if (SettingsStore* store = SettingsStore::defaultStore()) {
-    store->write(QString::fromLatin1(key), on ? QStringLiteral("true") : QStringLiteral("false"));
+// The policy's value for starting at login, as the person has not changed it:
+// the autostart entry follows it.
+void followStartAtLoginPolicy() {
+  if (!policyChoice(DesktopTray::kStartAtLogin)) return;
+  const bool wanted = readChoice(DesktopTray::kStartAtLogin, false);
+  if (startsAtLogin() == wanted) return;
+  if (setStartAtLogin(wanted)) {
+    tk::debugPrint(QStringLiteral("登录系统时启动: ") + (wanted ? QStringLiteral("开") : QStringLiteral("关")));
+  } else {
+    tk::debugPrint(QStringLiteral("无法写入自动启动设置"));
   }
 }
 
@@ -56,6 +61,7 @@ void DesktopTray::install() {
 
 DesktopTray::DesktopTray(QObject* parent) : QObject(parent) {
   connect(&UnreadBadge::instance(), &UnreadBadge::changed, this, &DesktopTray::countChanged);
+  followStartAtLoginPolicy();
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
     tk::debugPrint(QStringLiteral("没有系统托盘：关闭窗口即退出"));
     return;
@@ -74,13 +80,16 @@ DesktopTray::DesktopTray(QObject* parent) : QObject(parent) {
   background_->setCheckable(true);
   background_->setChecked(readChoice(kRunInBackground, true));
   connect(background_, &QAction::toggled, this, [](bool on) { writeChoice(kRunInBackground, on); });
+  showLocked(background_, kRunInBackground);
   notices_ = menu_->addAction(QStringLiteral("新邮件通知"));
   notices_->setCheckable(true);
   notices_->setChecked(readChoice(kNewMailNotices, true));
   connect(notices_, &QAction::toggled, this, [](bool on) { writeChoice(kNewMailNotices, on); });
+  showLocked(notices_, kNewMailNotices);
   QAction* atLogin = menu_->addAction(QStringLiteral("登录系统时启动"));
   atLogin->setCheckable(true);
   atLogin->setChecked(startsAtLogin());
+  showLocked(atLogin, kStartAtLogin);
   connect(atLogin, &QAction::toggled, this, [atLogin](bool on) {
     if (!setStartAtLogin(on)) {
       const QSignalBlocker quiet(atLogin);

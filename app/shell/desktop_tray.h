@@ -26,7 +26,9 @@ class MailLogic;
 // the count rises while the window is hidden or not in front, one notice
 // "新邮件" (see NewMailRule), which shows the mailbox when clicked, and the
 // window asks for attention. The choices are kept in the settings file
-// ("runInBackground", "newMailNotices", "startAtLogin"). Where the desktop has no tray there
+// ("runInBackground", "newMailNotices", "startAtLogin"); the administrator's
+// policy may give them other defaults or lock them, and a locked one shows
+// greyed, "（由管理员设置）". Where the desktop has no tray there
 // is none: closing the window quits, and new mail still gives its notice.
 class DesktopTray : public QObject {
   Q_OBJECT
@@ -59,10 +61,5 @@ class DesktopTray : public QObject {
   QPointer<QAction> notices_;
   NewMailRule rule_;
 };
-
-// A choice kept in the settings file as "true" or "false"; `fallback` when
-// it is not there.
-bool readChoice(const char* key, bool fallback);
-void writeChoice(const char* key, bool on);
 
 }  // namespace mivra

@@ -4,6 +4,7 @@
 #include "app/mailbox/download_file.h"
 #include "app/settings/credential_store.h"
 #include "app/settings/logic.h"
+#include "app/settings/policy.h"
 #include "app/settings/settings_store.h"
 #include "app/shell/desktop_tray.h"
 #include "app/shell/plugins.h"
@@ -26,6 +27,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace mivra {
@@ -55,6 +57,7 @@ QCoro::Task<> startup() {
   // The password is read when MailLogic starts (step 6); asking the platform's
   // store now lets its answer arrive while the settings load and the window is
   // revealed.
+  policy();  // the administrator's, read once: what it ignores is said first
   CredentialStore::prefetch();
   co_await SettingsStore::openDefault(paths.applicationDocumentsDirectory());
   tk::startupMark("settings read");
@@ -151,3 +154,10 @@ QCoro::Task<> main() {
 }  // namespace mivra
 
 void mivra_app_main() { mivra::main(); }
+
+int mivra_app_show_policy() {
+  const mivra::PolicySource source = mivra::policySource();
+  const mivra::Policy policy = mivra::readPolicyFile(source.path, source.testFile);
+  std::fputs(mivra::describePolicy(policy, source).toUtf8().constData(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}

@@ -59,6 +59,28 @@ MacOsLoginInfoPage::MacOsLoginInfoPage(QWidget* parent)
   layout->addWidget(accountField);
   layout->addWidget(passwordField);
 
+  // What the administrator's policy fixes can be read, not changed.
+  const bool protocolLocked = logic_.protocolLocked();
+  const bool portLocked = logic_.portLocked();
+  const bool hostLocked = logic_.hostLocked();
+  protocolChoice->setEnabled(!protocolLocked);
+  portField->setReadOnly(portLocked);
+  hostField->setReadOnly(hostLocked);
+  if (protocolLocked || portLocked || hostLocked) {
+    auto* byAdministrator = new QLabel(QStringLiteral("由管理员设置"));
+    setRole(byAdministrator, "field");
+    layout->insertWidget(layout->indexOf(hostField) + 1, byAdministrator);
+    QStringList fields;
+    if (protocolLocked) fields << QStringLiteral("协议");
+    if (portLocked) fields << QStringLiteral("端口");
+    if (hostLocked) fields << QStringLiteral("域名或IP");
+    byAdministrator->setAccessibleName(QStringLiteral("由管理员设置: ") + fields.join(QStringLiteral("、")));
+    for (QWidget* field : std::initializer_list<QWidget*>{protocolChoice, portField, hostField}) {
+      const bool locked = field == protocolChoice ? protocolLocked : field == portField ? portLocked : hostLocked;
+      if (locked) field->setAccessibleDescription(QStringLiteral("由管理员设置"));
+    }
+  }
+
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(12);
   auto* back = roleButton(QStringLiteral("返回"), "secondary", content);
@@ -78,7 +100,8 @@ MacOsLoginInfoPage::MacOsLoginInfoPage(QWidget* parent)
   }
   portField->setText(logic_.port);
   hostField->setText(logic_.url3);
-  setFocusProxy(portField);
+  // The keyboard starts on the first field that can be changed.
+  setFocusProxy(!portLocked ? portField : !hostLocked ? hostField : accountField);
 
   connect(back, &QPushButton::clicked, this, &MacOsLoginInfoPage::goBack);
   connect(save, &QPushButton::clicked, this, [this] { saveInfo(); });

@@ -31,6 +31,9 @@ namespace mivra {
 void showLoginScreen(const QString& message, bool passwordNeeded) {
   tk::Navigator* navigator = tk::Navigator::root();
   if (!navigator) return;
+  // Where no password is kept, the next sign-in asks for it: the one of this
+  // run goes with the session.
+  if (!passwordsKept()) tk::Dependencies::find<MailLogic>().pwd = QString();
   auto* screen = new MacOsMailLoginPage;
   if (passwordNeeded) screen->askPasswordAgain();
   navigator->replaceTop(screen);
@@ -125,7 +128,9 @@ MacOsMailLoginPage::MacOsMailLoginPage(QWidget* parent)
   connect(deleteButton_, &QPushButton::clicked, this, &MacOsMailLoginPage::deleteAccount);
   logic_.user.observe(this, [this] { rebuild(); });
   // A saved account whose password could not be read: it is typed again.
-  if (!logic_.user.value().isEmpty() && logic_.pwd.value().isEmpty()) {
+  // (Where the administrator's policy keeps no passwords, the saved account
+  // is offered as ever, and its 登录 asks for the password.)
+  if (!logic_.user.value().isEmpty() && logic_.pwd.value().isEmpty() && passwordsKept()) {
     askPasswordAgain();
   } else {
     rebuild();

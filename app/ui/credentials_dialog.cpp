@@ -14,7 +14,7 @@ namespace mivra {
 
 QCoro::Task<std::optional<TypedCredentials>> askCredentials(CredentialsQuestion question) {
   // What is typed, kept apart from the widgets, which go with the dialog.
-  const auto typed = std::make_shared<TypedCredentials>(TypedCredentials{question.user, question.password, true});
+  const auto typed = std::make_shared<TypedCredentials>(TypedCredentials{question.user, question.password, question.offerToRemember});
   auto* user = hintedField(QStringLiteral("用户名"), nullptr);
   user->setAccessibleName(QStringLiteral("用户名"));
   user->setText(typed->user);
@@ -32,7 +32,12 @@ QCoro::Task<std::optional<TypedCredentials>> askCredentials(CredentialsQuestion 
 
   CardDialog dialog;
   dialog.title = question.title;
-  dialog.content = {dialogLine(question.text), user, password, remember};
+  dialog.content = {dialogLine(question.text), user, password};
+  if (question.offerToRemember) {
+    dialog.content.push_back(remember);
+  } else {
+    delete remember;
+  }
   dialog.buttons = {{QStringLiteral("取消"), false, false}, {QStringLiteral("登录"), true, true}};
   const QPointer<tk::Route> route = showCardDialog(dialog);
   if (!route) co_return std::nullopt;

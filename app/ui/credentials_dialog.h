@@ -13,6 +13,7 @@ struct CredentialsQuestion {
   QString text;      // who asks, and why again
   QString user;      // filled in: what is known
   QString password;
+  bool offerToRemember = true;  // 记住密码; without it, nothing is remembered
 };
 
 struct TypedCredentials {
@@ -21,7 +22,8 @@ struct TypedCredentials {
   bool remember = true;  // 记住密码
 };
 
-// A card with the question, 用户名, 密码 (with its eye), 记住密码 (on), and
+// A card with the question, 用户名, 密码 (with its eye), 记住密码 (on, where
+// it is offered), and
 // 取消 / 登录; Enter in a field signs in. The keyboard starts on the user name
 // when none is known, else on the password. Nothing when the user cancels or
 // leaves the user name empty.

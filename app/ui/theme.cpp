@@ -38,6 +38,7 @@ QString styleSheet() {
     QLineEdit { min-height: 36px; padding: 0 10px; border: 1px solid %1; border-radius: 6px;
                 background: white; color: %2; font-size: 15px; lineedit-password-character: 9679; }
     QLineEdit:focus { border: 2px solid %3; padding: 0 9px; }
+    QLineEdit:read-only { background: %7; }
     QPushButton { min-height: 40px; padding: 0 16px; border-radius: 6px; font-size: 15px; font-weight: 600; }
     QPushButton[role="primary"] { background: %3; color: white; border: none; }
     QPushButton[role="primary"]:disabled { background: %4; }
@@ -50,6 +51,7 @@ QString styleSheet() {
     QComboBox { min-height: 36px; padding: 0 10px; border: 1px solid %1; border-radius: 6px;
                 background: white; color: %2; font-size: 15px; }
     QComboBox:focus { border: 2px solid %3; padding: 0 9px; }
+    QComboBox:disabled { background: %7; }
     QComboBox::drop-down { border: none; width: 26px; }
     QComboBox::down-arrow { image: url(:/assets/images/arrow-down.png); width: 12px; height: 8px; }
     QComboBox QAbstractItemView { border: 1px solid %1; background: white; color: %2;

@@ -494,8 +494,10 @@ void EngineWebView::onDownloadRequested(QWebEngineDownloadRequest* request) {
   // decides (the user picks a place) with the event loop turning meanwhile.
   std::optional<tk::DownloadDecision> decision;
   if (const tk::DownloadHandler& handler = downloadHandler()) {
-    tk::DownloadRequest asked{QString::fromLatin1(request->url().toEncoded()), request->suggestedFileName(),
-                              request->mimeType()};
+    tk::DownloadRequest asked;
+    asked.url = QString::fromLatin1(request->url().toEncoded());
+    asked.suggestedFileName = request->suggestedFileName();
+    asked.mimeType = request->mimeType();
     offeredBy(static_cast<MailPage*>(page), request->url(), asked);
     decision = answerOf(handler(std::move(asked))).value_or(std::nullopt);
   }

@@ -433,7 +433,10 @@ class DownloadTest : public QObject {
 
  private:
   tk::DownloadRequest request(const QString& pathAndQuery) const {
-    return {QStringLiteral("http://127.0.0.1:1") + pathAndQuery, QString(), QStringLiteral("application/octet-stream")};
+    tk::DownloadRequest asked;
+    asked.url = QStringLiteral("http://127.0.0.1:1") + pathAndQuery;
+    asked.mimeType = QStringLiteral("application/octet-stream");
+    return asked;
   }
 
   // Offers `offered` to the mailbox and, where it decides to take it, hands

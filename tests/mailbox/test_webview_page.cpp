@@ -5,6 +5,7 @@
 #include "app/mailbox/webview.h"
 #include "app/session/site_login.h"
 #include "app/settings/credential_store.h"
+#include "app/settings/policy.h"
 #include "host/plugins/native_plugins.h"
 #include "host/process.h"
 #include "tests/support/fake_file_picker.h"
@@ -516,23 +517,40 @@ class WebViewPageTest : public QObject {
     QTest::addColumn<QString>("element");
     QTest::addColumn<bool>("select");
     QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QByteArray>("policy");
     const QString inspect = QStringLiteral("检查元素");
     const QString signOut = QStringLiteral("返回登录");
     const QString defaultMail = QStringLiteral("设为默认邮件程序");
     QTest::newRow("plain page") << "body" << false
-                                << QStringList{"后退", "前进", "重新加载", signOut, defaultMail, inspect};
-    QTest::newRow("selection") << "#text" << true << QStringList{"复制", signOut, defaultMail, inspect};
+                                << QStringList{"后退", "前进", "重新加载", signOut, defaultMail, inspect} << QByteArray();
+    QTest::newRow("selection") << "#text" << true << QStringList{"复制", signOut, defaultMail, inspect} << QByteArray();
     // (The spell checker's 检查拼写 shows only where its dictionary is,
     // beside the program; not beside this test.)
     QTest::newRow("editable field") << "#field" << false
-                                    << QStringList{"撤销", "剪切", "复制", "粘贴", "全选", signOut, defaultMail, inspect};
-    QTest::newRow("link") << "#next" << false << QStringList{"复制链接地址", signOut, defaultMail, inspect};
+                                    << QStringList{"撤销", "剪切", "复制", "粘贴", "全选", signOut, defaultMail, inspect}
+                                    << QByteArray();
+    QTest::newRow("link") << "#next" << false << QStringList{"复制链接地址", signOut, defaultMail, inspect}
+                          << QByteArray();
+    // The administrator's policy takes the developer tools away, key and all.
+    QTest::newRow("developer tools off") << "#next" << false << QStringList{"复制链接地址", signOut, defaultMail}
+                                         << QByteArray(R"({"developerTools": false})");
   }
   void contextMenus() {
     QFETCH(QString, element);
     QFETCH(bool, select);
     QFETCH(QStringList, entries);
+    QFETCH(QByteArray, policy);
     waitForLoad();
+    tk::WebView* web = page_->webViewController();
+    if (!policy.isEmpty()) {
+      setPolicy(parsePolicy(policy, QStringLiteral("policies.json")));
+      web->applySettings(WebViewPage::viewSettings(QUrl(server_.base())));
+    }
+    const auto toolsShown = [] {
+      const QWidgetList windows = QApplication::topLevelWidgets();
+      return std::any_of(windows.begin(), windows.end(),
+                         [](QWidget* window) { return window->isVisible() && window->windowTitle() == u"开发者工具"; });
+    };
     if (select) evaluate(QStringLiteral("getSelection().selectAllChildren(document.querySelector('#text'))"));
     const QString where = element == u"body"
                               ? QStringLiteral("[600, 500]")
@@ -550,6 +568,14 @@ class WebViewPageTest : public QObject {
     }
     menu->close();
     QCOMPARE(shown, entries);
+    if (policy.isEmpty()) return;
+    QTest::keyClick(target, Qt::Key_F12);
+    QTest::qWait(500);
+    QVERIFY(!toolsShown());
+    setPolicy({});
+    web->applySettings(WebViewPage::viewSettings(QUrl(server_.base())));
+    QTest::keyClick(target, Qt::Key_F12);
+    QTRY_VERIFY(toolsShown());
   }
 
   // Another site opens in the system's browser; the mailbox stays where it was.
