@@ -18,7 +18,7 @@ for path in ./usr/bin/Mivra ./usr/lib/x86_64-linux-gnu/mivra/libApp.so ./usr/lib
   ./usr/lib/x86_64-linux-gnu/mivra/libMivraToolkit.so.0 ./usr/share/applications/io.github.mivra.Mivra.desktop \
   ./usr/share/icons/hicolor/48x48/apps/mivra.png ./usr/share/icons/hicolor/256x256/apps/mivra.png \
   ./usr/share/metainfo/io.github.mivra.Mivra.metainfo.xml ./usr/share/man/man1/Mivra.1.gz \
-  ./usr/share/doc/mivra/copyright ./usr/share/doc/mivra/changelog.gz \
+  ./usr/share/doc/mivra/copyright ./usr/share/doc/mivra/changelog.gz ./usr/share/doc/mivra/examples/policies.json \
   ./usr/share/mivra/qtwebengine_dictionaries/en-US.bdic; do
   grep -qx -- "$path" <<<"$contents" || fail "the package has no $path"
 done
@@ -45,6 +45,11 @@ grep -qx "Exec=Mivra %u" "$tmp/root/usr/share/applications/io.github.mivra.Mivra
 echo "metadata"
 
 "$tmp/root/usr/bin/Mivra" --version | grep -qx "Mivra [0-9.]*" || fail "--version"
+# The example policy file is one that Mivra takes whole.
+MIVRA_POLICY_FILE=$tmp/root/usr/share/doc/mivra/examples/policies.json "$tmp/root/usr/bin/Mivra" --show-policy \
+  >"$tmp/policy" 2>&1 || fail "--show-policy: $(cat "$tmp/policy")"
+grep -qxF "server.host: mail.example.com（策略文件，已锁定）" "$tmp/policy" || fail "the example policy is not read: $(cat "$tmp/policy")"
+grep -q "忽略" "$tmp/policy" && fail "the example policy has what Mivra ignores: $(cat "$tmp/policy")"
 mkdir -p "$tmp/home"
 run=$((run + 1))
 err=$tmp/mivra.$run.err
