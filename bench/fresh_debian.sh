@@ -5,15 +5,19 @@
 # namespace of its own whose root is that system (so that the web engine's
 # sandbox can make its user namespaces, as on a real machine). Prints how long
 # the whole run took. As root by default; with --user, as a normal user who
-# may use sudo, as a developer would.
+# may use sudo, as a developer would. With --package, instead: the package
+# built from this checkout installed there, with an administrator's policy
+# file in place (bench/installed_policy.sh).
 #
-#   bench/fresh_debian.sh [--user] [folder]     (as root; folder: /var/tmp/mivra-fresh)
+#   bench/fresh_debian.sh [--user | --package] [folder]     (as root; folder: /var/tmp/mivra-fresh)
 #
 # The pristine system is made once in <folder>/base and copied for each run;
 # each run's system stays in <folder>/run until the next run.
 set -euo pipefail
 as_user=
+package=
 [ "${1:-}" = --user ] && { as_user=1; shift; }
+[ "${1:-}" = --package ] && { package=1; shift; }
 folder=${1:-/var/tmp/mivra-fresh}
 repo=$(cd "$(dirname "$0")/.." && pwd)
 [ "$(id -u)" = 0 ] || { echo "fresh_debian: run it as root" >&2; exit 2; }
@@ -56,6 +60,16 @@ inside() {
     exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"
   ' inside "$root" "$@"
 }
+
+if [ -n "$package" ]; then
+  deb=$("$repo/scripts/package" | tail -1)
+  cp "$repo/$deb" "$repo/build/bin/mivra-devserver" "$repo/bench/installed_policy.sh" "$root/root/"
+  start=$(date +%s)
+  status=0
+  inside /bin/bash /root/installed_policy.sh || status=$?
+  echo "fresh Debian 12, the installed package with a policy file: exit $status after $(($(date +%s) - start)) s"
+  exit "$status"
+fi
 
 home=/root
 if [ -n "$as_user" ]; then

@@ -247,10 +247,11 @@ Policy readPolicyFile(const QString& path, bool ownerMayBeUser) {
 PolicySource policySource() {
   const QString variable = qEnvironmentVariable(kPolicyFileVariable);
   if (!variable.isEmpty()) {
-    // An installed Mivra reads only the administrator's file.
+    // Only a program of the build tree that it was built in (the tests');
+    // an installed Mivra, wherever it is, reads the administrator's file alone.
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    const QString installed = QDir::cleanPath(QStringLiteral(MIVRA_INSTALLED_BINDIR));
-    if (!program.isEmpty() && QFileInfo(program).absolutePath() != installed) return {variable, true};
+    const QString tree = QFileInfo(QStringLiteral(MIVRA_BUILD_TREE)).canonicalFilePath();
+    if (!program.isEmpty() && !tree.isEmpty() && program.startsWith(tree + u'/')) return {variable, true};
   }
   return {QString::fromLatin1(kPolicyFile), false};
 }

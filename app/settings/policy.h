@@ -47,8 +47,9 @@ struct Policy {
 };
 
 inline constexpr char kPolicyFile[] = "/etc/mivra/policies.json";
-// Honoured only by a Mivra that runs from its build tree, never by an
-// installed one: the tests point it at their own files, never at /etc.
+// Honoured only by a Mivra that runs from the build tree it was built in,
+// never by an installed one: the tests point it at their own files, never
+// at /etc.
 inline constexpr char kPolicyFileVariable[] = "MIVRA_POLICY_FILE";
 
 // The policy that `bytes` (a file's contents) hold; what cannot be used is in

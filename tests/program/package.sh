@@ -45,11 +45,16 @@ grep -qx "Exec=Mivra %u" "$tmp/root/usr/share/applications/io.github.mivra.Mivra
 echo "metadata"
 
 "$tmp/root/usr/bin/Mivra" --version | grep -qx "Mivra [0-9.]*" || fail "--version"
-# The example policy file is one that Mivra takes whole.
-MIVRA_POLICY_FILE=$tmp/root/usr/share/doc/mivra/examples/policies.json "$tmp/root/usr/bin/Mivra" --show-policy \
-  >"$tmp/policy" 2>&1 || fail "--show-policy: $(cat "$tmp/policy")"
+# The example policy file is one that Mivra takes whole (read by the build
+# tree's Mivra: only that one reads the file that the variable names).
+example=$tmp/root/usr/share/doc/mivra/examples/policies.json
+MIVRA_POLICY_FILE=$example "$build/bin/Mivra" --show-policy >"$tmp/policy" 2>&1 || fail "--show-policy: $(cat "$tmp/policy")"
 grep -qxF "server.host: mail.example.com（策略文件，已锁定）" "$tmp/policy" || fail "the example policy is not read: $(cat "$tmp/policy")"
 grep -q "忽略" "$tmp/policy" && fail "the example policy has what Mivra ignores: $(cat "$tmp/policy")"
+# The packaged program, out of the build tree, does not read it.
+MIVRA_POLICY_FILE=$example "$tmp/root/usr/bin/Mivra" --show-policy >"$tmp/policy" 2>&1
+grep -q "^策略文件: /etc/mivra/policies.json" "$tmp/policy" && ! grep -qF "$example" "$tmp/policy" ||
+  fail "the packaged program read the tests' policy file: $(cat "$tmp/policy")"
 mkdir -p "$tmp/home"
 run=$((run + 1))
 err=$tmp/mivra.$run.err
