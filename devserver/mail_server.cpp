@@ -7,10 +7,10 @@ namespace devserver {
 
 MailServer::MailServer(Options options)
     : options_(std::move(options)),
-      password_(options_.password),
       server_(options_.tlsCertificate.empty()
                   ? std::make_unique<httplib::Server>()
-                  : std::make_unique<httplib::SSLServer>(options_.tlsCertificate.c_str(), options_.tlsKey.c_str())) {
+                  : std::make_unique<httplib::SSLServer>(options_.tlsCertificate.c_str(), options_.tlsKey.c_str())),
+      password_(options_.password) {
   // A connection that idles for a second is closed: once /control/down has
   // stopped the server, the browser's open connections go soon too, and its
   // next request meets a server that is away.

@@ -37,6 +37,12 @@ struct Options {
   std::string httpUser = "web";
   std::string httpPassword = "mivra-web";
   int dataMib = 3;  // the data: file that a frame of the second site offers
+  // The sign-in page in a framework's shape: field names that the framework
+  // generated, no hints, and a hidden dialog with a password field of its own.
+  bool generatedNames = false;
+  // A page asked for without a session is answered with the sign-in page
+  // itself (200), not sent there by a redirect.
+  bool signInInPlace = false;
   // Serve https with this certificate and key (PEM files); http without.
   std::string tlsCertificate;
   std::string tlsKey;

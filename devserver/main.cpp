@@ -16,7 +16,8 @@ void usage(FILE* out) {
       "usage: mivra-devserver [--port N] [--account A] [--password P] [--large-bytes N] [--large-rate N]\n"
       "                       [--session-ttl S] [--cookie-session] [--cookie-path P] [--poll-seconds S]\n"
       "                       [--tls-cert F --tls-key F] [--http-user U] [--http-password P]\n"
-      "                       [--token-log F] [--faults] [--data-mib N] [--quiet]\n"
+      "                       [--token-log F] [--faults] [--data-mib N] [--generated-names]\n"
+      "                       [--signin-in-place] [--quiet]\n"
       "       mivra-devserver --dump ID\n"
       "\n"
       "A development mail server for Mivra, on 127.0.0.1 only.\n"
@@ -39,6 +40,11 @@ void usage(FILE* out) {
       "                   (default web / mivra-web)\n"
       "  --data-mib N     size of the data: file that a frame of the second site offers\n"
       "                   on /src/traps.php (default 3)\n"
+      "  --generated-names  the sign-in page as a component framework makes it: field\n"
+      "                   names it numbered, no hints, and a hidden dialog of its own with a\n"
+      "                   password field\n"
+      "  --signin-in-place  a page asked for without a session answers with the sign-in\n"
+      "                   page itself (200), not a redirect to it\n"
       "  --quiet          no request log\n"
       "  --token-log F    append each issued client token to file F (for tests)\n"
       "  --dump ID        write attachment ID's bytes to standard output and exit\n"
@@ -47,7 +53,8 @@ void usage(FILE* out) {
       "On start it prints the port it listens on as the first line of standard output.\n"
       "\n"
       "For trying what goes wrong: the mailbox links to a sign-out, a page behind HTTP\n"
-      "authentication and two pages that open in a window of their own;\n"
+      "authentication and two pages that open in a window of their own, and has a 刷新\n"
+      "and a 注销 that each send a background request and then move the page by script;\n"
       "  GET /control/expire       ends every session at once\n"
       "  GET /control/down?seconds=N  refuses connections for N seconds, then serves again\n"
       "  GET /control/count?id=N   how many times attachment N has been served (0: the zip form)\n"
@@ -101,6 +108,10 @@ int main(int argc, char** argv) {
       options.faults = true;
     } else if (arg == "--data-mib") {
       options.dataMib = std::stoi(value());
+    } else if (arg == "--generated-names") {
+      options.generatedNames = true;
+    } else if (arg == "--signin-in-place") {
+      options.signInInPlace = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "--dump") {

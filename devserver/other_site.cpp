@@ -110,6 +110,14 @@ std::string MailServer::otherSiteRows() const {
   // As Roundcube offers in its settings: this mailbox for mail links.
   rows += "<button class='row' id='register-mailto' onclick=\"navigator.registerProtocolHandler('mailto', "
           "location.origin + '/src/compose.php?mailto=%s')\">用这个邮箱打开邮件链接（mailto）</button>";
+  // Two buttons that work as many web-mails' do: a background request, then
+  // the page moves itself by script. 刷新 finds an ended session and goes to
+  // the sign-in page; 注销 ends the session and goes there too; to the same
+  // kind of address, which reads as a sign-out in both.
+  rows += "<button class='row' id='refresh' onclick=\"fetch('/src/poll.php').then(answer => { if (answer.status == 401) "
+          "location.href = '/index.php?logout_reason=session'; })\">刷新</button>";
+  rows += "<button class='row' id='logout-background' onclick=\"fetch('/src/logout.php?ajax=1').then(() => "
+          "location.href = '/index.php?logout_reason=logout')\">注销（后台请求）</button>";
   return rows;
 }
 

@@ -70,7 +70,12 @@ std::string MailServer::startSession(const std::string& account) {
 // server's own sign-in page, as web-mail servers do.
 bool MailServer::signInFirst(const httplib::Request& request, httplib::Response& response) const {
   if (validToken(request)) return false;
-  response.set_redirect("/index.php");
+  if (options_.signInInPlace) {
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(signInPage({}, options_.generatedNames), "text/html");
+  } else {
+    response.set_redirect("/index.php");
+  }
   return true;
 }
 
@@ -79,7 +84,7 @@ bool MailServer::signInFirst(const httplib::Request& request, httplib::Response&
 bool MailServer::cookieSessionOr(const httplib::Request& request, httplib::Response& response) const {
   if (validSession(request)) return true;
   response.set_header("Cache-Control", "no-store");
-  response.set_content(signInPage(), "text/html");
+  response.set_content(signInPage({}, options_.generatedNames), "text/html");
   return false;
 }
 
@@ -97,11 +102,11 @@ void MailServer::sessionRoutes() {
     response.set_content(R"({"ClientToken":")" + token + R"("})", "text/html");
   });
 
-  server_->Get("/index.php", [](const httplib::Request& request, httplib::Response& response) {
+  server_->Get("/index.php", [this](const httplib::Request& request, httplib::Response& response) {
     response.set_header("Cache-Control", "no-store");
     // Sent here by the mailbox page's own script when its session had gone.
-    const bool ended = request.get_param_value("_err") == "session";
-    response.set_content(signInPage(ended ? "会话无效或已过期。" : ""), "text/html");
+    const bool ended = request.get_param_value("_err") == "session" || request.has_param("logout_reason");
+    response.set_content(signInPage(ended ? "会话无效或已过期。" : "", options_.generatedNames), "text/html");
   });
 
   // Whether the session still lives: the mailbox page asks now and then.

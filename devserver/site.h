@@ -44,7 +44,9 @@ std::string cookieValue(const httplib::Request& request, const std::string& name
 // A page in the server's style.
 std::string page(const std::string& title, const std::string& body);
 // The server's own sign-in page: where a visitor without a session is sent;
-// with `notice` above its form.
-std::string signInPage(const std::string& notice = {});
+// with `notice` above its form. With `generated`, in a framework's shape:
+// field names that it made up, no hints, and a hidden dialog of its own
+// with a password field.
+std::string signInPage(const std::string& notice = {}, bool generated = false);
 
 }  // namespace devserver

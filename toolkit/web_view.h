@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
@@ -45,8 +46,14 @@ struct ScriptDialogAnswer {
   QString text;           // what the user typed into a prompt
 };
 
-// Tells the web-mail's own sign-in page from any other, by its HTML.
-using SignInPageTest = std::function<bool(const QString& html)>;
+// Tells the web-mail's own sign-in form on a page as it is shown: the source
+// of a script whose value is a function of no arguments, which the view runs
+// in the application's world of the page's document and which returns true
+// while the page shows the form. Empty: no test.
+struct SignInPageTest {
+  QString script;
+  explicit operator bool() const { return !script.isEmpty(); }
+};
 
 // Shows a script dialog and answers when the user has.
 using ScriptDialogHandler = std::function<QCoro::Task<ScriptDialogAnswer>(ScriptDialog)>;
@@ -299,12 +306,13 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   void setScriptDialogHandler(ScriptDialogHandler handler) { scriptDialogs_ = std::move(handler); }
   const ScriptDialogHandler& scriptDialogHandler() const { return scriptDialogs_; }
 
-  // What tells the web-mail's own sign-in page. With one, each page of the
+  // What tells the web-mail's own sign-in form. With one, each page of the
   // mail origin (settings' mailOrigin) that the view or one of its pop-ups
-  // loads is checked, and none with a password field shows before it has
-  // been: a sign-in page stays unseen and signInPageShown() follows (a
-  // pop-up that got one closes).
-  void setSignInPageTest(SignInPageTest test) { signInTest_ = std::move(test); }
+  // loads is checked once it has loaded, and again whenever it changes after
+  // that; none with a password field shows before it has been: a sign-in
+  // page stays unseen and signInPageShown() follows (a pop-up that got one
+  // closes).
+  virtual void setSignInPageTest(SignInPageTest test) { signInTest_ = std::move(test); }
   const SignInPageTest& signInPageTest() const { return signInTest_; }
 
   // Who decides on the downloads of the view's page and of its pop-ups.
@@ -348,6 +356,11 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   // setSignInPageTest); `inPopup` when a pop-up window got it (the window
   // has closed).
   void signInPageShown(const QUrl& url, bool inPopup);
+  // The user clicked (or pressed a key on) a control in a page of the mail
+  // origin: what it says (its text, title, accessible name, an image's
+  // alternative text in it), and where it leads (a link's address, a submit
+  // button's form's), when it does.
+  void controlPressed(const QStringList& words, const QUrl& address);
   // A link or script asked for a new window (target=_blank, window.open). The
   // view opens nothing by itself unless the receiver (connected directly) sets
   // `request.openAsPopup`.

@@ -70,15 +70,33 @@ bool isSignOutAddress(const QUrl& url) {
   return false;
 }
 
+bool isSignOutControl(const QStringList& words, const QUrl& address) {
+  // Chinese: the whole of what it says, once what stands in brackets (an
+  // account, a hint) and marks are taken away: "退出" is a sign-out, "退出全屏"
+  // is not.
+  static const QRegularExpression aside(QStringLiteral("[（(\\[【][^）)\\]】]*[）)\\]】]"));
+  static const QRegularExpression marks(QStringLiteral("[\\s\\p{P}\\p{S}]+"));
+  static const QRegularExpression chinese(QStringLiteral("^(安全)?(退出|注销|登出)(登录|系统|账号|帐号|邮箱)?$"));
+  // English: the words wherever they stand ("Log out wang@…").
+  static const QRegularExpression english(QStringLiteral("(^|[^a-z])(log|sign)[ _-]?(out|off)([^a-z]|$)|^disconnect$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  for (const QString& said : words) {
+    const QString plain = QString(said).remove(aside).remove(marks);
+    if (chinese.match(plain).hasMatch()) return true;
+    if (english.match(said.simplified()).hasMatch()) return true;
+  }
+  return address.isValid() && isSignOutAddress(address);
+}
+
 void NavigationIntent::navigationStarted(const QUrl& url, tk::NavigationKind kind) {
   using Kind = tk::NavigationKind;
-  if (kind == Kind::Redirect) {
-    signOut_ = signOut_ || isSignOutAddress(url);
-    return;
-  }
-  const bool recentInput = lastInput_ && clock_() - *lastInput_ < kInputWindow;
-  userAsked_ = recentInput && (kind == Kind::Link || kind == Kind::Form || kind == Kind::Other);
-  signOut_ = isSignOutAddress(url);
+  Q_UNUSED(url);
+  if (kind == Kind::Redirect) return;
+  const bool asked = kind == Kind::Link || kind == Kind::Form || kind == Kind::Other;
+  userAsked_ = recentInput() && asked;
+  // What the user pressed decides, once: a later navigation of the page's
+  // own is not a sign-out.
+  signOut_ = asked && std::exchange(clickSignsOut_, false);
 }
 
 }  // namespace mivra

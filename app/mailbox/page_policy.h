@@ -4,6 +4,7 @@
 
 #include "toolkit/web_view.h"
 
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
@@ -44,14 +45,26 @@ bool staysInWindow(const QUrl& url, tk::NavigationKind kind, const QUrl& from, c
 // search for the word ("?q=logout") does not.
 bool isSignOutAddress(const QUrl& url);
 
-// Whose the page's current navigation is: the user's (a click or a key in
-// the mailbox a moment before a link or a form started it) or not (a
-// script on its own, a redirect's start, a step in the history, a reload,
-// the application's own load). A redirect keeps the navigation it goes on.
+// True when a control that the user clicked says it signs out, as a person
+// reads it: one of its words (its text, title, accessible name, or an image's
+// alternative text in it) is 注销, 退出, 登出, 退出登录, 安全退出 or the like,
+// or Log out, Sign out, Sign off and the like; or the address it leads to (a
+// link's, or its form's) is a sign-out address.
+bool isSignOutControl(const QStringList& words, const QUrl& address);
+
+// Whose the page's current navigation is, and whether it signs out.
+// - The user's: a click or a key in the mailbox a moment before a link or a
+//   form started it (not a script on its own, a redirect's start, a step in
+//   the history, a reload, the application's own load). A redirect keeps the
+//   navigation it goes on.
+// - A sign-out: the last control that the user clicked in the page said it
+//   signs out, and the page then went somewhere (by the link, a form, or its
+//   own script after a background request). A click on anything else, then
+//   the sign-in form, is a session that ended, however long after the click.
 class NavigationIntent {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  // How long after a click or a key a navigation still counts as its.
+  // How long after a click or a key a navigation still counts as the user's.
   static constexpr std::chrono::milliseconds kInputWindow{1500};
 
   explicit NavigationIntent(Clock clock = [] { return std::chrono::steady_clock::now(); })
@@ -59,20 +72,23 @@ class NavigationIntent {
 
   // A click or a key in the mailbox.
   void userInput() { lastInput_ = clock_(); }
+  // The page says what the user's click (or key) in it pressed.
+  void clicked(const QStringList& words, const QUrl& address) { clickSignsOut_ = isSignOutControl(words, address); }
   void navigationStarted(const QUrl& url, tk::NavigationKind kind);
 
   // A click or a key in the mailbox a moment ago.
   bool recentInput() const { return lastInput_ && clock_() - *lastInput_ < kInputWindow; }
   // The current navigation is the user's.
   bool userAsked() const { return userAsked_; }
-  // The user asked to sign out: the current navigation is theirs and went
-  // to a sign-out address on its way.
-  bool signingOut() const { return userAsked_ && signOut_; }
+  // The user asked to sign out: the current navigation follows a click on a
+  // control that signs out.
+  bool signingOut() const { return signOut_; }
 
  private:
   Clock clock_;
   std::optional<std::chrono::steady_clock::time_point> lastInput_;
   bool userAsked_ = false;
+  bool clickSignsOut_ = false;
   bool signOut_ = false;
 };
 

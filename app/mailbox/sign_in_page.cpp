@@ -1,70 +1,115 @@
 #include "app/mailbox/sign_in_page.h"
 
-#include <QHash>
-#include <QRegularExpression>
-
 namespace mivra {
 
 namespace {
 
-// The attributes of one tag, names lower-cased.
-QHash<QString, QString> attributes(const QString& tag) {
-  static const QRegularExpression attribute(
-      QStringLiteral(R"re(([A-Za-z_:][-A-Za-z0-9_:.]*)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))?)re"));
-  QHash<QString, QString> found;
-  QRegularExpressionMatchIterator it = attribute.globalMatch(tag, tag.indexOf(u' '));
-  while (it.hasNext()) {
-    const QRegularExpressionMatch match = it.next();
-    const QString value = !match.captured(2).isNull()   ? match.captured(2)
-                          : !match.captured(3).isNull() ? match.captured(3)
-                                                        : match.captured(4);
-    found.insert(match.captured(1).toLower(), value);
-  }
-  return found;
-}
+constexpr char kSignInForm[] = R"((() => {
+  const typing = new Set(['', 'text', 'email', 'tel', 'number', 'url']);
+  const pressing = new Set(['submit', 'button', 'image']);
 
-bool isAccountField(const QHash<QString, QString>& field, const QString& type) {
-  static const QRegularExpression named(QStringLiteral("user|login|account|e-?mail|uid|name|账号|帐号|用户|邮箱"),
-                                        QRegularExpression::CaseInsensitiveOption);
-  if (type != u"text" && type != u"email" && type != u"tel") return false;
-  const QString autocomplete = field.value(QStringLiteral("autocomplete")).toLower();
-  if (autocomplete.contains(QLatin1String("username")) || autocomplete.contains(QLatin1String("email"))) return true;
-  if (type == u"email") return true;
-  for (const char* attribute : {"name", "id", "placeholder", "aria-label"}) {
-    if (named.match(field.value(QString::fromLatin1(attribute))).hasMatch()) return true;
+  // The node's parent, across the border of an (open) shadow tree.
+  const up = (node) => node.parentElement || (node.parentNode && node.parentNode.host) || null;
+  const within = (inner, outer) => {
+    for (let node = inner; node; node = up(node)) if (node === outer) return true;
+    return false;
+  };
+
+  // What a person can see of `element`.
+  const shown = (element) => {
+    const box = element.getBoundingClientRect();
+    if (box.width < 2 || box.height < 2) return false;
+    if (getComputedStyle(element).visibility !== 'visible') return false;
+    for (let node = element; node; node = up(node)) {
+      if (node.inert || node.getAttribute('aria-hidden') === 'true') return false;
+      const style = getComputedStyle(node);
+      if (Number(style.opacity) === 0) return false;
+      // Clipped away by a box that hides what overflows it.
+      if (node !== element && style.overflow !== 'visible') {
+        const clip = node.getBoundingClientRect();
+        if (box.right <= clip.left || box.left >= clip.right || box.bottom <= clip.top || box.top >= clip.bottom) {
+          return false;
+        }
+      }
+    }
+    // Inside the page's scrollable area.
+    const page = document.scrollingElement || document.documentElement;
+    const left = box.left + scrollX;
+    const top = box.top + scrollY;
+    if (box.right + scrollX <= 0 || box.bottom + scrollY <= 0 || left >= page.scrollWidth || top >= page.scrollHeight) {
+      return false;
+    }
+    // On top at its middle, where that is in the window: not under a layer
+    // of the page's own (a label for it may lie over it).
+    const x = box.left + box.width / 2;
+    const y = box.top + box.height / 2;
+    if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) return true;
+    let hit = document.elementFromPoint(x, y);
+    while (hit && hit.shadowRoot) {
+      const inner = hit.shadowRoot.elementFromPoint(x, y);
+      if (!inner || inner === hit) break;
+      hit = inner;
+    }
+    if (!hit || within(hit, element) || within(element, hit)) return true;
+    const label = hit.closest && hit.closest('label');
+    return !!label && label.control === element;
+  };
+
+  // Every element that matches, in the document and its open shadow trees.
+  const everywhere = (root, selector, found = []) => {
+    found.push(...root.querySelectorAll(selector));
+    for (const element of root.querySelectorAll('*')) {
+      if (element.shadowRoot) everywhere(element.shadowRoot, selector, found);
+    }
+    return found;
+  };
+  const typeOf = (input) => (input.getAttribute('type') || '').trim().toLowerCase();
+  const before = (a, b) => !!(a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING);
+  // The gap between two boxes, 0 when they touch or overlap.
+  const gap = (a, b) => {
+    const p = a.getBoundingClientRect();
+    const q = b.getBoundingClientRect();
+    return Math.hypot(Math.max(0, p.left - q.right, q.left - p.right), Math.max(0, p.top - q.bottom, q.top - p.bottom));
+  };
+
+  const inputs = everywhere(document, 'input').filter((input) => !input.disabled && typeOf(input) !== 'hidden');
+  const passwords = inputs.filter((input) => typeOf(input) === 'password' && shown(input));
+  if (passwords.length === 0) return false;
+  const texts = inputs.filter((input) => typing.has(typeOf(input)) && shown(input));
+
+  for (const password of passwords) {
+    if ((password.getAttribute('autocomplete') || '').toLowerCase().includes('new-password')) continue;
+    // The fields shown together with it: its form, else the nearest box that
+    // holds a text field before it.
+    const accountBefore = (group) =>
+        texts.filter((text) => group.contains(text) && text.getRootNode() === password.getRootNode() &&
+                               before(text, password));
+    let group = password.form;
+    if (!group) {
+      for (let node = password.parentElement; node && !group; node = node.parentElement) {
+        if (accountBefore(node).length > 0) group = node;
+      }
+    }
+    if (!group) continue;  // a password alone: an unlock
+    const accounts = accountBefore(group);
+    if (accounts.length === 0) continue;
+    // The account field beside it, as a person sees them together.
+    const nearest = accounts[accounts.length - 1];
+    if (gap(nearest, password) > Math.max(160, 4 * password.getBoundingClientRect().height)) continue;
+    if (passwords.filter((other) => group.contains(other)).length !== 1) continue;  // a password change
+    if (texts.filter((text) => group.contains(text)).length > 3) continue;  // a settings page
+    const presses = everywhere(group, 'button, input, [role=button]').filter((element) => {
+      if (element.localName === 'input') return pressing.has(typeOf(element)) && shown(element);
+      if (element.localName === 'button') return typeOf(element) !== 'reset' && shown(element);
+      return shown(element);
+    });
+    if (presses.length > 0) return true;
   }
   return false;
-}
+}))";
 
 }  // namespace
 
-bool isSignInPage(const QString& html) {
-  static const QRegularExpression input(QStringLiteral(R"(<input\b[^>]*>)"), QRegularExpression::CaseInsensitiveOption);
-  // A sign-in form asks for little beside the account: a domain, a code. A
-  // page with more to type (another account's server and port, an identity's
-  // settings) is a settings page with a password in it.
-  constexpr int kMostTextFields = 3;
-  int passwords = 0;
-  int textFields = 0;
-  bool newPassword = false;
-  bool account = false;
-  QRegularExpressionMatchIterator it = input.globalMatch(html);
-  while (it.hasNext()) {
-    const QHash<QString, QString> field = attributes(it.next().captured(0));
-    const QString type = field.value(QStringLiteral("type"), QStringLiteral("text")).trimmed().toLower();
-    if (type == u"hidden" || field.contains(QStringLiteral("hidden"))) continue;
-    if (type == u"password") {
-      ++passwords;
-      newPassword = newPassword || field.value(QStringLiteral("autocomplete")).contains(QLatin1String("new-password"));
-      continue;
-    }
-    if (type.isEmpty() || type == u"text" || type == u"email" || type == u"tel" || type == u"number" ||
-        type == u"url") {
-      ++textFields;
-    }
-    if (isAccountField(field, type.isEmpty() ? QStringLiteral("text") : type)) account = true;
-  }
-  return passwords == 1 && account && !newPassword && textFields <= kMostTextFields;
-}
+QString signInFormScript() { return QString::fromUtf8(kSignInForm); }
 
 }  // namespace mivra

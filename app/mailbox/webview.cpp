@@ -166,7 +166,10 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
       if (count) countReadSinceLoad_ = true;
     });
     connect(view, &tk::WebView::loadStopped, this, &WebViewPage::onLoadStopped);
-    view->setSignInPageTest(isSignInPage);
+    view->setSignInPageTest({signInFormScript()});
+    // What the user pressed in the page tells a sign-out from a session that ended.
+    connect(view, &tk::WebView::controlPressed, this,
+            [this](const QStringList& words, const QUrl& address) { intent_.clicked(words, address); });
     connect(view, &tk::WebView::signInPageShown, this, [this](const QUrl&, bool inPopup) {
       if (signingOut_) return signedOut();
       sessionEnded(inPopup ? QStringLiteral("弹出窗口得到了登录页面") : QStringLiteral("页面转到了登录页面"));

@@ -166,6 +166,8 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
     if (warmUp_ != WarmUp::Loading) emit urlChanged(url);
   });
+  connect(page_, &MailPage::signInFormShown, this, [this](const QUrl& url) { emit signInPageShown(url, false); });
+  connect(page_, &MailPage::controlPressed, this, &tk::WebView::controlPressed);
   connect(page_, &MailPage::documentOriginChanged, this, [this](const tk::DocumentOrigin& origin) {
     if (warmUp_ != WarmUp::Loading) emit documentOriginChanged(origin);
   });
@@ -200,6 +202,11 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
     if (settings_.developerToolsAllowed) openDeveloperTools();
   });
   addAction(inspectKey);
+}
+
+void EngineWebView::setSignInPageTest(tk::SignInPageTest test) {
+  page_->watchSignIn(test.script);
+  tk::WebView::setSignInPageTest(std::move(test));
 }
 
 void EngineWebView::applySettings(const tk::WebViewSettings& settings) {
@@ -426,14 +433,14 @@ void EngineWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
       }
       break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
-      page_->checkSignIn(signInPageTest(), [this](const QUrl& url) { emit signInPageShown(url, false); });
+      page_->checkSignIn();
       break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
       break;
   }
   // A page held back that did not load whole (an error page of the server's,
   // a load stopped) is shown all the same, unless it is the sign-in page.
-  if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus) page_->checkSignIn(signInPageTest(), [](const QUrl&) {});
+  if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus) page_->checkSignIn(false);
   emit loadStopped(info.url(), info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
 }
 
@@ -465,13 +472,13 @@ void EngineWebView::openNewWindow(QWebEngineNewWindowRequest& request, MailPage*
   connect(popup->page(), &QWebEnginePage::loadingChanged, this, [this, opened](const QWebEngineLoadingInfo& info) {
     if (!opened || info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
     // A page that did not load whole is shown, unless it is the sign-in page.
-    if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus) {
-      return static_cast<MailPage*>(opened->page())->checkSignIn(signInPageTest(), [](const QUrl&) {});
-    }
-    static_cast<MailPage*>(opened->page())->checkSignIn(signInPageTest(), [this, opened](const QUrl& url) {
-      if (opened) opened->close();
-      emit signInPageShown(url, true);
-    });
+    static_cast<MailPage*>(opened->page())->checkSignIn(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
+  });
+  auto* popupPage = static_cast<MailPage*>(popup->page());
+  popupPage->watchSignIn(signInPageTest().script);
+  connect(popupPage, &MailPage::signInFormShown, this, [this, opened](const QUrl& url) {
+    if (opened) opened->close();
+    emit signInPageShown(url, true);
   });
   // Its first page is the one the mailbox let it open.
   static_cast<MailPage*>(popup->page())->expectNavigation(request.requestedUrl());

@@ -24,6 +24,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -61,6 +62,66 @@ constexpr char kShowScript[] = R"((() => {
 
 constexpr char kHoldBackName[] = "mivra-hold-back";
 
+// The application's test of the sign-in form (%1) as a function that looks
+// at the page as it is shown: a page held back is shown for the look, within
+// the same turn (nothing is drawn in between), and held again after it. It
+// answers whether the page shows the form, and how long after the page's
+// load (-1: it has not loaded yet).
+constexpr char kSignInCheck[] = R"((() => {
+  const isSignIn = (%1);
+  return () => {
+    const root = document.documentElement;
+    if (!root) return {signIn: false, afterLoad: -1};
+    const held = 'mivraHeld' in root.dataset;
+    if (held) {
+      root.style.removeProperty('visibility');
+      root.style.removeProperty('opacity');
+    }
+    let signIn = false;
+    try {
+      signIn = !!isSignIn();
+    } finally {
+      if (held) {
+        root.style.setProperty('visibility', 'hidden', 'important');
+        root.style.setProperty('opacity', '0', 'important');
+      }
+    }
+    const loaded = performance.getEntriesByType('navigation')[0];
+    return {signIn, afterLoad: loaded && loaded.loadEventEnd > 0 ? performance.now() - loaded.loadEventEnd : -1};
+  };
+})())";
+
+// After a page of the mail origin (%2) has loaded, the test (%3, a function
+// as kSignInCheck makes it) looks again whenever the page changes, at most
+// once a frame, before it is drawn: a sign-in form that the page's script
+// builds or reveals later (with any attribute: a framework's cloak is one of
+// its own) is held unseen at once, and said (tag %1).
+constexpr char kSignInWatch[] = R"((() => {
+  if (location.origin !== %2) return;
+  const check = %3;
+  let done = false;
+  let pending = false;
+  const look = () => {
+    pending = false;
+    if (done || !document.querySelector('input[type=password i]') || !check().signIn) return;
+    done = true;
+    const root = document.documentElement;
+    root.dataset.mivraHeld = '';
+    root.style.setProperty('visibility', 'hidden', 'important');
+    root.style.setProperty('opacity', '0', 'important');
+    console.debug(%1 + JSON.stringify({signIn: location.href}));
+  };
+  addEventListener('load', () => {
+    new MutationObserver(() => {
+      if (pending || done) return;
+      pending = true;
+      requestAnimationFrame(look);
+    }).observe(document, {subtree: true, childList: true, attributes: true});
+  }, {once: true});
+})();)";
+
+constexpr char kSignInName[] = "mivra-sign-in";
+
 // What each document of a page says of itself, in the application's world
 // (where the page's own scripts cannot reach), from its creation, through a
 // console message that begins with a tag of Mivra's own (%1):
@@ -72,7 +133,9 @@ constexpr char kHoldBackName[] = "mivra-hold-back";
 //   one that a frame or window of another origin asks for;
 // - in every frame, each link that is followed (clicked by the user, or by a
 //   script: a download or a new window may follow), with the frame's origin
-//   and whether the user's click or key led to it.
+//   and whether the user's click or key led to it;
+// - in the mail server's documents, each control that the user pressed
+//   (clicked, or by a key): what it says and where it leads.
 // A link whose address is a file of more than 2 MiB (data:) is not
 // followed: the engine would copy it whole from process to process. Nor is a
 // download link that a frame of another origin than the mail server's (%2)
@@ -80,6 +143,26 @@ constexpr char kHoldBackName[] = "mivra-hold-back";
 constexpr char kFramesScript[] = R"((() => {
   const say = (what) => console.debug(%1 + JSON.stringify(what));
   const origin = self.origin;
+  // What a control of the mail server's pages that the user pressed says,
+  // and where it leads.
+  if (origin === %2) addEventListener('click', (event) => {
+    if (!event.isTrusted || !(event.target instanceof Element)) return;
+    const control = event.target.closest(
+        'a[href], area[href], button, input, [role=button], [role=link], [role=menuitem], [onclick]') || event.target;
+    const named = (element) => [element.getAttribute('aria-label'), element.getAttribute('title'),
+                                element.getAttribute('alt')];
+    const labelledBy = (control.getAttribute('aria-labelledby') || '').split(/\s+/)
+        .map((id) => document.getElementById(id)).filter(Boolean).map((element) => element.innerText);
+    const inside = [...control.querySelectorAll('img[alt], [title], [aria-label]')].slice(0, 4).flatMap(named);
+    const words = [...named(control), ...labelledBy, control.innerText,
+                   control.localName === 'input' ? control.value : '', ...inside]
+        .filter((word) => typeof word === 'string').map((word) => word.trim().slice(0, 100)).filter(Boolean)
+        .slice(0, 8);
+    const link = control.closest('a[href], area[href]');
+    const submits = control.form && (control.type === 'submit' || control.type === 'image');
+    const address = link ? link.href : submits ? control.formAction || control.form.action : '';
+    say({pressed: words, address});
+  }, true);
   addEventListener('click', (event) => {
     const link = event.target instanceof Element ? event.target.closest('a[href], area[href]') : null;
     if (!link) return;
@@ -178,8 +261,8 @@ QString describeCertificate(const QSslCertificate& certificate) {
 
 MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settings, PageHooks hooks, QObject* parent)
     : QWebEnginePage(profile, parent),
-      hooks_(std::move(hooks)),
-      reportTag_(QStringLiteral("mivra:") + QUuid::createUuid().toString(QUuid::Id128) + u':') {
+      reportTag_(QStringLiteral("mivra:") + QUuid::createUuid().toString(QUuid::Id128) + u':'),
+      hooks_(std::move(hooks)) {
   apply(settings);
 
   // A server's redirect comes before the page it leads to has committed; a
@@ -191,6 +274,7 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
       serverMayRedirect_ = false;
       return;
     }
+    signInSaid_ = false;
     authenticationRefused_ = false;
     refusedCertificate_.clear();
     refusedProblem_ = tk::CertificateProblem::Untrusted;
@@ -287,7 +371,7 @@ void MailPage::apply(const tk::WebViewSettings& settings) {
   web->setDefaultTextEncoding(settings.defaultTextEncoding);
   web->setFontSize(QWebEngineSettings::MinimumFontSize, settings.minimumFontSize);
   mailOrigin_ = settings.mailOrigin;
-  for (const char* name : {kHoldBackName, kFramesName}) {
+  for (const char* name : {kHoldBackName, kFramesName, kSignInName}) {
     for (const QWebEngineScript& old : scripts().find(QString::fromLatin1(name))) scripts().remove(old);
   }
   if (mailOrigin_.isValid()) {
@@ -301,6 +385,18 @@ void MailPage::apply(const tk::WebViewSettings& settings) {
     frames.setRunsOnSubFrames(true);
     scripts().insert(frames);
   }
+  watchSignIn(signInTest_);
+}
+
+void MailPage::watchSignIn(const QString& test) {
+  signInTest_ = test;
+  for (const QWebEngineScript& old : scripts().find(QString::fromLatin1(kSignInName))) scripts().remove(old);
+  if (!mailOrigin_.isValid() || test.isEmpty()) return;
+  scripts().insert(documentScript(QString::fromLatin1(kSignInName),
+                                  QString::fromLatin1(kSignInWatch)
+                                      .arg(u'\'' + reportTag_ + u'\'', originLiteral(mailOrigin_),
+                                           QString::fromLatin1(kSignInCheck).arg(test)),
+                                  QWebEngineScript::ApplicationWorld));
 }
 
 void MailPage::expectNavigation(const QUrl& url) { asked_ << Asked{url, std::chrono::steady_clock::now()}; }
@@ -322,6 +418,13 @@ void MailPage::reported(const QString& report) {
   const QJsonObject said = QJsonDocument::fromJson(report.toUtf8()).object();
   if (said.contains(u"document")) {
     documentReported(QUrl(said.value(u"document").toString()), said.value(u"origin").toString());
+  } else if (said.contains(u"signIn")) {
+    const QUrl address(said.value(u"signIn").toString());
+    if (address == url() && mailOrigin_.isValid() && tk::sameOrigin(address, mailOrigin_)) signInFound(address);
+  } else if (said.contains(u"pressed")) {
+    QStringList words;
+    for (const QJsonValue& word : said.value(u"pressed").toArray()) words << word.toString();
+    emit controlPressed(words, QUrl(said.value(u"address").toString()));
   } else if (said.contains(u"navigate")) {
     if (asked_.size() > 32) asked_.removeFirst();
     asked_ << Asked{QUrl(said.value(u"navigate").toString()), std::chrono::steady_clock::now()};
@@ -385,21 +488,33 @@ void MailPage::documentReported(const QUrl& address, const QString& origin) {
   emit documentOriginChanged(shown);
 }
 
-void MailPage::checkSignIn(const tk::SignInPageTest& test, std::function<void(const QUrl& url)> isSignIn) {
+void MailPage::checkSignIn(bool tell) {
   const QUrl loaded = url();
-  if (!test || !mailOrigin_.isValid() || !tk::sameOrigin(loaded, mailOrigin_)) {
+  if (signInTest_.isEmpty() || !mailOrigin_.isValid() || !tk::sameOrigin(loaded, mailOrigin_)) {
     runJavaScript(QString::fromLatin1(kShowScript), QWebEngineScript::ApplicationWorld);
     return;
   }
   const QPointer<QObject> alive(&lifetime_);
-  toHtml([this, alive, test, loaded, isSignIn = std::move(isSignIn)](const QString& html) {
+  const QString check = u'(' + QString::fromLatin1(kSignInCheck).arg(signInTest_) + QStringLiteral(")()");
+  runJavaScript(check, QWebEngineScript::ApplicationWorld, [this, alive, loaded, tell](const QVariant& result) {
     if (!alive || url() != loaded) return;  // gone, or another page since
-    if (test(html)) {
-      isSignIn(loaded);
-    } else {
+    const QVariantMap said = result.toMap();
+    const bool signIn = said.value(QStringLiteral("signIn")).toBool();
+    tk::debugPrint(QStringLiteral("登录表单检查: %1，页面载入后 %2 毫秒")
+                       .arg(signIn ? QStringLiteral("是") : QStringLiteral("否"))
+                       .arg(qRound(said.value(QStringLiteral("afterLoad"), -1).toDouble())));
+    if (!signIn) {
       runJavaScript(QString::fromLatin1(kShowScript), QWebEngineScript::ApplicationWorld);
+    } else if (tell) {
+      signInFound(loaded);
     }
   });
+}
+
+void MailPage::signInFound(const QUrl& url) {
+  if (signInSaid_) return;  // once a page
+  signInSaid_ = true;
+  emit signInFormShown(url);
 }
 
 tk::ScriptDialog MailPage::dialogOf(tk::ScriptDialog::Kind kind, const QUrl& origin, const QString& message,

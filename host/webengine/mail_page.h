@@ -75,11 +75,17 @@ class MailPage final : public QWebEnginePage {
   // password field (see checkSignIn).
   void apply(const tk::WebViewSettings& settings);
 
-  // Once a page has loaded: when it is of the mail origin, tells with `test`
-  // (over its HTML) whether it is the web-mail's sign-in page; one that is
-  // stays unseen (a page of the mail origin with a password field does not
-  // show until then), and `isSignIn` hears of it. Any other is shown.
-  void checkSignIn(const tk::SignInPageTest& test, std::function<void(const QUrl& url)> isSignIn);
+  // The application's test of the sign-in form (tk::SignInPageTest's
+  // script) for the pages of the mail origin: after each has loaded, it
+  // looks again whenever the page changes; a form found then is held unseen
+  // at once and signInFormShown() follows.
+  void watchSignIn(const QString& test);
+  // Once a page has loaded: when it is of the mail origin, tells with the
+  // test whether it shows the web-mail's sign-in form; one that does stays
+  // unseen (a page of the mail origin with a password field does not show
+  // until then), and, with `tell`, signInFormShown() follows. Any other is
+  // shown.
+  void checkSignIn(bool tell = true);
 
   // The origin of the document that the main frame shows, as the engine
   // has it (its documents say so from their creation).
@@ -112,6 +118,11 @@ class MailPage final : public QWebEnginePage {
 
  signals:
   void documentOriginChanged(const mivra::tk::DocumentOrigin& origin);
+  // The page of the mail origin at `url` shows the web-mail's sign-in form
+  // (once a page).
+  void signInFormShown(const QUrl& url);
+  // The user pressed a control in a page of the mail origin (see tk::WebView::controlPressed).
+  void controlPressed(const QStringList& words, const QUrl& address);
 
  protected:
   void javaScriptAlert(const QUrl& origin, const QString& message) override;
@@ -134,6 +145,7 @@ class MailPage final : public QWebEnginePage {
   // A navigation of the main frame to `url` was asked for by the page shown
   // (its document, or a frame or window of its origin), which said so first.
   bool pageAsked(const QUrl& url);
+  void signInFound(const QUrl& url);
 
   // Word from the page that it is about to go to an address: the page's own
   // navigate event, which a frame or window of another origin does not raise.
@@ -152,6 +164,8 @@ class MailPage final : public QWebEnginePage {
 
   PageHooks hooks_;
   QUrl mailOrigin_;
+  QString signInTest_;
+  bool signInSaid_ = false;  // the current page was said to be the sign-in form
   bool authenticationRefused_ = false;
   QString refusedCertificate_;
   tk::CertificateProblem refusedProblem_ = tk::CertificateProblem::Untrusted;

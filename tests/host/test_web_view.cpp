@@ -157,6 +157,12 @@ class WebViewTest : public QObject {
                            "</form></body></html>",
                            "text/html");
     });
+    http.Get("/late-signin", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><body><p>正在加载</p><script>addEventListener('load', () => setTimeout(() => "
+                           "document.body.insertAdjacentHTML('beforeend', '<form><input name=a><input type=password>"
+                           "</form>'), 300));</script></body></html>",
+                           "text/html");
+    });
     // The server's answer to a form it refused, with the form again.
     http.Get("/refused-form", [](const httplib::Request&, httplib::Response& response) {
       response.status = 400;
@@ -440,6 +446,7 @@ class WebViewTest : public QObject {
     QTest::newRow("no password field") << "/letter" << false << true;
     QTest::newRow("password fields on an error page") << "/refused-form" << false << true;
     QTest::newRow("another origin's sign-in page") << "localhost/signin" << false << true;
+    QTest::newRow("a sign-in form that the page's script adds after load") << "/late-signin" << true << false;
   }
   void signInPagesAreHeldBack() {
     QFETCH(QString, page);
@@ -448,7 +455,7 @@ class WebViewTest : public QObject {
     tk::WebViewSettings settings;
     settings.mailOrigin = QUrl(server_.base());
     tk::WebView* view = createView(settings);
-    view->setSignInPageTest([](const QString& html) { return html.count(QStringLiteral("type=\"password\"")) == 1; });
+    view->setSignInPageTest({QStringLiteral("() => document.querySelectorAll('input[type=password]').length === 1")});
     QSignalSpy found(view, &tk::WebView::signInPageShown);
     QSignalSpy stopped(view, &tk::WebView::loadStopped);
     const QUrl target = page.startsWith(u"localhost")

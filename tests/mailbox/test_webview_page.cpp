@@ -144,7 +144,7 @@ class WebViewPageTest : public QObject {
       if (flipped_++ == 0) {
         response.set_content("<html><body>一封邮件</body></html>", "text/html");
       } else {
-        response.set_content("<html><body><form><input name=user><input type=password></form></body></html>",
+        response.set_content("<html><body><form><input name=user><input type=password><button>登录</button></form></body></html>",
                              "text/html");
       }
     });
@@ -160,7 +160,7 @@ class WebViewPageTest : public QObject {
                            "text/html");
     });
     http.Get("/signin", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content("<html><body><form><input name=user><input type=password></form></body></html>",
+      response.set_content("<html><body><form><input name=user><input type=password><button>登录</button></form></body></html>",
                            "text/html");
     });
     http.Get("/basic", [this](const httplib::Request&, httplib::Response& response) {
@@ -176,7 +176,7 @@ class WebViewPageTest : public QObject {
       ++attachmentGets_;
       const std::string cookies = request.get_header_value("Cookie");
       if (cookies.find("session=c00kie") == std::string::npos || cookies.find("appsession=p4th") == std::string::npos) {
-        response.set_content("<html><body><form><input name=u><input type=password name=p></form></body></html>",
+        response.set_content("<html><body><form><input name=u><input type=password name=p><button>登录</button></form></body></html>",
                              "text/html");
         return;
       }

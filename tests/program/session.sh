@@ -49,43 +49,6 @@ wait_no_text "无法连接邮件服务器" 40
 wait_text "收件箱 · $account"
 echo "server gone and back"
 
-# fresh_mailbox: a new session: back to the login screen, and one key signs
-# in with the saved account (each mailbox renews its session once a minute).
-fresh_mailbox() {
-  local loads
-  mivra_window
-  keys ctrl+shift+l
-  wait_text "登录$account"
-  loads=$(grep -c -F -- "$mailbox" "$err")
-  keys Return
-  wait_line "$mailbox" $((loads + 1))
-  mivra_window
-  mailbox_drawn
-}
-
-# renewed <what> <keys|click X Y|wait>: after the server ended every session,
-# what the user or the page does ends this one without the user asking: one
-# new sign-in, silently, and the mailbox back; never the login screen.
-renewed() {
-  local what=$1 posts renewals signouts
-  shift
-  posts=$(requests "POST /app/login.php")
-  renewals=$(grep -c -F "已重新登录" "$err")
-  signouts=$(grep -c -F "已退出登录" "$err")
-  control expire
-  case $1 in
-    keys) shift; keys "$@" ;;
-    click) click "$2" "$3" ;;
-    wait) ;;
-  esac
-  wait_line "已重新登录" $((renewals + 1))
-  wait_after "已重新登录" "$mailbox"
-  [ "$(requests "POST /app/login.php")" = $((posts + 1)) ] || fail "$what: not exactly one new sign-in"
-  [ "$(grep -c -F "已退出登录" "$err")" = "$signouts" ] || fail "$what: taken for a sign-out"
-  wait_text "收件箱 · $account"
-  echo "ended, not asked for, renewed: $what"
-}
-
 # (The page's periodic request sees the ended session only in its own row.)
 control "poll?on=0"
 renewed "a 403 of the mailbox page (F5)" keys F5
