@@ -124,7 +124,17 @@ void MailServer::sessionRoutes() {
   server_->Get("/src/password.php", [this](const httplib::Request& request, httplib::Response& response) {
     if (signInFirst(request, response)) return;
     response.set_header("Cache-Control", "no-store");
-    response.set_content(page("修改密码", "<header>修改密码</header><form class='mail' method='post' "
+    // The page says on its console how long after its load it was shown, when
+    // it was held unseen while its password fields were looked at
+    // (bench/sign_in_check.sh).
+    const std::string probe =
+        "<script>(() => { const root = document.documentElement; let held = false;"
+        " new MutationObserver(() => { const hidden = /visibility/.test(root.getAttribute('style') || '');"
+        " if (hidden) { held = true; return; } if (!held) return; held = false;"
+        " const loaded = performance.getEntriesByType('navigation')[0];"
+        " console.log('显示于载入后 ' + Math.round(performance.now() - loaded.loadEventEnd) + ' 毫秒'); })"
+        ".observe(root, {attributes: true, attributeFilter: ['style']}); })();</script>";
+    response.set_content(page("修改密码", probe + "<header>修改密码</header><form class='mail' method='post' "
                                          "action='/src/password.php'>新密码 <input type='password' name='new'><br><br>"
                                          "再输入一次 <input type='password' name='again'><br><br>"
                                          "<button id='save'>保存</button></form>"),

@@ -64,12 +64,14 @@ constexpr char kHoldBackName[] = "mivra-hold-back";
 
 // The application's test of the sign-in form (%1) as a function that looks
 // at the page as it is shown: a page held back is shown for the look, within
-// the same turn (nothing is drawn in between), and held again after it. It
-// answers whether the page shows the form, and how long after the page's
-// load (-1: it has not loaded yet).
+// the same turn (nothing is drawn in between), and held again after it,
+// unless it is not the sign-in form and `release` says to show it then (at
+// once, without waiting for the application's word). It answers whether the
+// page shows the form, and how long after the page's load (-1: it has not
+// loaded yet).
 constexpr char kSignInCheck[] = R"((() => {
   const isSignIn = (%1);
-  return () => {
+  return (release) => {
     const root = document.documentElement;
     if (!root) return {signIn: false, afterLoad: -1};
     const held = 'mivraHeld' in root.dataset;
@@ -81,9 +83,11 @@ constexpr char kSignInCheck[] = R"((() => {
     try {
       signIn = !!isSignIn();
     } finally {
-      if (held) {
+      if (held && (signIn || !release)) {
         root.style.setProperty('visibility', 'hidden', 'important');
         root.style.setProperty('opacity', '0', 'important');
+      } else if (held) {
+        delete root.dataset.mivraHeld;
       }
     }
     const loaded = performance.getEntriesByType('navigation')[0];
@@ -495,7 +499,8 @@ void MailPage::checkSignIn(bool tell) {
     return;
   }
   const QPointer<QObject> alive(&lifetime_);
-  const QString check = u'(' + QString::fromLatin1(kSignInCheck).arg(signInTest_) + QStringLiteral(")()");
+  // A page that is not the sign-in form is shown by the check itself.
+  const QString check = u'(' + QString::fromLatin1(kSignInCheck).arg(signInTest_) + QStringLiteral(")(true)");
   runJavaScript(check, QWebEngineScript::ApplicationWorld, [this, alive, loaded, tell](const QVariant& result) {
     if (!alive || url() != loaded) return;  // gone, or another page since
     const QVariantMap said = result.toMap();
@@ -503,11 +508,7 @@ void MailPage::checkSignIn(bool tell) {
     tk::debugPrint(QStringLiteral("登录表单检查: %1，页面载入后 %2 毫秒")
                        .arg(signIn ? QStringLiteral("是") : QStringLiteral("否"))
                        .arg(qRound(said.value(QStringLiteral("afterLoad"), -1).toDouble())));
-    if (!signIn) {
-      runJavaScript(QString::fromLatin1(kShowScript), QWebEngineScript::ApplicationWorld);
-    } else if (tell) {
-      signInFound(loaded);
-    }
+    if (signIn && tell) signInFound(loaded);
   });
 }
 

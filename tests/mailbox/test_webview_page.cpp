@@ -108,6 +108,7 @@ class WebViewPageTest : public QObject {
           "<form id='zip' method='post' action='/zip'><input name='ids' value='1,2'></form>"
           "<a id='logout' href='/logout'>注销</a>"
           "<button id='logout-script' onclick=\"setTimeout(() => location.href = '/logout?via=script', 300)\">注销</button>"
+          "<button id='refresh' onclick=\"setTimeout(() => location.href = '/logout?reason=session', 300)\">刷新</button>"
           "<a id='popup-signin' target='_blank' href='/signin'>弹出</a>"
           "<a id='away-popup' target='_blank' href='/away-popup'>别处的弹出窗口</a>"
           "<a id='next' href='/page2'>下一页</a>"
@@ -1084,6 +1085,9 @@ class WebViewPageTest : public QObject {
     QTest::newRow("a pop-up that got the sign-in page") << "popup" << "popup-signin" << expired;
     QTest::newRow("a sign-out link, from the keyboard") << "key" << "logout" << signedOut;
     QTest::newRow("a sign-out by script after a key") << "key" << "logout-script" << signedOut;
+    // What was pressed decides, not where the page went: 刷新, then the
+    // page's script to an address that reads as a sign-out.
+    QTest::newRow("刷新, then the page's script to a sign-out address") << "key" << "refresh" << expired;
     QTest::newRow("404") << "load" << "/missing" << "";
     QTest::newRow("a password change") << "load" << "/password" << "";
     QTest::newRow("another origin's 403") << "load" << "localhost/forbidden" << "";
