@@ -9,7 +9,7 @@
 # virtual X server of 1280x1024; medians of ROUNDS (default 3) each, and
 # their ratio.
 #
-#   bench/memory.sh
+#   [DETAIL=1] bench/memory.sh    (DETAIL=1: each process's PSS too, by its kind)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/session.sh
@@ -22,10 +22,12 @@ source tests/support/common.sh
 start_devserver --quiet --poll-seconds 60
 new_profile
 settle=${SETTLE:-15}
-# pss_tree <pid>: the PSS (KiB) of the process and all that descend from it.
+# pss_tree <pid>: the PSS (KiB) of the process and all that descend from it;
+# with DETAIL=1, each process's too, on standard error, by its kind.
 pss_tree() {
   python3 - "$1" <<'PY'
 import os, sys
+detail = os.environ.get("DETAIL") == "1"
 children = {}
 for pid in filter(str.isdigit, os.listdir("/proc")):
     try:
@@ -40,7 +42,13 @@ while todo:
     try:
         for line in open("/proc/%d/smaps_rollup" % pid):
             if line.startswith("Pss:"):
-                total += int(line.split()[1])
+                pss = int(line.split()[1])
+                total += pss
+                if detail:
+                    words = open("/proc/%d/cmdline" % pid).read().replace("\0", " ").split()
+                    kind = next((w for w in words if w.startswith("--type=")), os.path.basename(words[0]))
+                    kind = kind.split("?")[0][:40]  # (a browser names its process after its page)
+                    sys.stderr.write("    %8.1f MiB  %s\n" % (pss / 1024, kind))
     except OSError:
         pass
 print(total)
