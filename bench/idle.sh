@@ -19,52 +19,22 @@ build=$PWD/build
 set +e
 source tests/support/common.sh
 duration=${DURATION:-600}
-/usr/bin/python3 tests/support/desktop_services.py "$tmp/desktop.log" >"$tmp/desktop.out" 2>&1 &
-for _ in $(seq 50); do grep -q ready "$tmp/desktop.out" && break; sleep 0.1; done
-unset XDG_CONFIG_HOME
+start_tray_host
 start_window_manager
 start_devserver --quiet --poll-seconds 60
 new_profile
 start_mivra
 login_screen
 sign_in
-wait_line "托盘图标已显示"
+tray_item
 mivra_window
 keys alt+F4
 wait_line "窗口已隐藏，Mivra 在后台运行"
 sleep 5  # the notice, and the page's last work after the window went
 
-# snapshot <file>: each process and thread of Mivra's tree: pid, tid, name,
-# CPU ticks (user + system), context switches (voluntary + not).
-snapshot() {
-  python3 - "$pid" >"$1" <<'PY'
-import os, sys
-children = {}
-for p in filter(str.isdigit, os.listdir("/proc")):
-    try:
-        ppid = int(open("/proc/%s/stat" % p).read().rsplit(")", 1)[1].split()[1])
-    except OSError:
-        continue
-    children.setdefault(ppid, []).append(int(p))
-todo = [int(sys.argv[1])]
-while todo:
-    p = todo.pop()
-    todo += children.get(p, [])
-    try:
-        words = open("/proc/%d/cmdline" % p).read().replace("\0", " ").split()
-        kind = next((w for w in words if w.startswith("--type=")), "Mivra")
-        for t in os.listdir("/proc/%d/task" % p):
-            stat = open("/proc/%d/task/%s/stat" % (p, t)).read()
-            name = stat[stat.index("(") + 1:stat.rindex(")")].replace(" ", "_")
-            fields = stat.rsplit(")", 1)[1].split()
-            ticks = int(fields[11]) + int(fields[12])
-            switches = sum(int(line.split()[1]) for line in open("/proc/%d/task/%s/status" % (p, t))
-                           if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
-            print(p, t, kind.replace("--type=", "") + "/" + name, ticks, switches)
-    except OSError:
-        pass
-PY
-}
+# snapshot <file>: each thread of Mivra's process tree: pid, tid, kind/name,
+# CPU ticks, context switches.
+snapshot() { python3 bench/process_tree.py threads "$pid" >"$1"; }
 snapshot "$tmp/before"
 sleep "$duration"
 snapshot "$tmp/after"

@@ -24,36 +24,7 @@ new_profile
 settle=${SETTLE:-15}
 # pss_tree <pid>: the PSS (KiB) of the process and all that descend from it;
 # with DETAIL=1, each process's too, on standard error, by its kind.
-pss_tree() {
-  python3 - "$1" <<'PY'
-import os, sys
-detail = os.environ.get("DETAIL") == "1"
-children = {}
-for pid in filter(str.isdigit, os.listdir("/proc")):
-    try:
-        ppid = int(open("/proc/%s/stat" % pid).read().rsplit(")", 1)[1].split()[1])
-    except OSError:
-        continue
-    children.setdefault(ppid, []).append(int(pid))
-total, todo = 0, [int(sys.argv[1])]
-while todo:
-    pid = todo.pop()
-    todo += children.get(pid, [])
-    try:
-        for line in open("/proc/%d/smaps_rollup" % pid):
-            if line.startswith("Pss:"):
-                pss = int(line.split()[1])
-                total += pss
-                if detail:
-                    words = open("/proc/%d/cmdline" % pid).read().replace("\0", " ").split()
-                    kind = next((w for w in words if w.startswith("--type=")), os.path.basename(words[0]))
-                    kind = kind.split("?")[0][:40]  # (a browser names its process after its page)
-                    sys.stderr.write("    %8.1f MiB  %s\n" % (pss / 1024, kind))
-    except OSError:
-        pass
-print(total)
-PY
-}
+pss_tree() { python3 bench/process_tree.py pss "$1" $([ "${DETAIL:-}" = 1 ] && echo --detail); }
 chromium_flags=(--no-first-run --no-default-browser-check --disable-sync --disable-extensions
   --password-store=basic --window-size=1280,1024)
 [ "$(id -u)" != 0 ] || chromium_flags+=(--no-sandbox)

@@ -19,29 +19,7 @@ start_devserver --quiet
 new_profile
 mkdir -p "$tmp/none"
 # pss_tree <pid>: the PSS (KiB) of the process and all that descend from it.
-pss_tree() {
-  python3 - "$1" <<'PY'
-import os, sys
-children = {}
-for pid in filter(str.isdigit, os.listdir("/proc")):
-    try:
-        ppid = int(open("/proc/%s/stat" % pid).read().rsplit(")", 1)[1].split()[1])
-    except OSError:
-        continue
-    children.setdefault(ppid, []).append(int(pid))
-total, todo = 0, [int(sys.argv[1])]
-while todo:
-    pid = todo.pop()
-    todo += children.get(pid, [])
-    try:
-        for line in open("/proc/%d/smaps_rollup" % pid):
-            if line.startswith("Pss:"):
-                total += int(line.split()[1])
-    except OSError:
-        pass
-print(total)
-PY
-}
+pss_tree() { python3 bench/process_tree.py pss "$1"; }
 : >"$tmp/rows"
 signed_in=
 for round in $(seq "${ROUNDS:-3}"); do

@@ -146,12 +146,14 @@ std::optional<Policy>& inForce() {
 
 }  // namespace
 
-const Policy::Choice* Policy::choice(const QString& key) const {
+Policy::Choice* Policy::choice(const QString& key) {
   if (key == QLatin1String(kChoiceKeys[0])) return &runInBackground;
   if (key == QLatin1String(kChoiceKeys[1])) return &newMailNotices;
   if (key == QLatin1String(kChoiceKeys[2])) return &startAtLogin;
   return nullptr;
 }
+
+const Policy::Choice* Policy::choice(const QString& key) const { return const_cast<Policy*>(this)->choice(key); }
 
 Policy parsePolicy(const QByteArray& bytes, const QString& file) {
   Policy policy;
@@ -192,7 +194,7 @@ Policy parsePolicy(const QByteArray& bytes, const QString& file) {
       } else {
         reader.ignore(key, QStringLiteral("应为文件夹的完整路径，可以用 ~ 或 $HOME 开头"));
       }
-    } else if (Policy::Choice* choice = const_cast<Policy::Choice*>(policy.choice(key))) {
+    } else if (Policy::Choice* choice = policy.choice(key)) {
       reader.choice(value, key, *choice);
     } else if (name == "allowedSignOnHosts") {
       reader.signOnHosts(value);

@@ -44,6 +44,7 @@ struct Policy {
   // The choice kept in the settings file under `key` ("runInBackground",
   // "newMailNotices", "startAtLogin"); nothing for any other key.
   const Choice* choice(const QString& key) const;
+  Choice* choice(const QString& key);
 };
 
 inline constexpr char kPolicyFile[] = "/etc/mivra/policies.json";

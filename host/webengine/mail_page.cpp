@@ -394,13 +394,13 @@ void MailPage::apply(const tk::WebViewSettings& settings) {
 
 void MailPage::watchSignIn(const QString& test) {
   signInTest_ = test;
+  signInCheck_ = test.isEmpty() ? QString() : QString::fromLatin1(kSignInCheck).arg(test);
   for (const QWebEngineScript& old : scripts().find(QString::fromLatin1(kSignInName))) scripts().remove(old);
   if (!mailOrigin_.isValid() || test.isEmpty()) return;
-  scripts().insert(documentScript(QString::fromLatin1(kSignInName),
-                                  QString::fromLatin1(kSignInWatch)
-                                      .arg(u'\'' + reportTag_ + u'\'', originLiteral(mailOrigin_),
-                                           QString::fromLatin1(kSignInCheck).arg(test)),
-                                  QWebEngineScript::ApplicationWorld));
+  scripts().insert(documentScript(
+      QString::fromLatin1(kSignInName),
+      QString::fromLatin1(kSignInWatch).arg(u'\'' + reportTag_ + u'\'', originLiteral(mailOrigin_), signInCheck_),
+      QWebEngineScript::ApplicationWorld));
 }
 
 void MailPage::expectNavigation(const QUrl& url) { asked_ << Asked{url, std::chrono::steady_clock::now()}; }
@@ -500,7 +500,7 @@ void MailPage::checkSignIn(bool tell) {
   }
   const QPointer<QObject> alive(&lifetime_);
   // A page that is not the sign-in form is shown by the check itself.
-  const QString check = u'(' + QString::fromLatin1(kSignInCheck).arg(signInTest_) + QStringLiteral(")(true)");
+  const QString check = u'(' + signInCheck_ + QStringLiteral(")(true)");
   runJavaScript(check, QWebEngineScript::ApplicationWorld, [this, alive, loaded, tell](const QVariant& result) {
     if (!alive || url() != loaded) return;  // gone, or another page since
     const QVariantMap said = result.toMap();

@@ -165,6 +165,7 @@ class MailPage final : public QWebEnginePage {
   PageHooks hooks_;
   QUrl mailOrigin_;
   QString signInTest_;
+  QString signInCheck_;  // the test made into the function that looks (kSignInCheck)
   bool signInSaid_ = false;  // the current page was said to be the sign-in form
   bool authenticationRefused_ = false;
   QString refusedCertificate_;

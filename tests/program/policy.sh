@@ -12,13 +12,7 @@ build=$1
 source "$(dirname "$0")/../support/common.sh"
 need_display
 screen_reader
-: "${DBUS_SESSION_BUS_ADDRESS:?needs a D-Bus session (scripts/test runs the tests in one)}"
-
-/usr/bin/python3 "$(dirname "$0")/../support/desktop_services.py" "$tmp/desktop.log" >"$tmp/desktop.out" 2>&1 &
-for _ in $(seq 50); do grep -q ready "$tmp/desktop.out" && break; sleep 0.1; done
-grep -q ready "$tmp/desktop.out" || fail "the test's tray host did not start: $(cat "$tmp/desktop.out")"
-touch "$tmp/desktop.log"
-unset XDG_CONFIG_HOME
+start_tray_host
 start_window_manager
 
 account=demo@mivra.test
@@ -78,10 +72,7 @@ echo "a locked server: read-only, and the sign-in goes there"
 
 # The tray: the locked choices greyed and named; the autostart entry that
 # the policy asks for.
-wait_line "托盘图标已显示"
-for _ in $(seq 50); do grep -q "^item " "$tmp/desktop.log" && break; sleep 0.1; done
-item=$(awk '/^item / {print $2; exit}' "$tmp/desktop.log")
-[ -n "$item" ] || fail "no item registered with the tray host"
+tray_item
 layout=$(gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
 for label in "关闭窗口后在后台运行（由管理员设置）" "登录系统时启动（由管理员设置）"; do
   grep -qE "'label': <'$label'>[^}]*'enabled': <false>|'enabled': <false>[^}]*'label': <'$label'>" <<<"$layout" ||

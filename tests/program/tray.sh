@@ -11,15 +11,8 @@ set -u
 build=$1
 source "$(dirname "$0")/../support/common.sh"
 need_display
-: "${DBUS_SESSION_BUS_ADDRESS:?needs a D-Bus session (scripts/test runs the tests in one)}"
-
-/usr/bin/python3 "$(dirname "$0")/../support/desktop_services.py" "$tmp/desktop.log" >"$tmp/desktop.out" 2>&1 &
-for _ in $(seq 50); do grep -q ready "$tmp/desktop.out" && break; sleep 0.1; done
-grep -q ready "$tmp/desktop.out" || fail "the test's tray host did not start: $(cat "$tmp/desktop.out")"
-touch "$tmp/desktop.log"
-# Autostart entries go to the test's profile, whatever the caller's own; gdbus
-# prints Chinese only in a UTF-8 locale.
-unset XDG_CONFIG_HOME
+start_tray_host
+# gdbus prints Chinese only in a UTF-8 locale.
 export LC_ALL=C.UTF-8
 start_window_manager
 start_devserver --poll-seconds 1
@@ -27,10 +20,7 @@ new_profile
 start_mivra
 login_screen
 sign_in
-wait_line "托盘图标已显示"
-for _ in $(seq 50); do grep -q "^item " "$tmp/desktop.log" && break; sleep 0.1; done
-item=$(awk '/^item / {print $2; exit}' "$tmp/desktop.log")
-[ -n "$item" ] || fail "no item registered with the tray host"
+tray_item
 # tooltip: what the tray's tooltip says now.
 tooltip() {
   gdbus call --session --dest "$item" --object-path /StatusNotifierItem \

@@ -80,6 +80,28 @@ start_window_manager() {
   fail "openbox did not start: $(cat "$tmp/openbox.log")"
 }
 
+# start_tray_host: (in a D-Bus session) a tray host and a notification server
+# of the test's own on the session bus (desktop_services.py), which log what
+# they are asked to $tmp/desktop.log. Autostart entries go to the test's
+# profile, whatever the caller's own.
+start_tray_host() {
+  : "${DBUS_SESSION_BUS_ADDRESS:?needs a D-Bus session (scripts/test runs the tests in one)}"
+  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/desktop_services.py" "$tmp/desktop.log" >"$tmp/desktop.out" 2>&1 &
+  for _ in $(seq 50); do grep -q ready "$tmp/desktop.out" && break; sleep 0.1; done
+  grep -q ready "$tmp/desktop.out" || fail "the test's tray host did not start: $(cat "$tmp/desktop.out")"
+  touch "$tmp/desktop.log"
+  unset XDG_CONFIG_HOME
+}
+
+# tray_item: (after start_tray_host) once Mivra shows its tray icon, the D-Bus
+# name of its item; sets $item.
+tray_item() {
+  wait_line "托盘图标已显示"
+  for _ in $(seq 50); do grep -q "^item " "$tmp/desktop.log" && break; sleep 0.1; done
+  item=$(awk '/^item / {print $2; exit}' "$tmp/desktop.log")
+  [ -n "$item" ] || fail "no item registered with the tray host"
+}
+
 # control <what>: a request to the development server's control endpoint.
 control() {
   exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "no development server to control"

@@ -1,0 +1,74 @@
+"""What a process and all that descend from it use, read from /proc.
+
+  process_tree.py pss PID [--detail]   the PSS (KiB) summed over the tree; with
+                                       --detail, each process's on standard
+                                       error, by its kind (its --type=, else
+                                       its program; no page address)
+  process_tree.py threads PID          one line a thread: pid, tid, kind/name,
+                                       CPU ticks (user + system), context
+                                       switches (voluntary + not)
+"""
+import os
+import sys
+
+
+def tree(root):
+    children = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            ppid = int(open("/proc/%s/stat" % pid).read().rsplit(")", 1)[1].split()[1])
+        except OSError:
+            continue
+        children.setdefault(ppid, []).append(int(pid))
+    todo = [root]
+    while todo:
+        pid = todo.pop()
+        todo += children.get(pid, [])
+        yield pid
+
+
+def kind(pid, fallback=None):
+    words = open("/proc/%d/cmdline" % pid).read().replace("\0", " ").split()
+    found = next((w for w in words if w.startswith("--type=")), None)
+    if found:
+        return found[len("--type="):]
+    # (A browser names its process after its page.)
+    return fallback or os.path.basename(words[0]).split("?")[0][:40]
+
+
+def pss(root, detail):
+    total = 0
+    for pid in tree(root):
+        try:
+            for line in open("/proc/%d/smaps_rollup" % pid):
+                if line.startswith("Pss:"):
+                    value = int(line.split()[1])
+                    total += value
+                    if detail:
+                        sys.stderr.write("    %8.1f MiB  %s\n" % (value / 1024, kind(pid)))
+        except OSError:
+            pass
+    print(total)
+
+
+def threads(root):
+    for pid in tree(root):
+        try:
+            what = kind(pid, "Mivra")
+            for tid in os.listdir("/proc/%d/task" % pid):
+                stat = open("/proc/%d/task/%s/stat" % (pid, tid)).read()
+                name = stat[stat.index("(") + 1:stat.rindex(")")].replace(" ", "_")
+                fields = stat.rsplit(")", 1)[1].split()
+                ticks = int(fields[11]) + int(fields[12])
+                switches = sum(int(line.split()[1]) for line in open("/proc/%d/task/%s/status" % (pid, tid))
+                               if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
+                print(pid, tid, what + "/" + name, ticks, switches)
+        except OSError:
+            pass
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "pss":
+        pss(int(sys.argv[2]), "--detail" in sys.argv[3:])
+    else:
+        threads(int(sys.argv[2]))
