@@ -51,7 +51,10 @@ click 760 653
 wait_text "允许 127.0.0.1 打开邮件链接（mailto）吗？"
 "${client[@]}" press 允许 || fail "no 允许 on the question"
 wait_line "邮件链接: 已允许"
-grep -q '"mailtoHandler":"{\\"account\\":\\"demo@mivra.test\\",\\"allowed\\":true' "$profile/.local/share/Mivra/settings.json" ||
+# (The settings file is rewritten off the window's thread, a moment later.)
+kept='"mailtoHandler":"{\"account\":\"demo@mivra.test\",\"allowed\":true'
+for _ in $(seq 50); do grep -qF "$kept" "$profile/.local/share/Mivra/settings.json" && break; sleep 0.1; done
+grep -qF "$kept" "$profile/.local/share/Mivra/settings.json" ||
   fail "the answer is not kept: $(cat "$profile/.local/share/Mivra/settings.json")"
 click 760 653
 sleep 1
