@@ -20,6 +20,8 @@ enter_bench_session 1280x1024 "$@"
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10 1024)
 runs=${RUNS:-5}
+# DOWNLOAD_BENCH: another build's download_bench instead of this one's.
+program=${DOWNLOAD_BENCH:-build/bench/download_bench}
 work=$(mktemp -d)
 server_pid=
 trap '[ -n "$server_pid" ] && kill "$server_pid"; rm -rf "$work"' EXIT
@@ -38,14 +40,14 @@ for mib in "${sizes[@]}"; do
   # round, after one warm-up; each run starts with the earlier runs' dirty
   # pages written back (sync), so that no run pays for the one before it.
   curl_cmd="sh -c 'curl -s -o $work/curl.bin $url && sync --data $work/curl.bin'"
-  ours_cmd="build/bench/download_bench $base $bytes $work/ours.bin"
+  ours_cmd="$program $base $bytes $work/ours.bin"
   for round in $(seq 0 "$runs"); do
     if [ $((round % 2)) = 0 ]; then pair=("$curl_cmd" "$ours_cmd"); else pair=("$ours_cmd" "$curl_cmd"); fi
     [ "$round" = 0 ] && json=/dev/null || json=$work/h.$round.json
     hyperfine -N --runs 1 --prepare sync --export-json "$json" "${pair[@]}" >/dev/null
   done
   cmp -s "$work/ours.bin" "$work/curl.bin" || { echo "the two files differ"; exit 1; }
-  read -r transfer peak < <(build/bench/download_bench "$base" "$bytes" "$work/ours.bin" 2>/dev/null | awk '{print $4, $8}')
+  read -r transfer peak < <("$program" "$base" "$bytes" "$work/ours.bin" 2>/dev/null | awk '{print $4, $8}')
   python3 - "$mib" "$peak" "$transfer" "$work"/h.*.json <<'PY'
 import json, statistics, sys
 runs = {"curl": ([], []), "ours": ([], [])}

@@ -9,7 +9,10 @@
 # virtual X server of 1280x1024; medians of ROUNDS (default 3) each, and
 # their ratio.
 #
-#   [DETAIL=1] bench/memory.sh    (DETAIL=1: each process's PSS too, by its kind)
+#   [DETAIL=1] [OTHER=<another build's bin/Mivra>] bench/memory.sh
+#
+# DETAIL=1: each process's PSS too, by its kind, and the tree's largest
+# shares by what is mapped. OTHER: that Mivra measured as well, alternated.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/session.sh
@@ -23,23 +26,44 @@ start_devserver --quiet --poll-seconds 60
 new_profile
 settle=${SETTLE:-15}
 # pss_tree <pid>: the PSS (KiB) of the process and all that descend from it;
-# with DETAIL=1, each process's too, on standard error, by its kind.
-pss_tree() { python3 bench/process_tree.py pss "$1" $([ "${DETAIL:-}" = 1 ] && echo --detail); }
+# with DETAIL=1, each process's too, on standard error, by its kind, and the
+# largest shares by what is mapped.
+pss_tree() {
+  python3 bench/process_tree.py pss "$1" $([ "${DETAIL:-}" = 1 ] && echo --detail)
+  [ "${DETAIL:-}" != 1 ] || python3 bench/process_tree.py maps "$1" 12 ${EACH:+--each} | sed 's/^/        /' >&2
+}
 chromium_flags=(--no-first-run --no-default-browser-check --disable-sync --disable-extensions
   --password-store=basic --window-size=1280,1024)
 [ "$(id -u)" != 0 ] || chromium_flags+=(--no-sandbox)
 : >"$tmp/rows"
-signed_in=
+# The builds of Mivra to measure: this one, and with OTHER=<another build's
+# bin/Mivra> that one too (in a profile of its own), alternated in each round.
+builds=("$build")
+[ -z "${OTHER:-}" ] || builds+=("$(cd "$(dirname "$OTHER")/.." && pwd)")
+declare -A signed_in
 for round in $(seq "${ROUNDS:-3}"); do
-  # Mivra, through its own login screen (typed the first time, the saved
-  # account's one click after that).
-  start_mivra
-  login_screen
-  if [ -z "$signed_in" ]; then sign_in; signed_in=1; else keys Return; wait_line "onLoadStop: http://127.0.0.1:$port/src/boxList.php"; fi
-  sleep "$settle"
-  echo "mivra $(pss_tree "$pid")" >>"$tmp/rows"
-  keys ctrl+q
-  wait_exit 20
+  for build in "${builds[@]}"; do
+    # Mivra, through its own login screen (typed the first time, the saved
+    # account's one click after that).
+    name=mivra
+    [ "$build" = "${builds[0]}" ] || name=other
+    profile=$tmp/profile.$name
+    [ -d "$profile" ] || { cp -r "$tmp/profile" "$profile"; }
+    start_mivra
+    login_screen
+    if [ -z "${signed_in[$name]:-}" ]; then
+      sign_in
+      signed_in[$name]=1
+    else
+      keys Return
+      wait_line "onLoadStop: http://127.0.0.1:$port/src/boxList.php"
+    fi
+    sleep "$settle"
+    [ "${DETAIL:-}" != 1 ] || echo "  $name ($build):" >&2
+    echo "$name $(pss_tree "$pid")" >>"$tmp/rows"
+    keys ctrl+q
+    wait_exit 20
+  done
   # Chromium, on the same mailbox page.
   answer=$(curl -s --data-urlencode "account=demo@mivra.test" --data-urlencode "txtpwd=mivra-demo" \
     --data-urlencode "txtname=demo" "http://127.0.0.1:$port/app/login.php")
@@ -55,13 +79,18 @@ for round in $(seq "${ROUNDS:-3}"); do
     sleep 0.1
   done
   sleep "$settle"
+  [ "${DETAIL:-}" != 1 ] || echo "  chromium:" >&2
   echo "chromium $(pss_tree "$browser")" >>"$tmp/rows"
   kill "$browser"
   wait "$browser" 2>/dev/null
 done
 median() { awk -v who="$1" '$1 == who {print $2}' "$tmp/rows" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-mivra=$(median mivra)
 chromium=$(median chromium)
-awk -v m="$mivra" -v c="$chromium" -v n="${ROUNDS:-3}" -v s="$settle" 'BEGIN {
-  printf "PSS of the whole process tree, %d s after the mailbox page loaded, medians of %d:\n", s, n
-  printf "  Mivra %.1f MiB, chromium --app %.1f MiB: %.2f x\n", m / 1024, c / 1024, m / c }'
+printf 'PSS of the whole process tree, %d s after the mailbox page loaded, medians of %d:\n' "$settle" "${ROUNDS:-3}"
+for name in mivra other; do
+  grep -q "^$name " "$tmp/rows" || continue
+  label="Mivra"
+  [ "$name" = mivra ] || label="Mivra of $OTHER"
+  awk -v l="$label" -v m="$(median $name)" -v c="$chromium" 'BEGIN {
+    printf "  %s %.1f MiB, chromium --app %.1f MiB: %.2f x\n", l, m / 1024, c / 1024, m / c }'
+done

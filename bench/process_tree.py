@@ -4,6 +4,11 @@
                                        --detail, each process's on standard
                                        error, by its kind (its --type=, else
                                        its program; no page address)
+  process_tree.py maps PID [N] [--each]
+                                       the N (default 25) largest PSS shares
+                                       over the tree by what is mapped (a
+                                       file's name, [heap], [anon], …), KiB;
+                                       with --each, for each process
   process_tree.py threads PID          one line a thread: pid, tid, kind/name,
                                        CPU ticks (user + system), context
                                        switches (voluntary + not)
@@ -51,6 +56,38 @@ def pss(root, detail):
     print(total)
 
 
+def maps(root, count, each=False):
+    if each:
+        for pid in tree(root):
+            try:
+                print("  %s:" % kind(pid))
+            except OSError:
+                continue
+            _maps([pid], count)
+        return
+    _maps(tree(root), count)
+
+
+def _maps(pids, count):
+    shares = {}
+    for pid in pids:
+        try:
+            name = None
+            for line in open("/proc/%d/smaps" % pid):
+                words = line.split()
+                if not words[0].endswith(":") or "-" in words[0]:
+                    # A mapping's head: address, modes, offset, device, inode[, name].
+                    name = os.path.basename(words[5]) if len(words) > 5 else "[anon]"
+                    if name.startswith("memfd:") or name.startswith("SYSV"):
+                        name = "[shared memory]"
+                elif words[0] == "Pss:":
+                    shares[name] = shares.get(name, 0) + int(words[1])
+        except OSError:
+            pass
+    for name, value in sorted(shares.items(), key=lambda item: -item[1])[:count]:
+        print("%8d  %s" % (value, name))
+
+
 def threads(root):
     for pid in tree(root):
         try:
@@ -70,5 +107,8 @@ def threads(root):
 if __name__ == "__main__":
     if sys.argv[1] == "pss":
         pss(int(sys.argv[2]), "--detail" in sys.argv[3:])
+    elif sys.argv[1] == "maps":
+        numbers = [a for a in sys.argv[3:] if a.isdigit()]
+        maps(int(sys.argv[2]), int(numbers[0]) if numbers else 25, "--each" in sys.argv[3:])
     else:
         threads(int(sys.argv[2]))

@@ -2,13 +2,13 @@
 # The one-click sign-in, from outside: the saved account's "登录…" pressed, to
 # the mailbox page's first paint and its load end, against a reload (F5) of
 # the same page in the then warm engine; and the time to the sign-in button,
-# with the resident memory of all of Mivra's processes at the login screen
+# with the proportional memory (PSS) of all of Mivra's processes at the login screen
 # before and after the web view has been made ready. Each run is a fresh start
 # of the real program against the development mail server, under a virtual X
 # server of 1280x1024; the sign-in and the reload alternate within each run.
 # Medians of N runs (default 5).
 #
-#   bench/signin.sh [N]
+#   [OTHER=<another Mivra>] bench/signin.sh [N]
 #
 # MIVRA_WRAP=<program> starts that program instead of build/bin/Mivra (a
 # wrapper that runs Mivra under perf or strace); SIGNIN_TRACE=1 prints each
@@ -37,24 +37,36 @@ wait_exit 20
 button_row=253
 mailbox_row=75
 loaded="onLoadStop: http://127.0.0.1:$port/src/boxList.php"
+# With OTHER, that program runs too, alternated run by run, in the same
+# profile (the saved account is the same for both).
+: >"$tmp/runs"
+programs=("${MIVRA_WRAP:-$build/bin/Mivra}")
+[ -z "${OTHER:-}" ] || programs+=("$OTHER")
 for run in $(seq "$runs"); do
-  HOME="$profile" python3 bench/signin_probe.py "$button_row" "$mailbox_row" "$loaded" -- "${MIVRA_WRAP:-$build/bin/Mivra}" ||
-    echo "run $run failed" >&2
-done >"$tmp/runs"
+  for program in "${programs[@]}"; do
+    HOME="$profile" python3 bench/signin_probe.py "$button_row" "$mailbox_row" "$loaded" -- "$program" >"$tmp/row" ||
+      echo "run $run of $program failed" >&2
+    [ ! -s "$tmp/row" ] || echo "$program $(cat "$tmp/row")" >>"$tmp/runs"
+  done
+done
 
 python3 - "$tmp/runs" <<'PY'
 import statistics, sys
-rows = [dict(zip(line.split()[::2], map(float, line.split()[1::2]))) for line in open(sys.argv[1]) if line.strip()]
-if not rows:
+lines = [line.split() for line in open(sys.argv[1]) if line.strip()]
+programs = list(dict.fromkeys(words[0] for words in lines))
+if not programs:
     sys.exit("no run succeeded")
-m = lambda key: statistics.median(r[key] for r in rows)
-print("One-click sign-in, medians of %d fresh starts" % len(rows))
-print("  sign-in button on the screen     %7.0f ms after the start" % m("button_ms"))
-print("  web view made ready              %7.0f ms after the start" % m("ready_ms"))
-print("  RSS of all processes, login      %7.0f MiB before, %.0f MiB after it was made ready"
-      % (m("rss_login_kib") / 1024, m("rss_warm_kib") / 1024))
-print("  press to the mailbox's paint     %7.0f ms" % m("paint_ms"))
-print("  press to the mailbox loaded      %7.0f ms" % m("loaded_ms"))
-print("  reload (F5) in the warm engine   %7.0f ms" % m("reload_ms"))
-print("  press-to-loaded over warm reload %7.2f x" % (m("loaded_ms") / m("reload_ms")))
+for program in programs:
+  rows = [dict(zip(words[1::2], map(float, words[2::2]))) for words in lines if words[0] == program]
+  m = lambda key: statistics.median(r[key] for r in rows)
+  print("%s:" % program)
+  print("One-click sign-in, medians of %d fresh starts" % len(rows))
+  print("  sign-in button on the screen     %7.0f ms after the start" % m("button_ms"))
+  print("  web view made ready              %7.0f ms after the start" % m("ready_ms"))
+  print("  PSS of all processes, login      %7.0f MiB before, %.0f MiB after it was made ready (+%.0f MiB)"
+        % (m("pss_login_kib") / 1024, m("pss_warm_kib") / 1024, (m("pss_warm_kib") - m("pss_login_kib")) / 1024))
+  print("  press to the mailbox's paint     %7.0f ms" % m("paint_ms"))
+  print("  press to the mailbox loaded      %7.0f ms" % m("loaded_ms"))
+  print("  reload (F5) in the warm engine   %7.0f ms" % m("reload_ms"))
+  print("  press-to-loaded over warm reload %7.2f x" % (m("loaded_ms") / m("reload_ms")))
 PY

@@ -6,14 +6,14 @@
 Starts COMMAND (Mivra, with a saved account), and reads the X screen and the
 program's console (its standard error):
   button   the purple sign-in button on row BUTTON_ROW (ms from the start);
-  rss      the resident memory of the program and its engine's processes then,
+  pss      the proportional memory (PSS) of the program and its engine's processes then,
            and again once the console says the web view was made ready
            ("网页组件已准备好") and a second more has passed;
   press    a press of Return (the saved-account form's sign-in button has
            the keyboard), then: the mailbox's purple header on row MAILBOX_ROW
            (first paint) and the console's line holding LOADED (load end);
   reload   a press of F5 in the loaded mailbox, until the next LOADED line.
-Prints "button_ms … rss_login_kib … rss_warm_kib … paint_ms … loaded_ms …
+Prints "button_ms … pss_login_kib … pss_warm_kib … paint_ms … loaded_ms …
 reload_ms …" and ends the program.
 """
 import os
@@ -28,8 +28,8 @@ from frame_probe import Screen
 PURPLE = 0x673AB7
 
 
-def family_rss_kib(pid):
-    """The resident memory of `pid` and of every process below it."""
+def family_pss_kib(pid):
+    """The proportional memory of `pid` and of every process below it."""
     parents = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
@@ -48,9 +48,9 @@ def family_rss_kib(pid):
     total = 0
     for member in family:
         try:
-            with open("/proc/%d/status" % member) as status:
-                for line in status:
-                    if line.startswith("VmRSS:"):
+            with open("/proc/%d/smaps_rollup" % member) as rollup:
+                for line in rollup:
+                    if line.startswith("Pss:"):
                         total += int(line.split()[1])
         except OSError:
             pass
@@ -86,10 +86,10 @@ def main():
     try:
         wait(lambda: screen.colour_on(button_row, PURPLE))
         button = time.monotonic() - start
-        rss_login = family_rss_kib(process.pid)
+        pss_login = family_pss_kib(process.pid)
         ready = wait(line_after(start, "网页组件已准备好".encode()))
         time.sleep(1)
-        rss_warm = family_rss_kib(process.pid)
+        pss_warm = family_pss_kib(process.pid)
         press = time.monotonic()
         subprocess.run(["xdotool", "key", "Return"], check=True)
         paint = wait(lambda: screen.colour_on(mailbox_row, PURPLE) and time.monotonic())
@@ -103,8 +103,8 @@ def main():
             for t, l in lines:
                 if t >= press - 0.05:
                     sys.stderr.write("%8.1f %s" % ((t - press) * 1000, l.decode(errors="replace")[:110] + "\n"))
-        print("button_ms %.1f rss_login_kib %d rss_warm_kib %d ready_ms %.1f paint_ms %.1f loaded_ms %.1f reload_ms %.1f"
-              % (button * 1000, rss_login, rss_warm, (ready - start) * 1000, (paint - press) * 1000,
+        print("button_ms %.1f pss_login_kib %d pss_warm_kib %d ready_ms %.1f paint_ms %.1f loaded_ms %.1f reload_ms %.1f"
+              % (button * 1000, pss_login, pss_warm, (ready - start) * 1000, (paint - press) * 1000,
                  (loaded_at - press) * 1000, (reloaded_at - reload) * 1000))
     finally:
         process.send_signal(signal.SIGTERM)
