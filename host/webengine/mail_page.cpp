@@ -276,9 +276,11 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
   connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
     if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
       serverMayRedirect_ = false;
+      leaving_ = false;
       return;
     }
     signInSaid_ = false;
+    leaving_ = true;
     authenticationRefused_ = false;
     refusedCertificate_.clear();
     refusedProblem_ = tk::CertificateProblem::Untrusted;
@@ -424,7 +426,9 @@ void MailPage::reported(const QString& report) {
     documentReported(QUrl(said.value(u"document").toString()), said.value(u"origin").toString());
   } else if (said.contains(u"signIn")) {
     const QUrl address(said.value(u"signIn").toString());
-    if (address == url() && mailOrigin_.isValid() && tk::sameOrigin(address, mailOrigin_)) signInFound(address);
+    // (Not from the document that a load under way is replacing: its look
+    // may come late, while it still has the address.)
+    if (!leaving_ && address == url() && mailOrigin_.isValid() && tk::sameOrigin(address, mailOrigin_)) signInFound(address);
   } else if (said.contains(u"pressed")) {
     QStringList words;
     for (const QJsonValue& word : said.value(u"pressed").toArray()) words << word.toString();
@@ -487,6 +491,7 @@ void MailPage::documentReported(const QUrl& address, const QString& origin) {
     return;
   }
   lastKept_ = address;
+  leaving_ = false;  // the new document is there
   if (shown.opaque == documentOrigin_.opaque && shown.origin == documentOrigin_.origin) return;
   documentOrigin_ = shown;
   emit documentOriginChanged(shown);

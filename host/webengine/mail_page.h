@@ -167,6 +167,7 @@ class MailPage final : public QWebEnginePage {
   QString signInTest_;
   QString signInCheck_;  // the test made into the function that looks (kSignInCheck)
   bool signInSaid_ = false;  // the current page was said to be the sign-in form
+  bool leaving_ = false;  // a load has started and its document has not reported itself yet
   bool authenticationRefused_ = false;
   QString refusedCertificate_;
   tk::CertificateProblem refusedProblem_ = tk::CertificateProblem::Untrusted;
