@@ -10,6 +10,7 @@
 #include "app/mailbox/webview.h"
 #include "app/shell/plugins.h"
 #include "host/plugins/native_plugins.h"
+#include "host/process.h"
 #include "toolkit/app_root.h"
 #include "toolkit/navigator.h"
 #include "toolkit/view_controller.h"
@@ -23,6 +24,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <vector>
 
 using namespace mivra;
 
@@ -50,8 +52,11 @@ QString outcome() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
+  // Drawn as Mivra draws (GL where a graphics card draws it, else software).
+  mivra::host::prepareProcess();
+  int count = argc;
+  std::vector<char*> arguments = mivra::host::applicationArguments(count, argv);
+  QApplication app(count, arguments.data());
   if (argc != 4) {
     std::fprintf(stdout, "usage: download_bench <server base URL> <bytes> <file>\n");
     return 2;

@@ -14,6 +14,7 @@
 #include "app/settings/settings_store.h"
 #include "app/mailbox/webview.h"
 #include "host/plugins/native_plugins.h"
+#include "host/process.h"
 #include "toolkit/app_root.h"
 #include "toolkit/navigator.h"
 #include "toolkit/platform_services.h"
@@ -29,6 +30,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <vector>
 
 using namespace mivra;
 using namespace std::chrono_literals;
@@ -128,8 +130,11 @@ QCoro::Task<int> soak(int port, QString account, QString password, int runs, QSt
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
+  // Drawn as Mivra draws (GL where a graphics card draws it, else software).
+  mivra::host::prepareProcess();
+  int count = argc;
+  std::vector<char*> arguments = mivra::host::applicationArguments(count, argv);
+  QApplication app(count, arguments.data());
   if (argc < 4) {
     std::fprintf(stderr, "usage: soak <port> <account> <password> [runs]\n");
     return 2;

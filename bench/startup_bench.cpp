@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -85,7 +86,9 @@ int main(int argc, char** argv) {
   if (mode == "bare-gl") return reference(argc, argv, true, false);
   if (mode == "bare-rhi") return reference(argc, argv, true, true);
   mivra::host::prepareProcess();
-  QApplication app(argc, argv);
+  int count = argc;
+  std::vector<char*> arguments = mivra::host::applicationArguments(count, argv);
+  QApplication app(count, arguments.data());
   mivra::host::prepareApplication();
   mivra::tk::startupMark("QApplication ready");
   FirstFrame probe;

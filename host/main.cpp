@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -86,7 +87,9 @@ QString mailAddressArgument(int argc, char** argv) {
 int main(int argc, char* argv[]) {
   if (const std::optional<int> status = answeredOnTheCommandLine(argc, argv)) return *status;
   mivra::host::prepareProcess();
-  QApplication app(argc, argv);
+  int count = argc;
+  std::vector<char*> arguments = mivra::host::applicationArguments(count, argv);
+  QApplication app(count, arguments.data());
   QApplication::setApplicationVersion(QStringLiteral(MIVRA_VERSION));
   mivra::host::prepareApplication();
   mivra::host::installAccessibilityFixes();

@@ -1,6 +1,7 @@
 #include "host/main_window.h"
 
 #include "host/plugins/native_plugins.h"
+#include "host/process.h"
 #include "host/single_instance.h"
 #include "host/reveal_geometry.h"
 #include "toolkit/debug_print.h"
@@ -159,7 +160,7 @@ void MainWindow::setUp() {
   // (which on Wayland is a new toplevel that the compositor places anew).
   // Platforms that draw no GL in a widget window (offscreen, VNC, framebuffer)
   // keep a plain raster window.
-  if (platformComposesGl()) {
+  if (platformComposesGl() && !drawsInSoftware()) {
     auto* composed = new QOpenGLWidget(this);
     composed->setFixedSize(0, 0);
     composed->hide();

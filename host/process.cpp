@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QQuickWindow>
 #include <QStandardPaths>
 #include <QSocketNotifier>
 #include <QTranslator>
@@ -28,6 +29,7 @@ namespace {
 
 constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 int signalPipe[2] = {-1, -1};
+QtMessageHandler previousHandler = nullptr;
 
 // Async-signal-safe: one byte to the event loop, and the next signal kills.
 void onQuitSignal(int number) {
@@ -38,7 +40,63 @@ void onQuitSignal(int number) {
   errno = savedErrno;
 }
 
+// Whether a graphics card draws GL for this user. On Linux that takes a DRM
+// render node that the user may open; without one (a virtual machine, a
+// remote or nested session, a machine without a card) Mesa's GL is llvmpipe:
+// the processor draws all the same, but through GL's copies, with LLVM's
+// compiler loaded into the process (about 45 MiB of it resident).
+bool gpuDrawsGl() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+  const QDir nodes(QStringLiteral("/dev/dri"));
+  for (const QString& name : nodes.entryList({QStringLiteral("renderD*")}, QDir::System)) {
+    if (::access(QFile::encodeName(nodes.filePath(name)).constData(), R_OK | W_OK) == 0) return true;
+  }
+  return false;
+#else
+  return true;
+#endif
+}
+
 }  // namespace
+
+void chooseDrawing() {
+  // A renderer chosen in the environment stands.
+  if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QMLSCENE_DEVICE") || gpuDrawsGl()) {
+    // The engine's view and the window share GL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return;
+  }
+  // Without a card: Qt Quick's software renderer for the engine's view, and
+  // the engine's own software compositor (it turns its GPU work off when Qt
+  // Quick draws in software). The X11 plugin is given no GL integration: it
+  // would make a GL context only to ask whether GL may be used from threads,
+  // and load Mesa and LLVM for that. Only for this process: a program that
+  // Mivra starts (a browser for a link) does not inherit it.
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  static char noGlIntegration[] = "QT_XCB_GL_INTEGRATION=none";
+  if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) tk::setVariableForProcessOnly(noGlIntegration);
+  // Without GL there are no contexts to share; the engine, which cannot know
+  // that, says once that the attribute is missing. That line is not passed on.
+  previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.startsWith(u"Qt WebEngine seems to be initialized from a plugin.")) return;
+    previousHandler(type, context, text);
+  });
+}
+
+std::vector<char*> applicationArguments(int& count, char** argv) {
+  std::vector<char*> arguments(argv, argv + count);
+  static char disableGpu[] = "--disable-gpu";
+  if (drawsInSoftware()) arguments.push_back(disableGpu);
+  count = int(arguments.size());
+  arguments.push_back(nullptr);
+  return arguments;
+}
+
+bool drawsInSoftware() {
+  // (Qt 6.4's graphicsApi() tells the RHI's API even then; the scene graph's
+  // backend says "software".)
+  return QQuickWindow::sceneGraphBackend() == u"software";
+}
 
 void quitOnTerminationSignals() {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
@@ -73,7 +131,7 @@ void prepareProcess() {
   // The profile is the user's alone; what the user saves gets his own modes
   // where it is put in place.
   tk::keepNewFilesPrivate();
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  chooseDrawing();
   // Qt WebEngine 6.4 on Linux gives assistive technologies the page's content
   // (text, links, headings) only when this is set; it then builds its
   // accessibility tree only while one is connected (QAccessible::isActive()).

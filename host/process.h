@@ -2,14 +2,29 @@
 
 #include <QLocale>
 
+#include <vector>
+
 namespace mivra::host {
 
-// What the process sets before the application object exists: shared GL
-// contexts (a web view created from a library loaded at run time needs them).
-// The window starts as a plain raster window, the cheapest to show; Qt gives
-// it a GPU-composed native window when the first web view joins it (the
-// mailbox screen takes the keyboard back then).
+// What the process sets before the application object exists: how it draws
+// (chooseDrawing). The window starts as a plain raster window, the cheapest to
+// show; with GL, Qt gives it a GPU-composed native window when the first web
+// view joins it (the mailbox screen takes the keyboard back then).
 void prepareProcess();
+// Before the application object exists: where a graphics card draws GL,
+// shared GL contexts (a web view created from a library loaded at run time
+// needs them); where none does, Qt Quick's software renderer, which the web
+// engine's view then uses with the engine's software compositor, and no GL
+// at all. A renderer named in QT_QUICK_BACKEND stands.
+void chooseDrawing();
+// The arguments for the application object (`count` is argc, changed to
+// match): the program's own, and where it draws in software, the web engine's
+// "--disable-gpu" (the engine takes its switches from them); its GPU thread
+// would otherwise only try GL, fail and say so on the console.
+std::vector<char*> applicationArguments(int& count, char** argv);
+// Whether the process draws without GL (chooseDrawing chose so, or the
+// environment did).
+bool drawsInSoftware();
 // The application's identity and lifetime (it ends when its last window
 // closes), the language of Qt's own parts, and where the web engine finds the
 // spell checker's dictionaries that the package installs.

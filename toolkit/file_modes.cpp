@@ -5,6 +5,9 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -15,6 +18,9 @@ namespace {
 constexpr mode_t kPrivateMask = 077;
 // The user's umask as the process found it; 022 until it is known.
 std::atomic<mode_t> usualMask{022};
+// The first character of the value of the variable set for this process
+// only; its entry in the environment.
+char* processOnlyValue = nullptr;
 
 // Clears the group's and others' bits of `path` where any is set: a folder
 // of 0755 becomes 0700, a file of 0644 0600.
@@ -32,8 +38,19 @@ bool giveUsualFileMode(const QString& path) {
   return ::chmod(QFile::encodeName(path).constData(), 0666 & ~usualMask.load()) == 0;
 }
 
-UsualModes::UsualModes() : kept_(::umask(usualMask.load())) {}
-UsualModes::~UsualModes() { ::umask(mode_t(kept_)); }
+void setVariableForProcessOnly(char* entry) {
+  char* equals = std::strchr(entry, '=');
+  if (!equals || ::putenv(entry) != 0) return;
+  processOnlyValue = equals + 1;
+}
+
+UsualModes::UsualModes() : kept_(::umask(usualMask.load())) {
+  if (processOnlyValue) std::swap(keptValue_, *processOnlyValue);
+}
+UsualModes::~UsualModes() {
+  ::umask(mode_t(kept_));
+  if (processOnlyValue && keptValue_) std::swap(keptValue_, *processOnlyValue);
+}
 
 void mendPrivateTree(const QString& directory) {
   const QByteArray top = QFile::encodeName(directory);

@@ -21,9 +21,17 @@ MIVRA_TK_EXPORT void keepNewFilesPrivate();
 // cannot be set.
 MIVRA_TK_EXPORT bool giveUsualFileMode(const QString& path);
 
+// Puts `entry` ("NAME=value", a buffer that lives as long as the process) in
+// the environment for this process alone: while a UsualModes lives, its value
+// is empty, so that a program started then runs as if it were not set.
+// (The entry itself stays in place: no other thread's getenv meets an
+// environment being rebuilt.) One such entry; call before any thread starts.
+MIVRA_TK_EXPORT void setVariableForProcessOnly(char* entry);
+
 // For its lifetime, files, folders and programs that the process makes or
-// starts get the user's own modes (his umask): a folder of his made for a
-// download, a program of his that opens a link.
+// starts get the user's own modes (his umask) and environment (without the
+// variables set for the process only): a folder of his made for a download,
+// a program of his that opens a link.
 class MIVRA_TK_EXPORT UsualModes {
  public:
   UsualModes();
@@ -33,6 +41,7 @@ class MIVRA_TK_EXPORT UsualModes {
 
  private:
   unsigned int kept_;
+  char keptValue_ = 0;
 };
 
 // Narrows `directory` to 0700 at once when it is wider, and then, off the

@@ -19,6 +19,10 @@ cleanup() {
     echo "FAIL: a link was opened in the system's browser: $(cat "$tmp/unexpected-open.log")"
     status=1
   fi
+  if [ -s "$tmp/unexpected-env.log" ]; then
+    echo "FAIL: the browser inherited what Mivra set for itself: $(sort -u "$tmp/unexpected-env.log")"
+    status=1
+  fi
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
   [ -n "$devserver_pid" ] && kill "$devserver_pid" 2>/dev/null
   # Whatever else the script left running (or stopped) goes too, so that the
@@ -34,8 +38,10 @@ trap cleanup EXIT
 
 # stand_in_browser: from now on, the system's browser is a stand-in that
 # notes each address it is given, a line each, in $tmp/browser.log.
+# (A browser started from Mivra gets the user's environment, none of what Mivra
+# sets for itself alone: what it finds is noted in $tmp/unexpected-env.log.)
 stand_in_browser() {
-  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/browser.log"\n' "$tmp" >"$tmp/bin/xdg-open"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/browser.log"\n[ -z "$QT_XCB_GL_INTEGRATION" ] || echo "QT_XCB_GL_INTEGRATION=$QT_XCB_GL_INTEGRATION" >>"%s/unexpected-env.log"\n' "$tmp" "$tmp" >"$tmp/bin/xdg-open"
 }
 
 # fail <message>: prints it and what the program wrote to its standard error.
