@@ -28,6 +28,7 @@ namespace mivra::host {
 namespace {
 
 constexpr char kProfileName[] = "Mivra";
+constexpr int kHttpCacheBytes = 8 * 1024 * 1024;
 
 // The languages that pages are asked for: the system's, or Chinese where the
 // system names none (C, POSIX). The engine's own words are Chinese whatever.
@@ -237,6 +238,12 @@ Profile sharedProfile(QObject* owner) {
     // the session's cookies and cuts the transfers under way). What an
     // earlier version left on disk goes.
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    // Bounded: left at 0, the engine takes 2 % of the machine's memory, up to
+    // 50 MiB, and keeps any answer up to an eighth of that, attachments
+    // included, for as long as the process runs. 8 MiB holds a web-mail's
+    // scripts, styles, fonts and icons (each up to 1 MiB, an eighth of the
+    // bound); attachments larger than that are not kept in memory at all.
+    profile->setHttpCacheMaximumSize(kHttpCacheBytes);
     QThreadPool::globalInstance()->start(
         [diskCache = profile->cachePath() + QStringLiteral("/Cache")] { QDir(diskCache).removeRecursively(); });
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
