@@ -19,17 +19,7 @@ build=$PWD/build
 set +e
 source tests/support/common.sh
 duration=${DURATION:-600}
-start_tray_host
-start_window_manager
-start_devserver --quiet --poll-seconds 60
-new_profile
-start_mivra
-login_screen
-sign_in
-tray_item
-mivra_window
-keys alt+F4
-wait_line "窗口已隐藏，Mivra 在后台运行"
+signed_in_to_tray --poll-seconds 60
 sleep 5  # the notice, and the page's last work after the window went
 
 # snapshot <file>: each thread of Mivra's process tree: pid, tid, kind/name,

@@ -4,6 +4,7 @@
                                        --detail, each process's on standard
                                        error, by its kind (its --type=, else
                                        its program; no page address)
+  process_tree.py memory PID           "RSS PSS" (KiB) summed over the tree
   process_tree.py maps PID [N] [--each]
                                        the N (default 25) largest PSS shares
                                        over the tree by what is mapped (a
@@ -54,6 +55,17 @@ def pss(root, detail):
         except OSError:
             pass
     print(total)
+
+
+def memory(root):
+    rss = pss = 0
+    for pid in tree(root):
+        try:
+            rss += next(int(line.split()[1]) for line in open("/proc/%d/status" % pid) if line.startswith("VmRSS:"))
+            pss += next(int(line.split()[1]) for line in open("/proc/%d/smaps_rollup" % pid) if line.startswith("Pss:"))
+        except (OSError, StopIteration):
+            pass
+    print(rss, pss)
 
 
 def maps(root, count, each=False):
@@ -107,6 +119,8 @@ def threads(root):
 if __name__ == "__main__":
     if sys.argv[1] == "pss":
         pss(int(sys.argv[2]), "--detail" in sys.argv[3:])
+    elif sys.argv[1] == "memory":
+        memory(int(sys.argv[2]))
     elif sys.argv[1] == "maps":
         numbers = [a for a in sys.argv[3:] if a.isdigit()]
         maps(int(sys.argv[2]), int(numbers[0]) if numbers else 25, "--each" in sys.argv[3:])

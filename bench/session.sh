@@ -35,3 +35,21 @@ enter_bench_session() {
   rm -rf "$session_home"
   exit "$status"
 }
+
+# signed_in_to_tray [development server options...]: (inside the session, with
+# tests/support/common.sh sourced) a tray host and a notification server of
+# the benchmark's own and openbox; the development server started with those
+# options; the real Mivra signed in to it, then its window closed into the tray.
+signed_in_to_tray() {
+  start_tray_host
+  start_window_manager
+  start_devserver --quiet "$@"
+  new_profile
+  start_mivra
+  login_screen
+  sign_in
+  tray_item
+  mivra_window
+  keys alt+F4
+  wait_line "窗口已隐藏，Mivra 在后台运行"
+}
