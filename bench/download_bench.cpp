@@ -24,7 +24,6 @@
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <vector>
 
 using namespace mivra;
 
@@ -54,9 +53,7 @@ QString outcome() {
 int main(int argc, char** argv) {
   // Drawn as Mivra draws (GL where a graphics card draws it, else software).
   mivra::host::prepareProcess();
-  int count = argc;
-  std::vector<char*> arguments = mivra::host::applicationArguments(count, argv);
-  QApplication app(count, arguments.data());
+  QApplication app(argc, argv);
   if (argc != 4) {
     std::fprintf(stdout, "usage: download_bench <server base URL> <bytes> <file>\n");
     return 2;

@@ -30,7 +30,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <vector>
 
 using namespace mivra;
 using namespace std::chrono_literals;
@@ -132,9 +131,7 @@ QCoro::Task<int> soak(int port, QString account, QString password, int runs, QSt
 int main(int argc, char** argv) {
   // Drawn as Mivra draws (GL where a graphics card draws it, else software).
   mivra::host::prepareProcess();
-  int count = argc;
-  std::vector<char*> arguments = mivra::host::applicationArguments(count, argv);
-  QApplication app(count, arguments.data());
+  QApplication app(argc, argv);
   if (argc < 4) {
     std::fprintf(stderr, "usage: soak <port> <account> <password> [runs]\n");
     return 2;

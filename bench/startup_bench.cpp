@@ -29,7 +29,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 namespace {
 
@@ -86,9 +85,7 @@ int main(int argc, char** argv) {
   if (mode == "bare-gl") return reference(argc, argv, true, false);
   if (mode == "bare-rhi") return reference(argc, argv, true, true);
   mivra::host::prepareProcess();
-  int count = argc;
-  std::vector<char*> arguments = mivra::host::applicationArguments(count, argv);
-  QApplication app(count, arguments.data());
+  QApplication app(argc, argv);
   mivra::host::prepareApplication();
   mivra::tk::startupMark("QApplication ready");
   FirstFrame probe;

@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <optional>
-#include <vector>
 
 namespace {
 
@@ -87,9 +86,7 @@ QString mailAddressArgument(int argc, char** argv) {
 int main(int argc, char* argv[]) {
   if (const std::optional<int> status = answeredOnTheCommandLine(argc, argv)) return *status;
   mivra::host::prepareProcess();
-  int count = argc;
-  std::vector<char*> arguments = mivra::host::applicationArguments(count, argv);
-  QApplication app(count, arguments.data());
+  QApplication app(argc, argv);
   QApplication::setApplicationVersion(QStringLiteral(MIVRA_VERSION));
   mivra::host::prepareApplication();
   mivra::host::installAccessibilityFixes();

@@ -77,19 +77,11 @@ void chooseDrawing() {
   if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) tk::setVariableForProcessOnly(noGlIntegration);
   // Without GL there are no contexts to share; the engine, which cannot know
   // that, says once that the attribute is missing. That line is not passed on.
+  // (Its helper processes still say "No suitable graphics backend found".)
   previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtWarningMsg && text.startsWith(u"Qt WebEngine seems to be initialized from a plugin.")) return;
     previousHandler(type, context, text);
   });
-}
-
-std::vector<char*> applicationArguments(int& count, char** argv) {
-  std::vector<char*> arguments(argv, argv + count);
-  static char disableGpu[] = "--disable-gpu";
-  if (drawsInSoftware()) arguments.push_back(disableGpu);
-  count = int(arguments.size());
-  arguments.push_back(nullptr);
-  return arguments;
 }
 
 bool drawsInSoftware() {

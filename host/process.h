@@ -2,8 +2,6 @@
 
 #include <QLocale>
 
-#include <vector>
-
 namespace mivra::host {
 
 // What the process sets before the application object exists: how it draws
@@ -17,11 +15,6 @@ void prepareProcess();
 // engine's view then uses with the engine's software compositor, and no GL
 // at all. A renderer named in QT_QUICK_BACKEND stands.
 void chooseDrawing();
-// The arguments for the application object (`count` is argc, changed to
-// match): the program's own, and where it draws in software, the web engine's
-// "--disable-gpu" (the engine takes its switches from them); its GPU thread
-// would otherwise only try GL, fail and say so on the console.
-std::vector<char*> applicationArguments(int& count, char** argv);
 // Whether the process draws without GL (chooseDrawing chose so, or the
 // environment did).
 bool drawsInSoftware();
