@@ -42,17 +42,20 @@ def kind(pid, fallback=None):
     return fallback or os.path.basename(words[0]).split("?")[0][:40]
 
 
+def kib(pid, path, key):
+    """The value (KiB) of `key` ("Pss:", "VmRSS:") in /proc/PID/PATH."""
+    return next(int(line.split()[1]) for line in open("/proc/%d/%s" % (pid, path)) if line.startswith(key))
+
+
 def pss(root, detail):
     total = 0
     for pid in tree(root):
         try:
-            for line in open("/proc/%d/smaps_rollup" % pid):
-                if line.startswith("Pss:"):
-                    value = int(line.split()[1])
-                    total += value
-                    if detail:
-                        sys.stderr.write("    %8.1f MiB  %s\n" % (value / 1024, kind(pid)))
-        except OSError:
+            value = kib(pid, "smaps_rollup", "Pss:")
+            total += value
+            if detail:
+                sys.stderr.write("    %8.1f MiB  %s\n" % (value / 1024, kind(pid)))
+        except (OSError, StopIteration):
             pass
     print(total)
 
@@ -61,8 +64,7 @@ def memory(root):
     rss = pss = 0
     for pid in tree(root):
         try:
-            rss += next(int(line.split()[1]) for line in open("/proc/%d/status" % pid) if line.startswith("VmRSS:"))
-            pss += next(int(line.split()[1]) for line in open("/proc/%d/smaps_rollup" % pid) if line.startswith("Pss:"))
+            rss, pss = rss + kib(pid, "status", "VmRSS:"), pss + kib(pid, "smaps_rollup", "Pss:")
         except (OSError, StopIteration):
             pass
     print(rss, pss)

@@ -61,7 +61,9 @@ bool gpuDrawsGl() {
 
 void chooseDrawing() {
   // A renderer chosen in the environment stands.
-  if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QMLSCENE_DEVICE") || gpuDrawsGl()) {
+  const QByteArray chosen =
+      qEnvironmentVariableIsSet("QT_QUICK_BACKEND") ? qgetenv("QT_QUICK_BACKEND") : qgetenv("QMLSCENE_DEVICE");
+  if (chosen.isEmpty() ? gpuDrawsGl() : chosen != "software") {
     // The engine's view and the window share GL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return;

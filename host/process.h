@@ -13,10 +13,10 @@ void prepareProcess();
 // shared GL contexts (a web view created from a library loaded at run time
 // needs them); where none does, Qt Quick's software renderer, which the web
 // engine's view then uses with the engine's software compositor, and no GL
-// at all. A renderer named in QT_QUICK_BACKEND stands.
+// at all. A renderer named in QT_QUICK_BACKEND stands ("software" takes the
+// same way as a machine without a card).
 void chooseDrawing();
-// Whether the process draws without GL (chooseDrawing chose so, or the
-// environment did).
+// Whether the process draws without GL (after chooseDrawing).
 bool drawsInSoftware();
 // The application's identity and lifetime (it ends when its last window
 // closes), the language of Qt's own parts, and where the web engine finds the
