@@ -42,6 +42,8 @@ cp -a "$folder/base" "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # inside <command>: runs it as root in the fresh system.
 inside() {
+  # The script's variables are its own, expanded by the shell that runs it.
+  # shellcheck disable=SC2016
   unshare --mount --pid --fork /bin/bash -c '
     set -e
     root=$1; shift

@@ -53,6 +53,8 @@ as_user mkdir -p /home/dev/.local/share/Mivra
 printf '{"port":"9","protocol":"https","url3":"127.0.0.9"}' >/home/dev/.local/share/Mivra/settings.json
 chown dev /home/dev/.local/share/Mivra/settings.json
 start=$(date +%s)
+# The script's variables are its own, expanded by the shell that runs it.
+# shellcheck disable=SC2016
 as_user xvfb-run -a -s "-screen 0 1280x1024x24" /bin/bash -c '
   Mivra 2>/tmp/mivra.err &
   pid=$!

@@ -29,11 +29,13 @@ settle=${SETTLE:-15}
 # with DETAIL=1, each process's too, on standard error, by its kind, and the
 # largest shares by what is mapped.
 pss_tree() {
-  python3 bench/process_tree.py pss "$1" $([ "${DETAIL:-}" = 1 ] && echo --detail)
+  local detail=()
+  [ "${DETAIL:-}" != 1 ] || detail=(--detail)
+  python3 bench/process_tree.py pss "$1" "${detail[@]}"
   [ "${DETAIL:-}" != 1 ] || python3 bench/process_tree.py maps "$1" 12 ${EACH:+--each} | sed 's/^/        /' >&2
 }
 chromium_flags=(--no-first-run --no-default-browser-check --disable-sync --disable-extensions
-  --password-store=basic --window-size=1280,1024)
+  --password-store=basic '--window-size=1280,1024')
 [ "$(id -u)" != 0 ] || chromium_flags+=(--no-sandbox)
 : >"$tmp/rows"
 # The builds of Mivra to measure: this one, and with OTHER=<another build's
@@ -41,7 +43,7 @@ chromium_flags=(--no-first-run --no-default-browser-check --disable-sync --disab
 builds=("$build")
 [ -z "${OTHER:-}" ] || builds+=("$(cd "$(dirname "$OTHER")/.." && pwd)")
 declare -A signed_in
-for round in $(seq "${ROUNDS:-3}"); do
+for _ in $(seq "${ROUNDS:-3}"); do
   for build in "${builds[@]}"; do
     # Mivra, through its own login screen (typed the first time, the saved
     # account's one click after that).

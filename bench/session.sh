@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the benchmarks.
 
 # bench_tools TOOL...: installs the Debian packages of these names that are missing.

@@ -24,7 +24,7 @@ rounds=${ROUNDS:-5}
 programs=("$build/bin/Mivra")
 [ -z "${OTHER:-}" ] || programs+=("$OTHER")
 declare -A held decided
-for pass in $(seq "$runs"); do
+for _ in $(seq "$runs"); do
   for program in "${programs[@]}"; do
     rm -rf "$tmp/profile"
     new_profile

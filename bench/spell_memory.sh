@@ -22,7 +22,7 @@ mkdir -p "$tmp/none"
 pss_tree() { python3 bench/process_tree.py pss "$1"; }
 : >"$tmp/rows"
 signed_in=
-for round in $(seq "${ROUNDS:-3}"); do
+for _ in $(seq "${ROUNDS:-3}"); do
   for mode in on off; do
     if [ "$mode" = off ]; then export QTWEBENGINE_DICTIONARIES_PATH=$tmp/none; else unset QTWEBENGINE_DICTIONARIES_PATH; fi
     start_mivra

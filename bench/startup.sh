@@ -23,7 +23,7 @@ enter_bench_session 1280x1024 "$runs"
 profile=$(mktemp -d)
 trap 'rm -rf "$profile"' EXIT
 row=352  # the screen row of the sign-in button in a 1280x1024 screen
-for run in $(seq "$runs"); do
+for _ in $(seq "$runs"); do
   for program in mivra bare bare-gl bare-rhi; do
     rm -rf "${profile:?}"/.[!.]* "${profile:?}"/* 2>/dev/null || true
     case $program in
@@ -33,7 +33,7 @@ for run in $(seq "$runs"); do
     echo "$program $(HOME="$profile" /usr/bin/python3 bench/frame_probe.py "$row" "#673ab7" -- "${command[@]}")"
   done
 done >"$profile.outside"
-for run in $(seq "$runs"); do
+for _ in $(seq "$runs"); do
   rm -rf "${profile:?}"/.[!.]* "${profile:?}"/* 2>/dev/null || true
   T0=$(date +%s%N) HOME="$profile" build/bench/startup_bench mivra 2>/dev/null
 done >"$profile.inside"

@@ -21,12 +21,12 @@ found=0
 printf '%-20s %14s %10s %s\n' "target" "executions" "exec/s" "findings"
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target" "$work/$target.crashes"
-  cp fuzz/corpus/$target/* "$work/$target/"
+  cp "fuzz/corpus/$target"/* "$work/$target/"
   # The subjects print debug lines; stderr is closed for them (-close_fd_mask=2),
   # libFuzzer keeps its own for reports.
   status=0
   ASAN_OPTIONS=detect_leaks=1 \
-    build-fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -runs="${RUNS:--1}" -close_fd_mask=2 -print_final_stats=1 \
+    "build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -runs="${RUNS:--1}" -close_fd_mask=2 -print_final_stats=1 \
     -artifact_prefix="$work/$target.crashes/" "$work/$target" >"$work/$target.log" 2>&1 || status=$?
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$target.log" | grep -o '[0-9]*$' || echo 0)
   rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$work/$target.log" | grep -o '[0-9]*$' || echo 0)
@@ -35,7 +35,7 @@ for target in "${targets[@]}"; do
     found=1
     printf '%-20s %14s %10s %s\n' "$target" "$runs" "$rate" "FOUND $crashes (status $status)"
     tail -40 "$work/$target.log"
-    mkdir -p fuzz/findings && cp "$work/$target.crashes"/* fuzz/findings/ 2>/dev/null || true
+    { mkdir -p fuzz/findings && cp "$work/$target.crashes"/* fuzz/findings/ 2>/dev/null; } || true
   else
     printf '%-20s %14s %10s %s\n' "$target" "$runs" "$rate" "none"
   fi

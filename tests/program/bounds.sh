@@ -27,10 +27,10 @@ wait_line "$mailbox"
 
 # back_to_mailbox: back through the history until the mailbox shows again.
 back_to_mailbox() {
-  local loads step
+  local loads
   loads=$(grep -c -F -- "$mailbox" "$err")
   mivra_window
-  for step in 1 2 3; do
+  for _ in 1 2 3; do
     keys alt+Left
     for _ in $(seq 30); do
       [ "$(grep -c -F -- "$mailbox" "$err")" -gt "$loads" ] && break 2

@@ -47,7 +47,7 @@ expect() {
 # hidden ones included.
 only() {
   local found
-  found=$(ls -A "$saved" | sort | tr '\n' ' ')
+  found=$(find "$saved" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ')
   [ "$found" = "$* " ] || fail "the download directory holds: $found"
 }
 
@@ -206,7 +206,7 @@ progress=$(grep -c -F "下载进度: " "$err")
 click $left "$large"
 save_as "$saved/big.bin" replace
 wait_line "下载进度: " $((progress + 1))
-ls "$saved" | grep -qx "big.bin.mivra-part.download" || fail "no part file named after the file: $(ls -A "$saved")"
+[ -e "$saved/big.bin.mivra-part.download" ] || fail "no part file named after the file: $(ls -A "$saved")"
 xdotool windowfocus --sync "$win"
 keys Escape
 wait_line "下载已取消: $saved/big.bin"
@@ -226,7 +226,7 @@ save_as "$saved/big.bin" replace
 wait_line "下载进度: " $((progress + 1))
 kill -KILL "$pid"
 wait_exit 20
-ls "$saved" | grep -q "^big.bin.mivra-part" || fail "no part file after SIGKILL: $(ls -A "$saved")"
+compgen -G "$saved/big.bin.mivra-part*" >/dev/null || fail "no part file after SIGKILL: $(ls -A "$saved")"
 start_mivra
 login_screen
 wait_line "已删除未完成的下载留下的文件: 1 个"

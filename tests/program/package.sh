@@ -9,7 +9,7 @@ source "$(dirname "$0")/../support/common.sh"
 need_display
 
 (cd "$build" && cpack -G DEB -B "$tmp/dist" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; fail "cpack failed"; }
-deb=$(ls "$tmp"/dist/mivra_*_amd64.deb 2>/dev/null | head -1)
+deb=$(find "$tmp/dist" -maxdepth 1 -name 'mivra_*_amd64.deb' 2>/dev/null | sort | head -1)
 [ -n "$deb" ] || fail "no mivra_<version>_amd64.deb"
 echo "built $(basename "$deb")"
 
@@ -53,7 +53,7 @@ grep -qxF "server.host: mail.example.com（策略文件，已锁定）" "$tmp/po
 grep -q "忽略" "$tmp/policy" && fail "the example policy has what Mivra ignores: $(cat "$tmp/policy")"
 # The packaged program, out of the build tree, does not read it.
 MIVRA_POLICY_FILE=$example "$tmp/root/usr/bin/Mivra" --show-policy >"$tmp/policy" 2>&1
-grep -q "^策略文件: /etc/mivra/policies.json" "$tmp/policy" && ! grep -qF "$example" "$tmp/policy" ||
+{ grep -q "^策略文件: /etc/mivra/policies.json" "$tmp/policy" && ! grep -qF "$example" "$tmp/policy"; } ||
   fail "the packaged program read the tests' policy file: $(cat "$tmp/policy")"
 mkdir -p "$tmp/home"
 run=$((run + 1))

@@ -14,7 +14,6 @@ settings=$profile/.local/share/Mivra/settings.json
 start_mivra
 login_screen
 first=$pid
-first_err=$err
 first_win=$win
 before=$(md5sum <"$settings")
 

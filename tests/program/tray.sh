@@ -108,7 +108,7 @@ printf '[Desktop Entry]\nType=Application\nName=Other\nExec=true %%u\nMimeType=x
   >"$applications/other-mail.desktop"
 printf '[Default Applications]\ntext/html=other.desktop;\nx-scheme-handler/mailto=other-mail.desktop;\n' \
   >"$profile/.config/mimeapps.list"
-mail_default() { HOME="$profile" XDG_CONFIG_HOME= XDG_DATA_HOME= xdg-mime query default x-scheme-handler/mailto; }
+mail_default() { HOME="$profile" XDG_CONFIG_HOME='' XDG_DATA_HOME='' xdg-mime query default x-scheme-handler/mailto; }
 [ "$(mail_default)" = other-mail.desktop ] || fail "the other mail program is not the default: $(mail_default)"
 menu "设为默认邮件程序"
 for _ in $(seq 30); do [ "$(mail_default)" = io.github.mivra.Mivra.desktop ] && break; sleep 0.1; done

@@ -22,9 +22,9 @@ read -r sw sh < <(xdotool getdisplaygeometry)
 eval "$(xdotool getwindowgeometry --shell "$win")"
 echo "screen ${sw}x${sh}, window ${WIDTH}x${HEIGHT} at ${X},${Y}"
 near() { local d=$(( $1 - $2 )); [ "${d#-}" -le 1 ]; }
-near "$WIDTH" $(( sw * 9 / 10 )) && near "$HEIGHT" $(( sh * 9 / 10 )) ||
+{ near "$WIDTH" $(( sw * 9 / 10 )) && near "$HEIGHT" $(( sh * 9 / 10 )); } ||
   fail "window is not 90 % of the screen"
-near "$X" $(( (sw - WIDTH) / 2 )) && near "$Y" $(( (sh - HEIGHT) / 2 )) ||
+{ near "$X" $(( (sw - WIDTH) / 2 )) && near "$Y" $(( (sh - HEIGHT) / 2 )); } ||
   fail "window is not centred"
 kill -0 "$pid" || fail "Mivra ended"
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the shell tests of the built programs. Source it after setting
 # `build` to the build directory. Gives a temporary directory $tmp, removed at
 # exit together with the processes started here, and helpers to drive Mivra
@@ -29,6 +30,8 @@ cleanup() {
   # wait below cannot hang after a failure.
   local stray
   stray=$(jobs -p)
+  # One job's pid a line: split into words on purpose.
+  # shellcheck disable=SC2086
   [ -z "$stray" ] || { kill -CONT $stray; kill $stray; } 2>/dev/null
   wait 2>/dev/null
   rm -rf "$tmp"
@@ -41,6 +44,8 @@ trap cleanup EXIT
 # (A browser started from Mivra gets the user's environment, none of what Mivra
 # sets for itself alone: what it finds is noted in $tmp/unexpected-env.log.)
 stand_in_browser() {
+  # The variables are the stand-in's, expanded when it runs.
+  # shellcheck disable=SC2016
   printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/browser.log"\n[ -z "$QT_XCB_GL_INTEGRATION" ] || echo "QT_XCB_GL_INTEGRATION=$QT_XCB_GL_INTEGRATION" >>"%s/unexpected-env.log"\n' "$tmp" "$tmp" >"$tmp/bin/xdg-open"
 }
 
@@ -67,10 +72,9 @@ screen_reader() {
 # has announced itself and the frame extents it declares); sets $wm. A window
 # mapped before that would get a frame that Qt never learns of.
 start_window_manager() {
-  local attempt
   # Now and then the virtual display turns a new client away for a moment
   # ("Failed to open the display"): openbox is started again then.
-  for attempt in 1 2 3; do
+  for _ in 1 2 3; do
     openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
     wm=$!
     for _ in $(seq 100); do
@@ -170,6 +174,8 @@ need_display() {
 
 # start_devserver [options...]: the development mail server on a free port; sets $port.
 start_devserver() {
+  # $build: set by the test that sources this file.
+  # shellcheck disable=SC2154
   "$build/bin/mivra-devserver" --port 0 "$@" >"$tmp/devserver.port" 2>"$tmp/devserver.log" &
   devserver_pid=$!
   for _ in $(seq 50); do [ -s "$tmp/devserver.port" ] && break; sleep 0.1; done
@@ -284,6 +290,8 @@ submit_sign_in() {
 
 # sign_in [account] [password]: types them into the account-entry form (the
 # demo account by default) and waits until the mailbox is on the screen.
+# Its arguments are optional: a call without them is no mistake.
+# shellcheck disable=SC2120
 sign_in() {
   submit_sign_in "${1:-demo@mivra.test}" "${2:-mivra-demo}"
   wait_line "onLoadStop: http://127.0.0.1:$port/src/boxList.php"
@@ -347,7 +355,10 @@ fresh_mailbox() {
   local loads
   mivra_window
   keys ctrl+shift+l
+  # $account and $mailbox: set by the test that sources this file.
+  # shellcheck disable=SC2154
   wait_text "登录$account"
+  # shellcheck disable=SC2154
   loads=$(grep -c -F -- "$mailbox" "$err")
   keys Return
   wait_line "$mailbox" $((loads + 1))
