@@ -1,5 +1,5 @@
 #include "app/mailbox/page_policy.h"
-#include "app/mailbox/sign_in_page.h"
+#include "app/mailbox/sign_in_form.h"
 
 #include "host/plugins/native_plugins.h"
 #include "tests/support/http_server.h"
