@@ -9,7 +9,7 @@
 
 #include "app/mailbox/webview.h"
 #include "app/shell/plugins.h"
-#include "host/plugins/native_plugins.h"
+#include "host/platform/native_plugins.h"
 #include "host/process.h"
 #include "toolkit/app_root.h"
 #include "toolkit/navigator.h"

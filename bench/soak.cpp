@@ -13,7 +13,7 @@
 #include "app/shell/screens.h"
 #include "app/settings/settings_store.h"
 #include "app/mailbox/webview.h"
-#include "host/plugins/native_plugins.h"
+#include "host/platform/native_plugins.h"
 #include "host/process.h"
 #include "toolkit/app_root.h"
 #include "toolkit/navigator.h"

@@ -1,6 +1,6 @@
 #include "host/main_window.h"
 
-#include "host/plugins/native_plugins.h"
+#include "host/platform/native_plugins.h"
 #include "host/process.h"
 #include "host/single_instance.h"
 #include "host/reveal_geometry.h"

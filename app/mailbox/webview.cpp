@@ -7,7 +7,7 @@
 #include "app/mailbox/mail_links.h"
 #include "app/mailbox/page_policy.h"
 #include "app/mailbox/page_scripts.h"
-#include "app/mailbox/sign_in_page.h"
+#include "app/mailbox/sign_in_form.h"
 #include "app/mailbox/unread_count.h"
 #include "app/mailbox/zoom.h"
 #include "app/net/masking.h"

@@ -1,14 +1,17 @@
 #include "host/webengine/engine_web_view.h"
 
+#include "host/webengine/answer_of.h"
+#include "host/webengine/engine_download.h"
+#include "host/webengine/load_failure.h"
+#include "host/webengine/mail_engine_view.h"
 #include "host/webengine/mail_page.h"
+#include "host/webengine/page_printer.h"
 #include "host/webengine/popup_window.h"
 #include "host/webengine/profile.h"
-#include "toolkit/debug_print.h"
+#include "host/webengine/spell_check.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QMetaEnum>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFindTextResult>
@@ -19,7 +22,6 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -27,93 +29,6 @@
 #include <optional>
 
 namespace mivra::host {
-
-namespace {
-
-// Where the engine's error codes (Chromium's net errors) put a failed load.
-// Nothing for a load that was stopped or turned into a download.
-std::optional<tk::LoadFailure> loadFailure(const QWebEngineLoadingInfo& info, bool authenticationRefused,
-                                           const QString& certificate, tk::CertificateProblem problem,
-                                           bool proxyDeclined) {
-  using Kind = tk::LoadFailure::Kind;
-  tk::LoadFailure failure;
-  failure.url = info.url();
-  const int code = info.errorCode();
-  failure.proxyLoginDeclined = proxyDeclined;
-  const char* domain = QMetaEnum::fromType<QWebEngineLoadingInfo::ErrorDomain>().valueToKey(info.errorDomain());
-  failure.technical = QStringLiteral("%1 %2 %3").arg(QLatin1String(domain ? domain : "?")).arg(code).arg(info.errorString());
-  switch (info.errorDomain()) {
-    case QWebEngineLoadingInfo::HttpStatusCodeDomain:
-      failure.kind = authenticationRefused && code == 401 ? Kind::Authentication
-                     : code == 407                        ? Kind::Proxy
-                                                          : Kind::HttpStatus;
-      failure.httpStatus = code;
-      return failure;
-    case QWebEngineLoadingInfo::CertificateErrorDomain:
-      failure.kind = Kind::Certificate;
-      failure.certificate = certificate;
-      failure.certificateProblem = problem;
-      return failure;
-    default:
-      break;
-  }
-  switch (code) {
-    case -375:  // ERR_TOO_MANY_RETRIES: the proxy refused, again and again, what it was given
-      failure.kind = Kind::Proxy;
-      failure.proxyLoginDeclined = true;
-      break;
-    case -3:  // ERR_ABORTED: stopped, replaced by another load, or a download
-      if (proxyDeclined) {  // a request that the proxy's question cancelled
-        failure.kind = Kind::Proxy;
-        break;
-      }
-      return std::nullopt;
-    case -7:    // ERR_TIMED_OUT
-    case -118:  // ERR_CONNECTION_TIMED_OUT
-      failure.kind = Kind::TimedOut;
-      break;
-    case -106:  // ERR_INTERNET_DISCONNECTED
-      failure.kind = Kind::Offline;
-      break;
-    case -105:  // ERR_NAME_NOT_RESOLVED
-    case -137:  // ERR_NAME_RESOLUTION_FAILED
-      failure.kind = Kind::HostNotFound;
-      break;
-    case -111:  // ERR_TUNNEL_CONNECTION_FAILED
-    case -115:  // ERR_PROXY_AUTH_UNSUPPORTED
-    case -120:  // ERR_SOCKS_CONNECTION_FAILED
-    case -121:  // ERR_SOCKS_CONNECTION_HOST_UNREACHABLE
-    case -127:  // ERR_PROXY_AUTH_REQUESTED
-    case -130:  // ERR_PROXY_CONNECTION_FAILED
-    case -131:  // ERR_MANDATORY_PROXY_CONFIGURATION_FAILED
-    case -336:  // ERR_PROXY_HTTP_1_1_REQUIRED
-      failure.kind = Kind::Proxy;
-      break;
-    case -21:   // ERR_NETWORK_CHANGED
-    case -100:  // ERR_CONNECTION_CLOSED
-    case -101:  // ERR_CONNECTION_RESET
-    case -102:  // ERR_CONNECTION_REFUSED
-    case -103:  // ERR_CONNECTION_ABORTED
-    case -104:  // ERR_CONNECTION_FAILED
-    case -107:  // ERR_SSL_PROTOCOL_ERROR
-    case -109:  // ERR_ADDRESS_UNREACHABLE
-    case -113:  // ERR_SSL_VERSION_OR_CIPHER_MISMATCH
-    case -320:  // ERR_INVALID_RESPONSE
-    case -324:  // ERR_EMPTY_RESPONSE
-      failure.kind = Kind::Connection;
-      break;
-    default:
-      failure.kind = code <= -200 && code > -300 ? Kind::Certificate : Kind::Other;
-      if (failure.kind == Kind::Certificate) {
-        failure.certificate = certificate;
-        failure.certificateProblem = problem;
-      }
-      break;
-  }
-  return failure;
-}
-
-}  // namespace
 
 EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& settings, QWidget* parent)
     : tk::WebView(parent), shared_(shared), settings_(settings) {
@@ -285,29 +200,6 @@ void EngineWebView::find(const QString& text, bool backward, std::function<void(
 
 void EngineWebView::print() { printer_->print(); }
 
-namespace {
-
-// The answer of `asked`, the event loop turning meanwhile: the engine asks
-// for some answers synchronously. Nothing when the application quits first.
-template <class T>
-std::optional<T> answerOf(QCoro::Task<T> asked) {
-  // Shared with the coroutine, which may outlive this call when the
-  // application quits while a dialog is open.
-  struct Wait {
-    std::optional<T> answer;
-    QEventLoop loop;
-  };
-  const auto wait = std::make_shared<Wait>();
-  [](std::shared_ptr<Wait> wait, QCoro::Task<T> asked) -> QCoro::Task<> {
-    wait->answer = co_await std::move(asked);
-    wait->loop.quit();
-  }(wait, std::move(asked));
-  if (!wait->answer) wait->loop.exec();
-  return wait->answer;
-}
-
-}  // namespace
-
 tk::ScriptDialogAnswer EngineWebView::runScriptDialog(const tk::ScriptDialog& dialog) {
   const tk::ScriptDialogHandler& handler = scriptDialogHandler();
   if (!handler) return {dialog.kind == tk::ScriptDialog::Kind::Alert, {}};
@@ -346,38 +238,7 @@ void EngineWebView::askToLeave(QList<QPointer<PopupWindow>> popups, int round) {
 }
 
 std::optional<tk::ProxyCredentials> EngineWebView::runProxyLogin(const QString& proxy, const QUrl& url) {
-  const tk::ProxyLoginHandler& handler = proxyLoginHandler();
-  if (!handler) return std::nullopt;
-  const auto same = [](const tk::ProxyCredentials& a, const tk::ProxyCredentials& b) {
-    return a.user == b.user && a.password == b.password;
-  };
-  const auto refused = [&](const tk::ProxyCredentials& login) {
-    return std::any_of(proxyRefused_.begin(), proxyRefused_.end(),
-                       [&](const tk::ProxyCredentials& old) { return same(old, login); });
-  };
-  // Asked again for the same request: the proxy refused what it got.
-  if (const auto given = proxyGiven_.constFind(url); given != proxyGiven_.constEnd() && !refused(*given)) {
-    proxyRefused_ << *given;
-  }
-  // The user is being asked already, or gave up during this load.
-  if (proxyAsking_ || proxyDeclined_) return std::nullopt;
-  proxyAsking_ = true;
-  const QPointer<EngineWebView> self(this);
-  // What is known first; a question only when that was refused.
-  std::optional<tk::ProxyCredentials> login = answerOf(handler(proxy, false)).value_or(std::nullopt);
-  if (self && login && refused(*login)) login = answerOf(handler(proxy, true)).value_or(std::nullopt);
-  if (!self) return std::nullopt;
-  proxyAsking_ = false;
-  if (!login) {
-    proxyDeclined_ = true;  // until the next load of the page: no question again meanwhile
-    proxyDeclinedUrl_ = url;
-    return std::nullopt;
-  }
-  // Typed again after a refusal, they count as new.
-  proxyRefused_.removeIf([&](const tk::ProxyCredentials& old) { return same(old, *login); });
-  if (proxyGiven_.size() > 1000) proxyGiven_.clear();
-  proxyGiven_.insert(url, *login);
-  return login;
+  return proxyAnswers_.answer(proxyLoginHandler(), proxy, url);
 }
 
 std::optional<tk::ProxyCredentials> EngineWebView::runHttpLogin(const QUrl& url, const QString& realm, bool refused) {
@@ -421,14 +282,14 @@ void EngineWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
   }
   switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
-      proxyDeclined_ = false;
+      proxyAnswers_.loadStarted();
       emit loadStarted(info.url());
       return;
     case QWebEngineLoadingInfo::LoadFailedStatus:
       if (const std::optional<tk::LoadFailure> failure =
               loadFailure(info, page_->authenticationRefused(), page_->refusedCertificate(),
                           page_->refusedCertificateProblem(),
-                          proxyDeclined_ && proxyDeclinedUrl_ == info.url())) {
+                          proxyAnswers_.declined(info.url()))) {
         emit loadFailed(*failure);
       }
       break;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "host/webengine/profile.h"
+#include "host/webengine/proxy_answers.h"
 #include "toolkit/library_contract.h"
 #include "toolkit/platform_services.h"
 #include "toolkit/web_view.h"
 
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QTimer>
@@ -62,11 +62,8 @@ class EngineWebView final : public tk::WebView {
   // Runs a script dialog through the handler and waits for its answer, the
   // event loop turning meanwhile: the engine asks for the answer synchronously.
   tk::ScriptDialogAnswer runScriptDialog(const tk::ScriptDialog& dialog);
-  // The same for a proxy's credentials, for the request of `url`. The
-  // engine asks again for a request whose proxy refused what it was given:
-  // those credentials are then never given again, and the handler is asked
-  // (with `refused`) for new ones, by one question at a time: a request that
-  // meets the proxy while the user is asked goes without.
+  // The same for a proxy's credentials, for the request of `url` (see
+  // ProxyAnswers).
   std::optional<tk::ProxyCredentials> runProxyLogin(const QString& proxy, const QUrl& url);
   // The same for the mail origin's HTTP authentication.
   std::optional<tk::ProxyCredentials> runHttpLogin(const QUrl& url, const QString& realm, bool refused);
@@ -100,14 +97,9 @@ class EngineWebView final : public tk::WebView {
   QList<QPointer<PopupWindow>> popups_;
   std::function<void(bool leave)> leaveAnswer_;  // a leave asked for, not answered yet
   QTimer leaveWait_;
-  int leaveRound_ = 0;
-  // What each request that met the proxy was given, and what it refused.
-  QHash<QUrl, tk::ProxyCredentials> proxyGiven_;
-  QList<tk::ProxyCredentials> proxyRefused_;
-  bool proxyAsking_ = false;
+  int leaveRound_ = 0;  // which requestLeave() the answers under way belong to
+  ProxyAnswers proxyAnswers_;
   bool httpAsking_ = false;
-  bool proxyDeclined_ = false;  // during the current load: no credentials, or none that the proxy took
-  QUrl proxyDeclinedUrl_;       // the request that went without  // which requestLeave() the answers under way belong to
   // The page of warmUp(), kept to itself: its loading and progress are no
   // one's business and, once a page of the application's own has loaded, it
   // leaves the history.

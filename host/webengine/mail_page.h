@@ -1,20 +1,14 @@
 #pragma once
 
+#include "host/webengine/frame_reports.h"
+#include "host/webengine/sign_in_watch.h"
 #include "toolkit/platform_services.h"
 #include "toolkit/web_view.h"
 
-#include <QPointer>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
-#include <QWebEngineView>
 
-#include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
-
-class QPrinter;
-class QSslCertificate;
 
 namespace mivra::host {
 
@@ -44,21 +38,6 @@ struct PageHooks {
 // QWebEngineNavigationRequest's, which share their values).
 tk::NavigationKind navigationKind(int type);
 
-// A script that runs in each document of a page's main frame from its
-// creation, in `world`.
-QWebEngineScript documentScript(const QString& name, const QString& source, QWebEngineScript::ScriptWorldId world);
-// `origin` (scheme, host, port) as a quoted string for a script: 'https://m.cn'.
-QString originLiteral(const QUrl& origin);
-
-// True when the system trusts `chain` for `host`: it verifies against the
-// certificate authorities that Qt Network trusts (the system's, and those
-// the application added), as the sign-in's connection does.
-bool trustedBySystem(const QList<QSslCertificate>& chain, const QString& host);
-
-// A certificate for the user: subject, issuer, validity and SHA-256
-// fingerprint, one a line, in Chinese.
-QString describeCertificate(const QSslCertificate& certificate);
-
 // A page of the mail server. The engine's own dialogs, console output, error
 // pages and HTTP authentication prompts give way to the application's: script
 // dialogs and console messages go to the hooks; a failed load shows no page of
@@ -76,15 +55,11 @@ class MailPage final : public QWebEnginePage {
   void apply(const tk::WebViewSettings& settings);
 
   // The application's test of the sign-in form (tk::SignInPageTest's
-  // script) for the pages of the mail origin: after each has loaded, it
-  // looks again whenever the page changes; a form found then is held unseen
-  // at once and signInFormShown() follows.
+  // script) for the pages of the mail origin (see SignInWatch): a form found
+  // is held unseen at once and signInFormShown() follows.
   void watchSignIn(const QString& test);
-  // Once a page has loaded: when it is of the mail origin, tells with the
-  // test whether it shows the web-mail's sign-in form; one that does stays
-  // unseen (a page of the mail origin with a password field does not show
-  // until then), and, with `tell`, signInFormShown() follows. Any other is
-  // shown.
+  // Once a page has loaded: tells whether it shows the web-mail's sign-in
+  // form (see SignInWatch::check); with `tell`, signInFormShown() follows.
   void checkSignIn(bool tell = true);
 
   // The origin of the document that the main frame shows, as the engine
@@ -99,15 +74,10 @@ class MailPage final : public QWebEnginePage {
 
   // The frame whose link to `url` was followed a moment ago, by the user or
   // by a script: who starts the download or the new window that comes of it.
-  struct Starter {
-    QString href;
-    tk::DocumentOrigin origin;
-    bool userAsked = false;
-    std::chrono::steady_clock::time_point at;
-  };
+  using Starter = FrameStarter;
   std::optional<Starter> starterOf(const QUrl& url);
   // A security origin as a document serializes it ("null" for an opaque one).
-  static tk::DocumentOrigin originOf(const QString& serialized);
+  static tk::DocumentOrigin originOf(const QString& serialized) { return host::originOf(serialized); }
 
   // True when the server asked for HTTP authentication during the current
   // main-frame load and got none, or refused what it got.
@@ -137,35 +107,26 @@ class MailPage final : public QWebEnginePage {
   // that is not the mail server.
   tk::ScriptDialog dialogOf(tk::ScriptDialog::Kind kind, const QUrl& origin, const QString& message,
                             const QString& defaultText = {}) const;
-  // What the page's documents say of themselves (kFramesScript), in a
+  // What the page's documents say of themselves (scripts/frames.js), in a
   // console message that only they can write.
   void reported(const QString& report);
-  // The main frame's new document is of `origin` ("null": opaque).
-  void documentReported(const QUrl& address, const QString& origin);
+  // The main frame's new document is at `address`, of `shown`.
+  void documentReported(const QUrl& address, const tk::DocumentOrigin& shown);
   // A navigation of the main frame to `url` was asked for by the page shown
   // (its document, or a frame or window of its origin), which said so first.
   bool pageAsked(const QUrl& url);
   void signInFound(const QUrl& url);
 
-  // Word from the page that it is about to go to an address: the page's own
-  // navigate event, which a frame or window of another origin does not raise.
-  struct Asked {
-    QUrl url;
-    std::chrono::steady_clock::time_point at;
-  };
-  using Followed = Starter;
   QString reportTag_;  // begins each report; the page's own scripts cannot know it
-  QList<Asked> asked_;
-  QList<Followed> followed_;  // links followed lately
+  FrameBookkeeping frames_;
   QList<QUrl> admitted_;  // where the main frame was let go lately
-  QUrl lastKept_;         // the last document the main frame was let keep
+  QUrl lastKept_;  // the last document the main frame was let keep
   QUrl refused_;
   tk::DocumentOrigin documentOrigin_;
 
   PageHooks hooks_;
   QUrl mailOrigin_;
-  QString signInTest_;
-  QString signInCheck_;  // the test made into the function that looks (kSignInCheck)
+  SignInWatch signInWatch_;
   bool signInSaid_ = false;  // the current page was said to be the sign-in form
   bool leaving_ = false;  // a load has started and its document has not reported itself yet
   bool authenticationRefused_ = false;
@@ -173,55 +134,6 @@ class MailPage final : public QWebEnginePage {
   tk::CertificateProblem refusedProblem_ = tk::CertificateProblem::Untrusted;
   int authenticationAsks_ = 0;  // during the current main-frame load
   bool serverMayRedirect_ = false;  // a navigation was let go and has not committed yet
-  // Gone before the engine page's destructor, which still runs the script
-  // callbacks: they check this, not the page, which is no MailPage by then.
-  QObject lifetime_;
-};
-
-// The engine view with the application's context menu: what fits a mail
-// client, in Chinese (no "save page", no "view source"); in a field, the
-// spell checker's suggestions for a misspelled word and 检查拼写 (where its
-// dictionary is there); then the application's own actions, then "检查元素"
-// where developer tools are allowed.
-class MailEngineView final : public QWebEngineView {
- public:
-  // `extraActions` gives the application's actions; `inspect`, when set and
-  // when `canInspect` says so, opens the developer tools.
-  // `spellCheckToggled` hears of 检查拼写 turned on or off.
-  MailEngineView(QWidget* parent, std::function<QList<QAction*>()> extraActions, std::function<void()> inspect,
-                 std::function<bool()> canInspect = {}, std::function<void(bool on)> spellCheckToggled = {});
-
- protected:
-  void contextMenuEvent(QContextMenuEvent* event) override;
-
- private:
-  std::function<QList<QAction*>()> extraActions_;
-  std::function<void()> inspect_;
-  std::function<bool()> canInspect_;
-  std::function<void(bool on)> spellCheckToggled_;
-};
-
-// Prints a view's page through Qt's print dialog: to a printer, or to a PDF
-// file with the engine's own PDF, which keeps the text as text (a printer gets
-// the pages drawn as pictures). One print at a time.
-class PagePrinter final : public QObject {
- public:
-  explicit PagePrinter(QWebEngineView* view);
-  ~PagePrinter() override;
-
-  // Opens the dialog; `done` runs once the print has ended: printed, failed or
-  // cancelled. `finished` hears of each print that was not cancelled: printed
-  // or not, and the PDF file it went to.
-  void print(std::function<void()> done = {});
-  std::function<void(bool printed, const QString& pdfFile)> finished;
-  bool isPrinting() const { return printer_ != nullptr; }
-
- private:
-  void finish(bool printed, const QString& pdfFile = {});
-
-  QWebEngineView* view_;
-  std::unique_ptr<QPrinter> printer_;  // while a print runs
-  std::function<void()> done_;
 };
 
 }  // namespace mivra::host

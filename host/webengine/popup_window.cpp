@@ -1,7 +1,10 @@
 #include "host/webengine/popup_window.h"
 
 #include "host/webengine/engine_web_view.h"
+#include "host/webengine/mail_engine_view.h"
 #include "host/webengine/mail_page.h"
+#include "host/webengine/page_printer.h"
+#include "host/webengine/script_injector.h"
 
 #include "toolkit/find_bar.h"
 
@@ -16,32 +19,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineNewWindowRequest>
 
 namespace mivra::host {
 
 namespace {
-
-// A print view calls window.print() and window.close() one after the other.
-// The engine asks for the print only once the page has loaded, and a close
-// before then would lose it: after a print the page's close waits for the
-// print, which closes the window when it ends.
-constexpr char kPrintThenClose[] = R"((() => {
-  const print = window.print.bind(window);
-  const close = window.close.bind(window);
-  let printing = false;
-  window.print = () => { printing = true; print(); };
-  window.close = () => { if (!printing) close(); };
-})();)";
-
-// A page of another site in a pop-up (one that a redirect brought) loses
-// its opener: it cannot reach the mailbox through window.opener. In the
-// page's world, from the document's creation, before its own scripts.
-constexpr char kNoOpenerScript[] = R"((() => {
-  if (location.origin !== %1 && window.opener) window.opener = null;
-})();)";
 
 constexpr std::chrono::milliseconds kZoomShown{1000};
 
@@ -128,12 +111,10 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
     emit opener->downloadRefused(large, frame.opaque ? QString() : tk::siteName(frame.origin), userAsked);
   };
   page_ = new MailPage(profile, settings, std::move(hooks), view_);
-  page_->scripts().insert(documentScript(QStringLiteral("print-then-close"), QString::fromLatin1(kPrintThenClose),
-                                        QWebEngineScript::MainWorld));
+  page_->scripts().insert(injector::documentScript(PageScript::PrintThenClose));
   if (settings.mailOrigin.isValid()) {
-    page_->scripts().insert(documentScript(QStringLiteral("no-opener"),
-                                          QString::fromLatin1(kNoOpenerScript).arg(originLiteral(settings.mailOrigin)),
-                                          QWebEngineScript::MainWorld));
+    page_->scripts().insert(
+        injector::documentScript(PageScript::NoOpener, {{QStringLiteral("origin"), originText(settings.mailOrigin)}}));
   }
   zoom_ = settings.pageZoom;
   view_->setPage(page_);

@@ -1,22 +1,17 @@
 #include "host/webengine/profile.h"
 
 #include "host/webengine/desktop_notifications.h"
-#include "toolkit/debug_print.h"
+#include "host/webengine/script_injector.h"
 #include "toolkit/web_view.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QCoreApplication>
-#include <QHash>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWebEngineCookieStore>
-#include <QWebEngineDownloadRequest>
 #include <QWebEngineNotification>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -58,51 +53,13 @@ void forgetStorage(QWebEngineProfile* profile, const QUrl& origin, std::function
   });
   QObject::connect(page, &QWebEnginePage::loadFinished, page, [page, shared](bool loaded) {
     if (!loaded) return (*shared)();
-    page->runJavaScript(QStringLiteral(R"((async () => {
-  const quietly = async step => { try { await step(); } catch (e) {} };
-  await quietly(() => localStorage.clear());
-  await quietly(() => sessionStorage.clear());
-  await quietly(async () => { for (const db of await indexedDB.databases()) indexedDB.deleteDatabase(db.name); });
-  await quietly(async () => { for (const key of await caches.keys()) await caches.delete(key); });
-  await quietly(async () => {
-    for (const worker of await navigator.serviceWorker.getRegistrations()) await worker.unregister();
-  });
-  document.title = 'forgotten';
-})();)"));
+    injector::run(page, PageScript::ForgetStorage);
   });
   QTimer::singleShot(10000, page, [shared] { (*shared)(); });
   page->setHtml(QStringLiteral("<!doctype html><title></title>"), origin);
 }
 
 }  // namespace
-
-QString spellCheckDictionary(const QString& language) {
-  // Where the engine looks, in its order.
-  QStringList folders;
-  if (qEnvironmentVariableIsSet("QTWEBENGINE_DICTIONARIES_PATH")) {
-    folders << qEnvironmentVariable("QTWEBENGINE_DICTIONARIES_PATH");
-  } else {
-    folders << QCoreApplication::applicationDirPath() + QStringLiteral("/qtwebengine_dictionaries")
-            << QLibraryInfo::path(QLibraryInfo::DataPath) + QStringLiteral("/qtwebengine_dictionaries");
-  }
-  for (const QString& folder : folders) {
-    const QString file = folder + u'/' + language + QStringLiteral(".bdic");
-    if (QFileInfo::exists(file)) return file;
-  }
-  return {};
-}
-
-void useSpellCheck(QWebEngineProfile* profile, bool on) {
-  static const bool dictionary = [] {
-    const QString found = spellCheckDictionary(QString::fromLatin1(kSpellCheckLanguage));
-    tk::debugPrint(QStringLiteral("拼写检查词典: ") + (found.isEmpty() ? QStringLiteral("没有") : found));
-    return !found.isEmpty();
-  }();
-  const bool checking = on && dictionary;
-  if (profile->isSpellCheckEnabled() == checking) return;
-  if (checking) profile->setSpellCheckLanguages({QString::fromLatin1(kSpellCheckLanguage)});
-  profile->setSpellCheckEnabled(checking);
-}
 
 void forgetSite(QWebEngineProfile* profile, const QUrl& origin, std::function<void()> done) {
   profile->cookieStore()->deleteAllCookies();
@@ -112,117 +69,6 @@ void forgetSite(QWebEngineProfile* profile, const QUrl& origin, std::function<vo
     forgetStorage(profile, origin, std::move(done));
   } else if (done) {
     done();
-  }
-}
-
-namespace {
-
-// The downloads under way, by the engine's id for them.
-QHash<quint32, EngineDownloadFile*>& following() {
-  static QHash<quint32, EngineDownloadFile*> downloads;
-  return downloads;
-}
-
-}  // namespace
-
-EngineDownloadFile::EngineDownloadFile(QWebEngineDownloadRequest* request, const QString& path) : path_(path) {
-  following().insert(request->id(), this);
-  take(request);
-}
-
-bool EngineDownloadFile::takeOver(QWebEngineDownloadRequest* request) {
-  EngineDownloadFile* download = following().value(request->id());
-  if (!download) return false;
-  download->take(request);
-  return true;
-}
-
-void EngineDownloadFile::take(QWebEngineDownloadRequest* request) {
-  if (request_) request_->disconnect(this);
-  request_ = request;
-  const QFileInfo file(path_);
-  request->setDownloadDirectory(file.absolutePath());
-  request->setDownloadFileName(file.fileName());
-  connect(request, &QWebEngineDownloadRequest::receivedBytesChanged, this,
-          [this] { emit progressed(received(), total()); });
-  // An interrupted download that the engine could resume (once its own
-  // attempts are spent) is not finished for it; here it has ended.
-  connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this, [this] {
-    if (isFinished()) emit finished();
-  });
-  connect(request, &QWebEngineDownloadRequest::stateChanged, this, [this](QWebEngineDownloadRequest::DownloadState state) {
-    if (state == QWebEngineDownloadRequest::DownloadInterrupted) emit finished();
-  });
-  request->accept();
-}
-
-EngineDownloadFile::~EngineDownloadFile() {
-  following().removeIf([this](auto entry) { return entry.value() == this; });
-  cancel();
-  // What the engine wrote: the body so far, or the whole of it.
-  QFile::remove(path_ + QStringLiteral(".download"));
-  QFile::remove(path_);
-}
-
-qint64 EngineDownloadFile::received() const { return request_ ? request_->receivedBytes() : 0; }
-qint64 EngineDownloadFile::total() const { return request_ ? request_->totalBytes() : -1; }
-bool EngineDownloadFile::isFinished() const {
-  return !request_ || request_->isFinished() || request_->state() == QWebEngineDownloadRequest::DownloadInterrupted;
-}
-bool EngineDownloadFile::succeeded() const {
-  return request_ && request_->state() == QWebEngineDownloadRequest::DownloadCompleted;
-}
-
-QString EngineDownloadFile::failure() const {
-  if (!request_) return QStringLiteral("下载已取消");
-  using Reason = QWebEngineDownloadRequest::DownloadInterruptReason;
-  switch (request_->interruptReason()) {
-    case Reason::FileNoSpace:
-      return QStringLiteral("磁盘空间不足");
-    case Reason::FileAccessDenied:
-      return QStringLiteral("没有写入文件的权限");
-    case Reason::FileNameTooLong:
-      return QStringLiteral("文件名过长");
-    case Reason::FileTooLarge:
-      return QStringLiteral("文件过大");
-    case Reason::FileFailed:
-    case Reason::FileTransientError:
-    case Reason::FileTooShort:
-    case Reason::FileHashMismatch:
-      return QStringLiteral("写入文件失败");
-    case Reason::NetworkTimeout:
-      return QStringLiteral("连接服务器超时");
-    case Reason::NetworkDisconnected:
-      return QStringLiteral("网络连接中断");
-    case Reason::NetworkServerDown:
-    case Reason::ServerUnreachable:
-      return QStringLiteral("无法连接服务器");
-    case Reason::NetworkFailed:
-    case Reason::NetworkInvalidRequest:
-      return QStringLiteral("网络错误");
-    case Reason::ServerUnauthorized:
-    case Reason::ServerForbidden:
-      return QStringLiteral("没有权限");
-    case Reason::ServerCertProblem:
-      return QStringLiteral("服务器证书不受信任");
-    case Reason::ServerBadContent:
-      return QStringLiteral("文件不存在");
-    case Reason::ServerFailed:
-      return QStringLiteral("服务器出错");
-    case Reason::UserCanceled:
-      return QStringLiteral("下载已取消");
-    default:
-      return QStringLiteral("下载中断");
-  }
-}
-
-QString EngineDownloadFile::technicalFailure() const {
-  return request_ ? request_->interruptReasonString() : QStringLiteral("download gone");
-}
-
-void EngineDownloadFile::cancel() {
-  if (request_ && (!request_->isFinished() || request_->state() == QWebEngineDownloadRequest::DownloadInterrupted)) {
-    request_->cancel();
   }
 }
 

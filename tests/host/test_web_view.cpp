@@ -1,4 +1,4 @@
-#include "host/plugins/native_plugins.h"
+#include "host/platform/native_plugins.h"
 #include "host/process.h"
 #include "tests/support/http_server.h"
 #include "tests/support/stderr_capture.h"

@@ -1,7 +1,7 @@
 #include "app/mailbox/page_policy.h"
-#include "app/mailbox/sign_in_page.h"
+#include "app/mailbox/sign_in_form.h"
 
-#include "host/plugins/native_plugins.h"
+#include "host/platform/native_plugins.h"
 #include "tests/support/http_server.h"
 #include "toolkit/plugin_registry.h"
 #include "toolkit/web_view.h"

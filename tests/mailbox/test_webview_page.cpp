@@ -6,7 +6,7 @@
 #include "app/session/site_login.h"
 #include "app/settings/credential_store.h"
 #include "app/settings/policy.h"
-#include "host/plugins/native_plugins.h"
+#include "host/platform/native_plugins.h"
 #include "host/process.h"
 #include "tests/support/fake_file_picker.h"
 #include "tests/support/http_server.h"

@@ -18,6 +18,7 @@ namespace mivra {
 // not covered by another layer of the page's own at its middle. Names, ids
 // and hints decide nothing. Frames are not looked into (another origin's
 // sign-in form in a frame is not the web-mail's).
+// The script is mailbox/scripts/sign_in_form.js, among the application's resources.
 QString signInFormScript();
 
 }  // namespace mivra

@@ -1,4 +1,4 @@
-#include "host/plugins/native_plugins.h"
+#include "host/platform/native_plugins.h"
 
 namespace mivra::host {
 

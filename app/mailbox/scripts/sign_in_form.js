@@ -1,10 +1,7 @@
-#include "app/mailbox/sign_in_page.h"
-
-namespace mivra {
-
-namespace {
-
-constexpr char kSignInForm[] = R"((() => {
+// The web-mail's sign-in form, told on a page as a person sees it: a
+// function of no arguments, run in the application's world, that returns
+// true while the page shows one (see sign_in_form.h for the rule).
+() => {
   const typing = new Set(['', 'text', 'email', 'tel', 'number', 'url']);
   const pressing = new Set(['submit', 'button', 'image']);
 
@@ -106,10 +103,4 @@ constexpr char kSignInForm[] = R"((() => {
     if (presses.length > 0) return true;
   }
   return false;
-}))";
-
-}  // namespace
-
-QString signInFormScript() { return QString::fromUtf8(kSignInForm); }
-
-}  // namespace mivra
+}
