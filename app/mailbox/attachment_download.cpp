@@ -4,9 +4,10 @@
 
 #include "app/mailbox/download_file.h"
 #include "app/mailbox/download_names.h"
+#include "app/mailbox/navigation_policy.h"
 #include "app/mailbox/download_transfer.h"
 #include "app/mailbox/webview.h"
-#include "app/net/masking.h"
+#include "app/log/log_masking.h"
 #include "app/settings/logic.h"
 #include "app/ui/Global.h"
 #include "app/ui/dialogs.h"

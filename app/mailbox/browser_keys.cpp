@@ -1,4 +1,4 @@
-// The mailbox screen's browser habits: back and forward, find in page, zoom,
+// The mailbox screen's browser keys: back and forward, find in page, zoom,
 // print and reload, from the keyboard and the mouse; the keyboard's place.
 
 #include "app/mailbox/failure_screen.h"
@@ -101,10 +101,10 @@ bool WebViewPage::eventFilter(QObject* watched, QEvent* event) {
   if (type == QEvent::KeyPress) {
     // The keys that follow a link or press a button in the page.
     const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) intent_.userInput();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) signOut_.intent().userInput();
     return false;
   }
-  intent_.userInput();
+  signOut_.intent().userInput();
   switch (static_cast<QMouseEvent*>(event)->button()) {
     case Qt::BackButton:
       handleBackRequest();
