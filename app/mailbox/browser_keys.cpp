@@ -1,5 +1,6 @@
 // The mailbox screen's browser keys: back and forward, find in page, zoom,
-// print and reload, from the keyboard and the mouse; the keyboard's place.
+// print (and what became of a print) and reload, from the keyboard and the
+// mouse; the keyboard's place.
 
 #include "app/mailbox/failure_screen.h"
 #include "app/mailbox/unread_count.h"
@@ -134,6 +135,13 @@ void WebViewPage::handleBackRequest() {
 
 void WebViewPage::installHabits() {
   tk::WebView* view = webViewController_;
+  connect(view, &tk::WebView::printFinished, this, [](bool printed, const QString& pdfFile) {
+    if (!printed) {
+      showToast(QStringLiteral("打印失败"));
+    } else if (!pdfFile.isEmpty()) {
+      showToast(QStringLiteral("已打印到 PDF 文件: ") + pdfFile);
+    }
+  });
   const auto shortcut = [this](QList<QKeySequence> keys, auto&& run) {
     auto* action = new QAction(this);
     action->setShortcuts(keys);

@@ -205,6 +205,12 @@ class WebViewPage : public QWidget {
   void openOutside(const QUrl& target);
   // Shows or hides the bar that names another site's page.
   void showOrigin();
+  // Renews the session that the server ended, or leaves (sessionWatcher_).
+  void installSessionWatch();
+  // Keeps the choice of 检查拼写 beside the settings file.
+  static void keepSpellCheck(bool on);
+  // Where the zoom level is kept: beside the settings file; none without a store.
+  static QString zoomDirectory();
   bool isShown() const;
   void installHabits();
   void placeFindBar();
