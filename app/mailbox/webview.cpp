@@ -3,6 +3,7 @@
 #include "app/mailbox/failure_screen.h"
 #include "app/mailbox/forget_account.h"
 #include "app/mailbox/load_watch.h"
+#include "app/mailbox/mail_links.h"
 #include "app/mailbox/navigation_policy.h"
 #include "app/mailbox/page_dialogs.h"
 #include "app/mailbox/page_logins.h"
@@ -26,7 +27,6 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QProgressBar>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -154,7 +154,7 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
         [this](QUrl site, QString realm, bool refused) { return logins_->httpLogin(site, realm, refused); });
     QAction* defaultMail = defaultMailProgramAction(this);
     view->setContextMenuActions({signOut, defaultMail}, [defaultMail] { refreshDefaultMailProgramAction(defaultMail); });
-      // Not before the engine has let go of an account that was here before:
+    // Not before the engine has let go of an account that was here before:
     // its cookies are not this session's.
     afterAccountForgotten(view, [this, view] { view->load(parseUrl(url_)); });
     installHabits();
@@ -239,10 +239,7 @@ void WebViewPage::onLoadStopped(const QUrl& page, bool loaded) {
   // had the request that ends the session.
   if (signOut_.signOutLoading()) return signedOut();
   if (failed) return;
-  // Roundcube names its task in every page's address.
-  if (loaded && tk::sameOrigin(page, mailOrigin_) && QUrlQuery(page).hasQueryItem(QStringLiteral("_task"))) {
-    webmailPage_ = page;
-  }
+  if (loaded && isKnownWebmailPage(page, mailOrigin_)) webmailPage_ = page;
   if (loaded) logins_->keep();  // a page has loaded with them: they worked
   showOrigin();
   // Stopped, or turned into a download (which the engine reports after
@@ -344,8 +341,8 @@ void WebViewPage::openOutside(const QUrl& target) {
   }();
   if (!opened) {
     tk::debugPrint(QStringLiteral("系统无法打开: ") + shown);
-    showToast(target.scheme().compare(u"mailto", Qt::CaseInsensitive) == 0 ? QStringLiteral("没有可以打开这个链接的程序")
-                                                                          : QStringLiteral("没有可用的浏览器"));
+    const bool mailLink = target.scheme().compare(u"mailto", Qt::CaseInsensitive) == 0;
+    showToast(mailLink ? QStringLiteral("没有可以打开这个链接的程序") : QStringLiteral("没有可用的浏览器"));
   }
 }
 
