@@ -215,11 +215,34 @@ enum class NavigationKind {
   OtherSiteLink,
 };
 
-// Decides whether a navigation of the main frame (of the view's page, or of
-// one of its pop-ups: `inPopup`) may go on to `url`; `from` is the page
-// shown now. Refused, the page stays where it was.
-using NavigationPolicy =
-    std::function<bool(const QUrl& url, NavigationKind kind, const QUrl& from, bool inPopup)>;
+// What is known of a navigation of a main frame (of the view's page, or of
+// one of its pop-ups: `inPopup`) when it reaches the policy: the engine's
+// facts, handed on as they are; what they mean is the policy's to say.
+struct NavigationRequest {
+  QUrl url;
+  NavigationKind kind = NavigationKind::Other;  // as the engine named it
+  QUrl from;                                    // the page shown now
+  bool inPopup = false;
+  // A frame's (not the main frame's) navigation: only its mail links are
+  // asked about, and the frame never loads them.
+  bool inFrame = false;
+  // Whether the frames' reports apply (the view knows the home origin): the
+  // page's own navigations announce themselves, a frame of another origin's
+  // do not.
+  bool reportsKnown = false;
+  // A navigation was let go and has not committed yet: a redirect now is the
+  // server's; any other is the page's own doing.
+  bool awaitingCommit = false;
+  // Asked lazily, in the order the policy needs them, since each uses up the
+  // word it finds. Unset: no word.
+  std::function<bool()> pageAnnounced;                // the page shown announced it (its navigate event)
+  std::function<std::optional<bool>()> followedLink;  // a frame followed a link to it: true when by the user's click or key
+};
+
+// Decides whether the navigation `request` may go on. Refused, the page stays
+// where it was. (Whether the policy took it as the server's redirect follows
+// from the request alone: a redirect while awaitingCommit.)
+using NavigationPolicy = std::function<bool(const NavigationRequest& request)>;
 
 // Gives the user name and password that the site `site` asks for with HTTP
 // authentication (`realm`, the server's name for what it protects;

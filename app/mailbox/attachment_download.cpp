@@ -4,9 +4,11 @@
 
 #include "app/mailbox/download_file.h"
 #include "app/mailbox/download_names.h"
+#include "app/mailbox/load_watch.h"
+#include "app/mailbox/navigation_policy.h"
 #include "app/mailbox/download_transfer.h"
 #include "app/mailbox/webview.h"
-#include "app/net/masking.h"
+#include "app/log/log_masking.h"
 #include "app/settings/logic.h"
 #include "app/ui/Global.h"
 #include "app/ui/dialogs.h"
@@ -22,6 +24,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
@@ -213,6 +216,48 @@ QPointer<tk::Route> WebViewPage::_showDownloadSuccess(const QString& savePath, c
 QPointer<tk::Route> WebViewPage::_showErrorDialog(const QString& message) {
   tk::debugPrint(QStringLiteral("_showErrorDialog ") + message);
   return showCardDialog({QStringLiteral("下载失败"), Qt::black, {dialogLine(message)}, {{QStringLiteral("确定"), {}, true}}});
+}
+
+void WebViewPage::downloadRefused(bool large, const QString& site, bool userAsked) {
+  const QString frame = site.isEmpty() ? QStringLiteral("嵌入的其他网页") : site;
+  if (!large) {
+    tk::debugPrint(QStringLiteral("拒绝下载: 来自 %1 的文件，用户没有点击").arg(frame));
+    return;
+  }
+  tk::debugPrint(QStringLiteral("拒绝下载: 网页地址中的文件超过 2 MiB"));
+  // Said to the user who asked for it; a page's own attempt only on the console.
+  if (userAsked) _showErrorDialog(QStringLiteral("下载失败: 网页地址中的文件太大"));
+}
+
+QCoro::Task<std::optional<tk::DownloadDecision>> WebViewPage::handleDownloadRequest(tk::DownloadRequest request) {
+  // A retry by itself (or F5 on the failure screen) is no click on an
+  // attachment: no save dialog that nobody asked for; the last page instead.
+  if (loads_->retryBecameDownload()) {
+    tk::debugPrint(QStringLiteral("重试得到的是文件，改为打开上一个页面"));
+    const QPointer<WebViewPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self && self->webViewController_) self->retryLoad();
+    });
+    co_return std::nullopt;
+  }
+  if (!mayOfferDownload(request, signOut_.intent().recentInput() || popupInputRecent())) {
+    tk::debugPrint(QStringLiteral("拒绝下载: ") + offeredBy(request) + QStringLiteral("，用户没有点击: ") +
+                   maskClientToken(request.url.left(200)));
+    co_return std::nullopt;
+  }
+  // The engine reports a download at the end of its redirects. Where that
+  // address names no file, the name comes from the link the user followed: the
+  // load that started and turned into this download instead of a page.
+  const QUrl& started = loads_->lastStarted();
+  const QString followed = QString::fromUtf8(started.toEncoded());
+  QString nameUrl;
+  if (!hasFileNameParameter(request.url) && webViewController_ && started != webViewController_->url() &&
+      hasFileNameParameter(followed)) {
+    nameUrl = followed;
+  }
+  // Named: GCC 12 mishandles `co_return co_await` of a value like this one.
+  std::optional<tk::DownloadDecision> decision = co_await _downloadFileWithPicker(std::move(request), nameUrl);
+  co_return decision;
 }
 
 }  // namespace mivra

@@ -1,6 +1,6 @@
 #include "app/mailbox/download_names.h"
 
-#include "app/net/masking.h"
+#include "app/log/log_masking.h"
 
 #include "toolkit/debug_print.h"
 

@@ -93,12 +93,6 @@ FailureText describeLoadFailure(const tk::LoadFailure& failure) {
           QStringLiteral("页面没有加载成功。Mivra 会自动重试；也可以点“重试”。")};
 }
 
-bool retriesByItself(const tk::LoadFailure& failure) {
-  // Not what only the user can mend: a retry by itself would ask again and again.
-  return failure.kind != tk::LoadFailure::Kind::Certificate && failure.kind != tk::LoadFailure::Kind::Authentication &&
-         !failure.proxyLoginDeclined;
-}
-
 std::chrono::milliseconds retryDelay(int attempt) {
   const int doublings = std::clamp(attempt - 1, 0, 6);
   return std::min(kFirstPause * (1 << doublings), kLongestPause);

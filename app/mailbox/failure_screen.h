@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/mailbox/load_watch.h"
 #include "toolkit/web_view.h"
 
 #include <QTimer>
@@ -19,10 +20,6 @@ struct FailureText {
   QString advice;
 };
 FailureText describeLoadFailure(const tk::LoadFailure& failure);
-
-// Whether waiting can mend the failure: not for a certificate that is not
-// trusted nor for a server that wants another kind of sign-in.
-bool retriesByItself(const tk::LoadFailure& failure);
 
 // The pause before the nth retry in a row (from 1): 2, 4, 8, … seconds, at
 // most a minute.

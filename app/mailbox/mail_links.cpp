@@ -100,6 +100,11 @@ std::optional<QString> mailtoTemplateOf(const QUrl& registered, const QUrl& mail
   return text;
 }
 
+bool isKnownWebmailPage(const QUrl& page, const QUrl& mailOrigin) {
+  // Roundcube: every page's address names its task.
+  return isWeb(page) && tk::sameOrigin(page, mailOrigin) && QUrlQuery(page).hasQueryItem(QStringLiteral("_task"));
+}
+
 std::optional<QUrl> composeAddressFor(const MailtoAddress& mail, const std::optional<MailtoHandler>& handler,
                                       const QUrl& mailOrigin, const QUrl& pageSeen) {
   // The whole address, as a query's value.
@@ -109,8 +114,7 @@ std::optional<QUrl> composeAddressFor(const MailtoAddress& mail, const std::opti
     const QUrl compose = QUrl::fromEncoded(address.replace(QLatin1String("%s"), encoded).toUtf8());
     if (isWeb(compose) && tk::sameOrigin(compose, mailOrigin)) return compose;
   }
-  // Roundcube: every page's address names its task.
-  if (isWeb(pageSeen) && tk::sameOrigin(pageSeen, mailOrigin) && QUrlQuery(pageSeen).hasQueryItem(QStringLiteral("_task"))) {
+  if (isKnownWebmailPage(pageSeen, mailOrigin)) {
     QUrl compose = pageSeen.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
     compose.setQuery(QStringLiteral("_task=mail&_action=compose&_to=") + encoded, QUrl::StrictMode);
     return compose;

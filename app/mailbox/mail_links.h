@@ -52,6 +52,11 @@ void forgetMailtoHandler();
 // (the engine gives it encoded, "%25s"); nothing for any other.
 std::optional<QString> mailtoTemplateOf(const QUrl& registered, const QUrl& mailOrigin);
 
+// Whether `page`, of the mail server's, shows a web-mail whose compose page
+// is known by its address: Roundcube's, whose every page names its task
+// ("_task=").
+bool isKnownWebmailPage(const QUrl& page, const QUrl& mailOrigin);
+
 // Where a new mail for `mail` is written: the page's own template when the
 // user allowed it, else the compose address of a web-mail known by the pages
 // that the server served (`pageSeen`: one of its pages), else nothing.

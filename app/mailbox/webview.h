@@ -1,16 +1,14 @@
 #pragma once
 
 #include "app/mailbox/download_transfer.h"
-#include "app/mailbox/page_policy.h"
+#include "app/mailbox/sign_out.h"
 #include "app/session/handover.h"
-#include "app/ui/credentials_dialog.h"
 #include "toolkit/web_view.h"
 
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
-#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -24,6 +22,8 @@ class QWheelEvent;
 namespace mivra {
 
 class LoadFailureScreen;
+class LoadWatch;
+class PageLogins;
 
 class SessionWatcher;
 
@@ -98,7 +98,7 @@ class WebViewPage : public QWidget {
   // itself at first): the failure screen's retry, and F5 while it shows.
   void retryLoad();
   // How long a page's load may go without an answer from the server.
-  void setAnswerWait(std::chrono::milliseconds wait) { answerWait_.setInterval(wait); }
+  void setAnswerWait(std::chrono::milliseconds wait);
   // Leaves the mailbox for the login screen (the saved account stays), once
   // the page has let it go (a page with unsent work asks first).
   void returnToLogin();
@@ -120,16 +120,12 @@ class WebViewPage : public QWidget {
   // pop-up window of Mivra's own; a web or mail address of anything else in
   // the system (browser, mail program); any other scheme nowhere.
   void handleNewWindowRequest(tk::NewWindowRequest& request);
-  // Whether the main frame (the mailbox's, or a pop-up's) may go on to
-  // `target`: pages of the mail origin, and what a redirect brings (a
-  // single sign-on), stay in the window; a link to another site that the
-  // user followed opens in the system's browser; anything else is refused.
-  bool allowNavigation(const QUrl& target, tk::NavigationKind kind, const QUrl& from, bool inPopup);
+  // Whether the main frame (the mailbox's, or a pop-up's) may go on, as the
+  // navigation policy judges it (judgeNavigation); what else its verdict
+  // asks for (a new mail, the system's browser, a notice) is done here.
+  bool allowNavigation(const tk::NavigationRequest& request);
   // A click or a key in a pop-up a moment ago.
   bool popupInputRecent() const;
-  // Where a download comes from, for the save dialog: "来自 … 的文件", or
-  // nothing for the mail server's.
-  static QString offeredBy(const tk::DownloadRequest& request);
   // A frame's download was refused before it started (tk::WebView::downloadRefused).
   void downloadRefused(bool large, const QString& site, bool userAsked);
   // Writes a new mail to the mail address `mailto` (a link in the page, or
@@ -207,22 +203,14 @@ class WebViewPage : public QWidget {
   void leaveFor(const QString& message, bool passwordNeeded);
   // Hands an address to the system (browser, mail program).
   void openOutside(const QUrl& target);
-  // Keeps the credentials that a page has just loaded with.
-  void keepNewLogins();
   // Shows or hides the bar that names another site's page.
   void showOrigin();
-  // While the user is asked for a password, the page's wait for an answer
-  // and the failure screen's retries hold.
-  class QuestionOpen {
-   public:
-    explicit QuestionOpen(WebViewPage* page);
-    ~QuestionOpen();
-    QuestionOpen(const QuestionOpen&) = delete;
-    QuestionOpen& operator=(const QuestionOpen&) = delete;
-
-   private:
-    QPointer<WebViewPage> page_;
-  };
+  // Renews the session that the server ended, or leaves (sessionWatcher_).
+  void installSessionWatch();
+  // Keeps the choice of 检查拼写 beside the settings file.
+  static void keepSpellCheck(bool on);
+  // Where the zoom level is kept: beside the settings file; none without a store.
+  static QString zoomDirectory();
   bool isShown() const;
   void installHabits();
   void placeFindBar();
@@ -232,33 +220,22 @@ class WebViewPage : public QWidget {
   QString clientToken_;
   const QString account_;
   QUrl mailOrigin_;
-  QUrl lastGoodUrl_;      // the last page of the mail server that loaded well
-  QUrl retryUrl_;         // the page that failed, which a retry loads (of the mail server)
-  QUrl retryLoad_;        // what the retry under way loads
-  QTimer answerWait_;      // how long a page's load may go without an answer
-  bool loadFailed_ = false;  // the current load has failed
+  LoadWatch* loads_;    // the loads: failures, retries, the wait for an answer
+  PageLogins* logins_;  // the credentials asked for, kept or forgotten
   LoadFailureScreen* failureScreen_ = nullptr;
   SessionWatcher* sessionWatcher_ = nullptr;
   double progress_ = 0.0;
   bool shownBefore_ = false;
   tk::WebView* webViewController_ = nullptr;
   std::optional<std::chrono::microseconds> lastBackPressAt_;
-  QUrl lastNavigation_;  // where the latest page load started
-  NavigationIntent intent_;
-  bool signingOut_ = false;      // the user asked to sign out in the page
-  bool signOutLoading_ = false;  // the sign-out's load has started
+  SignOutWatch signOut_;  // what the user pressed, and the sign-out under way
   bool left_ = false;        // the mailbox is on its way out
   QProgressBar* bar_;
   QLabel* originBar_ = nullptr;
   std::optional<int> unreadCount_;
   bool countReadSinceLoad_ = false;  // the page's title has been read since its load started
   void setUnreadCount(std::optional<int> count);
-  int questionsOpen_ = 0;
   std::optional<std::chrono::steady_clock::time_point> popupInput_;  // the last click or key in a pop-up
-  // Credentials the user gave for this session, kept once a page has loaded.
-  std::optional<TypedCredentials> newProxyLogin_;
-  std::optional<TypedCredentials> newHttpLogin_;
-  QString newHttpRealm_;  // the realm that newHttpLogin_ answers
   Clock clock_;
   DownloadTimeouts downloadTimeouts_;
   tk::FindBar* findBar_ = nullptr;

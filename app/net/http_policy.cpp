@@ -1,6 +1,6 @@
 #include "app/net/http_policy.h"
 
-#include "app/net/masking.h"
+#include "app/log/log_masking.h"
 
 #include <QMetaEnum>
 #include <QNetworkReply>

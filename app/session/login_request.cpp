@@ -1,6 +1,6 @@
 #include "app/session/login_request.h"
 
-#include "app/net/masking.h"
+#include "app/log/log_masking.h"
 
 #include <QRegularExpression>
 

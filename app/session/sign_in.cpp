@@ -1,6 +1,6 @@
 #include "app/session/sign_in.h"
 
-#include "app/net/masking.h"
+#include "app/log/log_masking.h"
 #include "app/settings/logic.h"
 #include "toolkit/dependency_container.h"
 #include "app/session/login_request.h"

@@ -2,7 +2,7 @@
 
 #include "app/signin/macos_login_info_page.h"
 
-#include "app/net/masking.h"
+#include "app/log/log_masking.h"
 #include "app/settings/logic.h"
 #include "app/ui/Global.h"
 #include "app/session/proxy_login.h"

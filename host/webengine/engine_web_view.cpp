@@ -54,8 +54,8 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   hooks.httpLogin = [this](const QUrl& url, const QString& realm, bool refused) {
     return runHttpLogin(url, realm, refused);
   };
-  hooks.navigation = [this](const QUrl& url, tk::NavigationKind kind, const QUrl& from) {
-    return warmUp_ == WarmUp::Loading || allowsNavigation(url, kind, from, false);
+  hooks.navigation = [this](tk::NavigationRequest request) {
+    return warmUp_ == WarmUp::Loading || allowsNavigation(std::move(request), false);
   };
   hooks.downloadRefused = [this](bool large, const tk::DocumentOrigin& frame, bool userAsked) {
     emit downloadRefused(large, frame.opaque ? QString() : tk::siteName(frame.origin), userAsked);
@@ -251,9 +251,10 @@ std::optional<tk::ProxyCredentials> EngineWebView::runHttpLogin(const QUrl& url,
   return login;
 }
 
-bool EngineWebView::allowsNavigation(const QUrl& url, tk::NavigationKind kind, const QUrl& from, bool inPopup) const {
+bool EngineWebView::allowsNavigation(tk::NavigationRequest request, bool inPopup) const {
   const tk::NavigationPolicy& policy = navigationPolicy();
-  return !policy || policy(url, kind, from, inPopup);
+  request.inPopup = inPopup;
+  return !policy || policy(request);
 }
 
 void EngineWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {

@@ -68,7 +68,7 @@ class EngineWebView final : public tk::WebView {
   // The same for the mail origin's HTTP authentication.
   std::optional<tk::ProxyCredentials> runHttpLogin(const QUrl& url, const QString& realm, bool refused);
   // Whether the main frame of this view's page (or of a pop-up's) may go on.
-  bool allowsNavigation(const QUrl& url, tk::NavigationKind kind, const QUrl& from, bool inPopup) const;
+  bool allowsNavigation(tk::NavigationRequest request, bool inPopup) const;
   void openDeveloperTools();
 
   // A new window that this view's page, or one of its pop-ups, asked for: the

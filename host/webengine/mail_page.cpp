@@ -203,7 +203,7 @@ void MailPage::documentReported(const QUrl& address, const tk::DocumentOrigin& s
   // comes back.
   if (!mails && !admitted && mailOrigin_.isValid()) {
     if (!lastKept_.isValid()) return;  // the page's first, empty document
-    if (hooks_.navigation) hooks_.navigation(address, tk::NavigationKind::OtherSite, lastKept_);
+    if (hooks_.navigation) hooks_.navigation({address, tk::NavigationKind::OtherSite, lastKept_});
     const QPointer<MailPage> self(this);
     QTimer::singleShot(0, this, [self, back = lastKept_] {
       if (self) self->load(back);
@@ -242,29 +242,30 @@ tk::ScriptDialog MailPage::dialogOf(tk::ScriptDialog::Kind kind, const QUrl& ori
 }
 
 bool MailPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
-  using Kind = tk::NavigationKind;
   if (!hooks_.navigation) return true;
   // A mail link in a frame (a mail shown in one) leads where the main
   // frame's do: to the application, never to the system's mail program.
-  if (!isMainFrame && url.scheme().compare(u"mailto", Qt::CaseInsensitive) == 0) {
-    hooks_.navigation(url, navigationKind(type), this->url());
-    return false;
-  }
-  if (!isMainFrame) return true;
-  Kind kind = navigationKind(type);
-  if (kind == Kind::Redirect && !serverMayRedirect_) kind = Kind::Other;
-  // What a document asks for, the page shown has said it is about to do,
-  // unless a frame or window of another origin asked (see kFramesScript).
-  if ((kind == Kind::Link || kind == Kind::Form || kind == Kind::Other) && mailOrigin_.isValid() && !pageAsked(url)) {
+  const bool mailLink = url.scheme().compare(u"mailto", Qt::CaseInsensitive) == 0;
+  if (!isMainFrame && !mailLink) return true;
+  tk::NavigationRequest request{url, navigationKind(type), this->url()};
+  request.inFrame = !isMainFrame;
+  request.reportsKnown = mailOrigin_.isValid();
+  request.awaitingCommit = serverMayRedirect_;
+  // The words of the frames' reports (see scripts/frames.js).
+  request.pageAnnounced = [this, url] { return pageAsked(url); };
+  request.followedLink = [this, url]() -> std::optional<bool> {
     const std::optional<Starter> link = starterOf(url);
-    kind = link && link->userAsked ? Kind::OtherSiteLink : Kind::OtherSite;
-  }
-  const bool allowed = hooks_.navigation(url, kind, this->url());
+    return link ? std::optional<bool>(link->userAsked) : std::nullopt;
+  };
+  const bool allowed = hooks_.navigation(std::move(request));
+  if (!isMainFrame) return false;
   refused_ = allowed ? QUrl() : url;
   if (allowed) {
     if (admitted_.size() >= kAdmittedKept) admitted_.removeFirst();
     admitted_ << url;
-    if (kind != Kind::Redirect) serverMayRedirect_ = true;
+    // Until it commits, a redirect is the server's (one the policy took as
+    // such leaves this as it was: true).
+    serverMayRedirect_ = true;
   }
   return allowed;
 }

@@ -24,8 +24,9 @@ struct PageHooks {
   // Credentials for the mail origin's HTTP authentication (`refused`: the
   // last ones were); the engine waits for them.
   std::function<std::optional<tk::ProxyCredentials>(const QUrl& url, const QString& realm, bool refused)> httpLogin;
-  // Whether the main frame may go on to `url` (see tk::NavigationPolicy).
-  std::function<bool(const QUrl& url, tk::NavigationKind kind, const QUrl& from)> navigation;
+  // Whether the main frame may go on (see tk::NavigationPolicy); the page
+  // fills in all but `inPopup`, which the view that owns it knows.
+  std::function<bool(tk::NavigationRequest request)> navigation;
   // A frame's download was not let start: its address held a file of more
   // than 2 MiB (`large`), or a frame of another origin than the mail
   // server's started it with no click or key of the user's there.

@@ -103,8 +103,8 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
   hooks.httpLogin = [opener](const QUrl& url, const QString& realm, bool refused) {
     return opener->runHttpLogin(url, realm, refused);
   };
-  hooks.navigation = [opener](const QUrl& url, tk::NavigationKind kind, const QUrl& from) {
-    return opener->allowsNavigation(url, kind, from, true);
+  hooks.navigation = [opener](tk::NavigationRequest request) {
+    return opener->allowsNavigation(std::move(request), true);
   };
   hooks.mailHandlerOffered = [opener](const QUrl& registered) { emit opener->mailHandlerOffered(registered); };
   hooks.downloadRefused = [opener](bool large, const tk::DocumentOrigin& frame, bool userAsked) {

@@ -116,6 +116,27 @@ class MailLinksTest : public QObject {
     QCOMPARE(found ? QString::fromUtf8(found->toEncoded()) : QString(), compose);
   }
 
+  // The pages by which a web-mail's compose page is known, the mail server
+  // being https://m.cn.
+  void knownPages_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("known");
+    QTest::newRow("Roundcube's inbox") << "https://m.cn/rc/?_task=mail&_mbox=INBOX" << true;
+    QTest::newRow("Roundcube's settings") << "https://m.cn/?_task=settings" << true;
+    QTest::newRow("an empty task") << "https://m.cn/?_task=" << true;
+    QTest::newRow("another site's Roundcube") << "https://rc.example.com/?_task=mail" << false;
+    QTest::newRow("the mail server over http") << "http://m.cn/?_task=mail" << false;
+    QTest::newRow("the word in the path") << "https://m.cn/_task/mail" << false;
+    QTest::newRow("another key") << "https://m.cn/?task=mail" << false;
+    QTest::newRow("another web-mail") << "https://m.cn/src/boxList.php" << false;
+    QTest::newRow("nothing") << "" << false;
+  }
+  void knownPages() {
+    QFETCH(QString, page);
+    QFETCH(bool, known);
+    QCOMPARE(isKnownWebmailPage(QUrl(page), QUrl("https://m.cn")), known);
+  }
+
   // The template that a page registers, as the engine gives it.
   void registeredTemplate() {
     const QUrl mail("http://127.0.0.1:8081");

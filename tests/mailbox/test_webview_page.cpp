@@ -3,7 +3,7 @@
 #include "toolkit/find_bar.h"
 #include "app/shell/warm_up.h"
 #include "app/mailbox/webview.h"
-#include "app/session/site_login.h"
+#include "app/session/http_auth.h"
 #include "app/settings/credential_store.h"
 #include "app/settings/policy.h"
 #include "host/platform/native_plugins.h"

@@ -1,4 +1,4 @@
-#include "app/session/site_login.h"
+#include "app/session/http_auth.h"
 
 #include "app/settings/credential_store.h"
 #include "app/settings/logic.h"

@@ -1,5 +1,6 @@
-// The mailbox screen's browser habits: back and forward, find in page, zoom,
-// print and reload, from the keyboard and the mouse; the keyboard's place.
+// The mailbox screen's browser keys: back and forward, find in page, zoom,
+// print (and what became of a print) and reload, from the keyboard and the
+// mouse; the keyboard's place.
 
 #include "app/mailbox/failure_screen.h"
 #include "app/mailbox/unread_count.h"
@@ -101,10 +102,10 @@ bool WebViewPage::eventFilter(QObject* watched, QEvent* event) {
   if (type == QEvent::KeyPress) {
     // The keys that follow a link or press a button in the page.
     const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) intent_.userInput();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) signOut_.intent().userInput();
     return false;
   }
-  intent_.userInput();
+  signOut_.intent().userInput();
   switch (static_cast<QMouseEvent*>(event)->button()) {
     case Qt::BackButton:
       handleBackRequest();
@@ -134,6 +135,13 @@ void WebViewPage::handleBackRequest() {
 
 void WebViewPage::installHabits() {
   tk::WebView* view = webViewController_;
+  connect(view, &tk::WebView::printFinished, this, [](bool printed, const QString& pdfFile) {
+    if (!printed) {
+      showToast(QStringLiteral("打印失败"));
+    } else if (!pdfFile.isEmpty()) {
+      showToast(QStringLiteral("已打印到 PDF 文件: ") + pdfFile);
+    }
+  });
   const auto shortcut = [this](QList<QKeySequence> keys, auto&& run) {
     auto* action = new QAction(this);
     action->setShortcuts(keys);

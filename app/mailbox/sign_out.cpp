@@ -1,55 +1,9 @@
-#include "app/mailbox/page_policy.h"
+#include "app/mailbox/sign_out.h"
 
 #include <QRegularExpression>
 #include <QUrlQuery>
 
 namespace mivra {
-
-LoadVerdict judgeLoadFailure(const tk::LoadFailure& failure, const QUrl& mailOrigin) {
-  if (failure.kind != tk::LoadFailure::Kind::HttpStatus) return LoadVerdict::ShowFailure;
-  switch (failure.httpStatus) {
-    case 401:
-    case 403:
-      return tk::sameOrigin(failure.url, mailOrigin) ? LoadVerdict::SessionEnded : LoadVerdict::Ignore;
-    case 502:
-    case 503:
-    case 504:
-      return LoadVerdict::ShowFailure;
-    default:
-      return LoadVerdict::Ignore;
-  }
-}
-
-bool staysInWindow(const QUrl& address, tk::NavigationKind kind, const QUrl& from, const QUrl& mailOrigin) {
-  using Kind = tk::NavigationKind;
-  // Another site's frame or window never moves the window, wherever to.
-  if (kind == Kind::OtherSite || kind == Kind::OtherSiteLink) return false;
-  const auto isWeb = [](const QUrl& address) {
-    const QString scheme = address.scheme().toLower();
-    return (scheme == u"http" || scheme == u"https") && !address.host().isEmpty();
-  };
-  // A blob: address holds the origin of the document that made it
-  // (blob:null/… for an opaque one): only the mail server's own stay.
-  if (address.scheme().compare(u"blob", Qt::CaseInsensitive) == 0) {
-    const QUrl inner(address.path());
-    return isWeb(inner) && tk::sameOrigin(inner, mailOrigin);
-  }
-  // data:, about:, filesystem: and any other scheme have no site that the
-  // window could stand for: refused, whoever asks.
-  if (!isWeb(address)) return false;
-  if (tk::sameOrigin(address, mailOrigin)) return true;
-  switch (kind) {
-    case Kind::Redirect:
-    case Kind::Typed:
-    case Kind::Reload:
-    case Kind::BackForward:
-      return true;
-    default:
-      break;
-  }
-  const bool showingAnother = isWeb(from) && !tk::sameOrigin(from, mailOrigin);
-  return showingAnother && (kind == Kind::Form || tk::sameOrigin(address, from));
-}
 
 bool isSignOutAddress(const QUrl& url) {
   static const QRegularExpression named(QStringLiteral("(^|[^a-z])(log[-_]?out|sign[-_]?out|log[-_]?off)([^a-z]|$)"),
@@ -97,6 +51,14 @@ void NavigationIntent::navigationStarted(const QUrl& url, tk::NavigationKind kin
   // What the user pressed decides, once: a later navigation of the page's
   // own is not a sign-out.
   signOut_ = asked && std::exchange(clickSignsOut_, false);
+}
+
+bool SignOutWatch::navigationStarted(const QUrl& url, tk::NavigationKind kind) {
+  intent_.navigationStarted(url, kind);
+  if (!intent_.signingOut() || signingOut_) return false;
+  signingOut_ = true;
+  loading_ = false;
+  return true;
 }
 
 }  // namespace mivra

@@ -1,4 +1,4 @@
-#include "app/net/masking.h"
+#include "app/log/log_masking.h"
 
 #include <QRegularExpression>
 

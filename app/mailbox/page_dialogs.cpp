@@ -1,6 +1,6 @@
-#include "app/mailbox/page_scripts.h"
+#include "app/mailbox/page_dialogs.h"
 
-#include "app/net/masking.h"
+#include "app/log/log_masking.h"
 #include "app/ui/dialogs.h"
 
 #include <QLineEdit>

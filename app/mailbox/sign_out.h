@@ -1,6 +1,8 @@
 #pragma once
 
-// What the mailbox makes of what its pages do.
+// Did the user sign out, or did the session end? What the user pressed in
+// the page (its words and address), the addresses that sign out, and the
+// sign-out from the click to the load that ends the session.
 
 #include "toolkit/web_view.h"
 
@@ -12,32 +14,6 @@
 #include <optional>
 
 namespace mivra {
-
-// What a failed main-frame load means for the mailbox.
-enum class LoadVerdict {
-  Ignore,        // the server's own page says what went wrong (a 404, a 500)
-  ShowFailure,   // the failure screen: the server or the network is away
-  SessionEnded,  // the server no longer knows the session
-};
-
-// A 401 or 403 from the mail server's origin ends the session (unless the
-// server asked for HTTP authentication, which Mivra does not give); a server
-// that cannot be reached, a gateway that says it is away (502, 503, 504), a
-// certificate or a proxy that refuses, show the failure screen.
-LoadVerdict judgeLoadFailure(const tk::LoadFailure& failure, const QUrl& mailOrigin);
-
-// Whether a navigation of the mailbox's main frame (or a pop-up's: `inPopup`)
-// to `url` from the page `from` stays in Mivra's window. Only web pages
-// (http, https) and the mail server's own blob: addresses may; of those, the
-// mail origin's pages do, and so does what the server or the application
-// does (a redirect, which may pass through another origin and come back, as
-// a single sign-on does; a load of the application's own; a reload; a step
-// in the history). A page of another origin that is shown (a sign-on's) goes
-// on with its own forms and its own pages. Anything else is refused: another
-// site would pass for a part of the mailbox, and a document of no site
-// (data:, about:blank, blob:null/…) could pass for anything; so is whatever
-// a frame or window of another origin asks for (NavigationKind::OtherSite).
-bool staysInWindow(const QUrl& url, tk::NavigationKind kind, const QUrl& from, const QUrl& mailOrigin);
 
 // True when `url` says it signs out: its path names a log-out, a sign-out or
 // a log-off ("/logout.php", "signout.php"), or its query does in a key
@@ -90,6 +66,37 @@ class NavigationIntent {
   bool userAsked_ = false;
   bool clickSignsOut_ = false;
   bool signOut_ = false;
+};
+
+// The sign-out that the user asked for in the page: the navigation that
+// follows a click on a control that signs out, then its load. The page that
+// ends the session is not shown, and the login screen follows once it has
+// loaded (or once the sign-in page shows, or the server ends the session).
+class SignOutWatch {
+ public:
+  explicit SignOutWatch(NavigationIntent::Clock clock = [] { return std::chrono::steady_clock::now(); })
+      : intent_(std::move(clock)) {}
+
+  NavigationIntent& intent() { return intent_; }
+  const NavigationIntent& intent() const { return intent_; }
+
+  // A navigation of the main frame started: true when it begins the user's
+  // sign-out (once; a sign-out under way stays so).
+  bool navigationStarted(const QUrl& url, tk::NavigationKind kind);
+  // A load of the main frame started: once the sign-out has begun, its own.
+  void loadStarted() {
+    if (signingOut_) loading_ = true;
+  }
+  // The user asked to sign out in the page.
+  bool signingOut() const { return signingOut_; }
+  // The sign-out's own load has started (not the one that it cut short): once
+  // it stops, the server has had the request that ends the session.
+  bool signOutLoading() const { return signingOut_ && loading_; }
+
+ private:
+  NavigationIntent intent_;
+  bool signingOut_ = false;
+  bool loading_ = false;
 };
 
 }  // namespace mivra
