@@ -48,10 +48,10 @@ struct WebViewSettings {
   int minimumFontSize = 0;
   double pageZoom = 1.0;
   bool developerToolsAllowed = false;
-  // The mail server's origin (scheme, host, port): its pages may show
-  // notifications (pages of any other origin are refused), and its pages
-  // are checked for the web-mail's own sign-in form (WebView).
-  QUrl mailOrigin;
+  // The origin (scheme, host, port) whose pages the view shows as its own:
+  // they may show notifications (pages of any other origin are refused), and
+  // they are the ones the application's page check looks at (WebView).
+  QUrl homeOrigin;
   // Spelling is checked as the user writes (in English, where the engine
   // finds its dictionary; never in Chinese).
   bool spellCheck = true;

@@ -60,8 +60,8 @@ QString siteName(const QUrl& origin) {
   return origin.port() == -1 ? origin.host() : origin.host() + u':' + QString::number(origin.port());
 }
 
-bool showOriginOf(QLabel* bar, const DocumentOrigin& shown, const QUrl& mailOrigin) {
-  const bool another = mailOrigin.isValid() && (shown.opaque || !sameOrigin(shown.origin, mailOrigin));
+bool showOriginOf(QLabel* bar, const DocumentOrigin& shown, const QUrl& homeOrigin) {
+  const bool another = homeOrigin.isValid() && (shown.opaque || !sameOrigin(shown.origin, homeOrigin));
   if (another && shown.opaque) {
     bar->setText(QStringLiteral("正在显示来源不明的网页"));
   } else if (another) {

@@ -46,11 +46,11 @@ struct ScriptDialogAnswer {
   QString text;           // what the user typed into a prompt
 };
 
-// Tells the web-mail's own sign-in form on a page as it is shown: the source
-// of a script whose value is a function of no arguments, which the view runs
-// in the application's world of the page's document and which returns true
-// while the page shows the form. Empty: no test.
-struct SignInPageTest {
+// What the application looks for on a page as it is shown (a site's own
+// sign-in form): the source of a script whose value is a function of no
+// arguments, which the view runs in the application's world of the page's
+// document and which returns true while the page shows it. Empty: no check.
+struct PageCheck {
   QString script;
   explicit operator bool() const { return !script.isEmpty(); }
 };
@@ -108,9 +108,9 @@ MIVRA_TK_EXPORT QString siteName(const QUrl& origin);
 // names one), or "正在显示来源不明的网页" for a document of an opaque origin.
 // Hidden at first; showOriginOf() shows or hides it.
 MIVRA_TK_EXPORT QLabel* makeOriginBar(QWidget* parent);
-// Shows `bar` while the document shown is not of `mailOrigin`, naming its
+// Shows `bar` while the document shown is not of `homeOrigin`, naming its
 // site; hides it otherwise. True when shown.
-MIVRA_TK_EXPORT bool showOriginOf(QLabel* bar, const DocumentOrigin& shown, const QUrl& mailOrigin);
+MIVRA_TK_EXPORT bool showOriginOf(QLabel* bar, const DocumentOrigin& shown, const QUrl& homeOrigin);
 
 // Why a page of the main frame did not load. A load that the user or the page
 // stopped, or that turned into a download, is not a failure.
@@ -235,8 +235,8 @@ struct NavigationRequest {
   bool awaitingCommit = false;
   // Asked lazily, in the order the policy needs them, since each uses up the
   // word it finds. Unset: no word.
-  std::function<bool()> pageAnnounced;                // the page shown announced it (its navigate event)
-  std::function<std::optional<bool>()> followedLink;  // a frame followed a link to it: true when by the user's click or key
+  std::function<bool()> pageAnnounced{};                // the page shown announced it (its navigate event)
+  std::function<std::optional<bool>()> followedLink{};  // a frame followed a link to it: true when by the user's click or key
 };
 
 // Decides whether the navigation `request` may go on. Refused, the page stays
@@ -329,14 +329,15 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   void setScriptDialogHandler(ScriptDialogHandler handler) { scriptDialogs_ = std::move(handler); }
   const ScriptDialogHandler& scriptDialogHandler() const { return scriptDialogs_; }
 
-  // What tells the web-mail's own sign-in form. With one, each page of the
-  // mail origin (settings' mailOrigin) that the view or one of its pop-ups
-  // loads is checked once it has loaded, and again whenever it changes after
-  // that; none with a password field shows before it has been: a sign-in
-  // page stays unseen and signInPageShown() follows (a pop-up that got one
+  // What the application looks for on its pages (the site's own sign-in
+  // form). With a check, each page of the home origin (settings'
+  // homeOrigin) that the view or one of its pop-ups loads is checked once it
+  // has loaded, and again whenever it changes after that; none with a
+  // password field shows before it has been: a page that the check matches
+  // stays unseen and pageCheckMatched() follows (a pop-up that got one
   // closes).
-  virtual void setSignInPageTest(SignInPageTest test) { signInTest_ = std::move(test); }
-  const SignInPageTest& signInPageTest() const { return signInTest_; }
+  virtual void setPageCheck(PageCheck check) { pageCheck_ = std::move(check); }
+  const PageCheck& pageCheck() const { return pageCheck_; }
 
   // Who decides on the downloads of the view's page and of its pop-ups.
   // Without one, every download is refused.
@@ -375,10 +376,10 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   void loadStopped(const QUrl& url, bool loaded);
   // The main frame's page did not load; comes just before loadStopped.
   void loadFailed(const mivra::tk::LoadFailure& failure);
-  // A page of the mail origin that loaded is its sign-in page (see
-  // setSignInPageTest); `inPopup` when a pop-up window got it (the window
+  // A page of the home origin that loaded is what the page check looks for
+  // (see setPageCheck); `inPopup` when a pop-up window got it (the window
   // has closed).
-  void signInPageShown(const QUrl& url, bool inPopup);
+  void pageCheckMatched(const QUrl& url, bool inPopup);
   // The user clicked (or pressed a key on) a control in a page of the mail
   // origin: what it says (its text, title, accessible name, an image's
   // alternative text in it), and where it leads (a link's address, a submit
@@ -396,10 +397,11 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   // by itself, with no click or key of the user's there. `site` names that
   // frame's site ("127.0.0.1:8082"); empty for one of no site of its own.
   void downloadRefused(bool large, const QString& site, bool userAsked);
-  // A page offered to open mail links (navigator.registerProtocolHandler
-  // for mailto), at `registered` (its address with "%25s" for the link). The
-  // engine itself is told no: the application decides where mail links go.
-  void mailHandlerOffered(const QUrl& registered);
+  // A page offered to open the links of `scheme` ("mailto") itself
+  // (navigator.registerProtocolHandler), at `registered` (its address with
+  // "%25s" for the link). The engine itself is told no and keeps no
+  // handler: the application decides where such links go.
+  void schemeHandlerOffered(const QString& scheme, const QUrl& registered);
   // The user turned spell checking on or off (检查拼写 in the context menu).
   void spellCheckChanged(bool on);
   // A message the page wrote to its console; `source` is the script's URL.
@@ -407,7 +409,7 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
 
  private:
   ScriptDialogHandler scriptDialogs_;
-  SignInPageTest signInTest_;
+  PageCheck pageCheck_;
   DownloadHandler downloads_;
   ProxyLoginHandler proxyLogins_;
   NavigationPolicy navigationPolicy_;

@@ -55,7 +55,7 @@ tk::WebViewSettings WebViewPage::viewSettings(const QUrl& mailOrigin) {
   const QString directory = zoomDirectory();
   settings.pageZoom = directory.isEmpty() ? 1.0 : readZoom(directory);
   settings.developerToolsAllowed = developerToolsAllowed();
-  settings.mailOrigin = mailOrigin;
+  settings.homeOrigin = mailOrigin;
   const SettingsStore* store = SettingsStore::defaultStore();
   settings.spellCheck = !store || store->read(QString::fromLatin1(kSpellCheckKey)) != u"false";
   return settings;

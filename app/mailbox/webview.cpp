@@ -125,18 +125,21 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
       if (count) countReadSinceLoad_ = true;
     });
     connect(view, &tk::WebView::loadStopped, this, &WebViewPage::onLoadStopped);
-    view->setSignInPageTest({signInFormScript()});
+    view->setPageCheck({signInFormScript()});
     // What the user pressed in the page tells a sign-out from a session that ended.
     connect(view, &tk::WebView::controlPressed, this,
             [this](const QStringList& words, const QUrl& address) { signOut_.intent().clicked(words, address); });
-    connect(view, &tk::WebView::signInPageShown, this, [this](const QUrl&, bool inPopup) {
+    connect(view, &tk::WebView::pageCheckMatched, this, [this](const QUrl&, bool inPopup) {
       if (signOut_.signingOut()) return signedOut();
       sessionEnded(inPopup ? QStringLiteral("弹出窗口得到了登录页面") : QStringLiteral("页面转到了登录页面"));
     });
     view->setDownloadHandler([this](tk::DownloadRequest request) { return handleDownloadRequest(std::move(request)); });
     connect(view, &tk::WebView::newWindowRequested, this, &WebViewPage::handleNewWindowRequest);
     connect(view, &tk::WebView::downloadRefused, this, &WebViewPage::downloadRefused);
-    connect(view, &tk::WebView::mailHandlerOffered, this, &WebViewPage::mailHandlerOffered);
+    // Only an offer to open mail links is the mailbox's to answer.
+    connect(view, &tk::WebView::schemeHandlerOffered, this, [this](const QString& scheme, const QUrl& registered) {
+      if (scheme.compare(u"mailto", Qt::CaseInsensitive) == 0) mailHandlerOffered(registered);
+    });
     connect(view, &tk::WebView::spellCheckChanged, this, &WebViewPage::keepSpellCheck);
     if (tk::ViewController* controller = tk::ViewController::instance()) {
       connect(controller, &tk::ViewController::mailAddressRequested, this, &WebViewPage::takeRequestedMailAddress);

@@ -132,7 +132,7 @@ class WebViewPage : public QWidget {
   // the desktop's): its compose page in the mailbox (MailtoAddress), or,
   // where none is known, a notice that names the address, which is copied.
   void openMailAddress(const QString& mailto);
-  // A page offered to open mail links (tk::WebView::mailHandlerOffered):
+  // A page offered to open mail links (tk::WebView::schemeHandlerOffered for mailto):
   // the user is asked once for the account, "允许 … 打开邮件链接（mailto）吗？".
   void mailHandlerOffered(const QUrl& registered);
   // The unread count that the mail server's page shows in its title;

@@ -60,7 +60,9 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   hooks.downloadRefused = [this](bool large, const tk::DocumentOrigin& frame, bool userAsked) {
     emit downloadRefused(large, frame.opaque ? QString() : tk::siteName(frame.origin), userAsked);
   };
-  hooks.mailHandlerOffered = [this](const QUrl& registered) { emit mailHandlerOffered(registered); };
+  hooks.schemeHandlerOffered = [this](const QString& scheme, const QUrl& registered) {
+    emit schemeHandlerOffered(scheme, registered);
+  };
   page_ = new MailPage(profile, settings, std::move(hooks), this);
   // A see-through page shows what lies behind the view. Qt WebEngine 6.4 does not
   // repaint a truly transparent page inside widgets (it stays blank until the
@@ -81,7 +83,7 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
     if (warmUp_ != WarmUp::Loading) emit urlChanged(url);
   });
-  connect(page_, &MailPage::signInFormShown, this, [this](const QUrl& url) { emit signInPageShown(url, false); });
+  connect(page_, &MailPage::signInFormShown, this, [this](const QUrl& url) { emit pageCheckMatched(url, false); });
   connect(page_, &MailPage::controlPressed, this, &tk::WebView::controlPressed);
   connect(page_, &MailPage::documentOriginChanged, this, [this](const tk::DocumentOrigin& origin) {
     if (warmUp_ != WarmUp::Loading) emit documentOriginChanged(origin);
@@ -119,9 +121,9 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   addAction(inspectKey);
 }
 
-void EngineWebView::setSignInPageTest(tk::SignInPageTest test) {
+void EngineWebView::setPageCheck(tk::PageCheck test) {
   page_->watchSignIn(test.script);
-  tk::WebView::setSignInPageTest(std::move(test));
+  tk::WebView::setPageCheck(std::move(test));
 }
 
 void EngineWebView::applySettings(const tk::WebViewSettings& settings) {
@@ -310,9 +312,9 @@ void EngineWebView::openNewWindow(QWebEngineNewWindowRequest& request, MailPage*
   tk::NewWindowRequest asked{request.requestedUrl()};
   // A link of a frame of another site's asked for it: never a window of the
   // mail server's.
-  if (settings_.mailOrigin.isValid()) {
+  if (settings_.homeOrigin.isValid()) {
     if (const std::optional<MailPage::Starter> starter = page->starterOf(request.requestedUrl())) {
-      asked.fromOtherSite = starter->origin.opaque || !tk::sameOrigin(starter->origin.origin, settings_.mailOrigin);
+      asked.fromOtherSite = starter->origin.opaque || !tk::sameOrigin(starter->origin.origin, settings_.homeOrigin);
       asked.userAsked = starter->userAsked;
     }
   }
@@ -337,10 +339,10 @@ void EngineWebView::openNewWindow(QWebEngineNewWindowRequest& request, MailPage*
     static_cast<MailPage*>(opened->page())->checkSignIn(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
   });
   auto* popupPage = static_cast<MailPage*>(popup->page());
-  popupPage->watchSignIn(signInPageTest().script);
+  popupPage->watchSignIn(pageCheck().script);
   connect(popupPage, &MailPage::signInFormShown, this, [this, opened](const QUrl& url) {
     if (opened) opened->close();
-    emit signInPageShown(url, true);
+    emit pageCheckMatched(url, true);
   });
   // Its first page is the one the mailbox let it open.
   static_cast<MailPage*>(popup->page())->expectNavigation(request.requestedUrl());
@@ -392,7 +394,7 @@ void EngineWebView::onDownloadRequested(QWebEngineDownloadRequest* request) {
 }
 
 void EngineWebView::offeredBy(MailPage* page, const QUrl& url, tk::DownloadRequest& asked) const {
-  const QUrl& mail = settings_.mailOrigin;
+  const QUrl& mail = settings_.homeOrigin;
   if (!mail.isValid()) return;
   // The frame whose link started it; else the address's own site: a frame
   // that sent itself to a file of another site's, the server's answer.

@@ -37,7 +37,7 @@ class EngineWebView final : public tk::WebView {
   EngineWebView(const Profile& profile, const tk::WebViewSettings& settings, QWidget* parent);
   ~EngineWebView() override;
 
-  void setSignInPageTest(tk::SignInPageTest test) override;
+  void setPageCheck(tk::PageCheck test) override;
   void load(const QUrl& url) override;
   QUrl url() const override;
   tk::DocumentOrigin documentOrigin() const override;

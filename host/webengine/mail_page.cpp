@@ -94,7 +94,7 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
           [this](const QUrl& url, QAuthenticator* authenticator) {
             ++authenticationAsks_;
             std::optional<tk::ProxyCredentials> given;
-            if (hooks_.httpLogin && mailOrigin_.isValid() && tk::sameOrigin(url, mailOrigin_) &&
+            if (hooks_.httpLogin && homeOrigin_.isValid() && tk::sameOrigin(url, homeOrigin_) &&
                 authenticationAsks_ <= 2) {
               // The question turns the event loop: the page may go meanwhile.
               const QPointer<MailPage> self(this);
@@ -117,17 +117,17 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
   // handler of a page's.
   connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
           [this](QWebEngineRegisterProtocolHandlerRequest request) {
-            const bool mail = request.scheme().compare(u"mailto", Qt::CaseInsensitive) == 0;
+            const QString scheme = request.scheme();
             const QUrl registered = request.origin();
             request.reject();
-            if (mail && hooks_.mailHandlerOffered) hooks_.mailHandlerOffered(registered);
+            if (hooks_.schemeHandlerOffered) hooks_.schemeHandlerOffered(scheme, registered);
           });
 
   // Only the mail server's own pages may show notifications; other features
   // (camera, microphone, location, …) are not for a mail client.
   connect(this, &QWebEnginePage::featurePermissionRequested, this,
           [this](const QUrl& origin, QWebEnginePage::Feature feature) {
-            const QUrl& allowed = mailOrigin_;
+            const QUrl& allowed = homeOrigin_;
             const bool granted = feature == QWebEnginePage::Notifications && allowed.isValid() &&
                                  tk::sameOrigin(origin, allowed);
             setFeaturePermission(origin, feature,
@@ -145,16 +145,16 @@ void MailPage::apply(const tk::WebViewSettings& settings) {
   web->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
   web->setDefaultTextEncoding(settings.defaultTextEncoding);
   web->setFontSize(QWebEngineSettings::MinimumFontSize, settings.minimumFontSize);
-  mailOrigin_ = settings.mailOrigin;
+  homeOrigin_ = settings.homeOrigin;
   injector::remove(scripts(), injector::documentScript(PageScript::Frames).name());
-  if (mailOrigin_.isValid()) {
+  if (homeOrigin_.isValid()) {
     scripts().insert(injector::documentScript(
-        PageScript::Frames, {{QStringLiteral("tag"), reportTag_}, {QStringLiteral("origin"), originText(mailOrigin_)}}));
+        PageScript::Frames, {{QStringLiteral("tag"), reportTag_}, {QStringLiteral("origin"), originText(homeOrigin_)}}));
   }
   watchSignIn(signInWatch_.test());
 }
 
-void MailPage::watchSignIn(const QString& test) { signInWatch_.install(mailOrigin_, test); }
+void MailPage::watchSignIn(const QString& test) { signInWatch_.install(homeOrigin_, test); }
 
 void MailPage::expectNavigation(const QUrl& url) { frames_.expected(url); }
 
@@ -169,7 +169,7 @@ void MailPage::reported(const QString& report) {
     case Kind::SignIn:
       // (Not from the document that a load under way is replacing: its look
       // may come late, while it still has the address.)
-      if (!leaving_ && said.url == url() && mailOrigin_.isValid() && tk::sameOrigin(said.url, mailOrigin_)) {
+      if (!leaving_ && said.url == url() && homeOrigin_.isValid() && tk::sameOrigin(said.url, homeOrigin_)) {
         signInFound(said.url);
       }
       return;
@@ -193,7 +193,7 @@ void MailPage::reported(const QString& report) {
 std::optional<MailPage::Starter> MailPage::starterOf(const QUrl& url) { return frames_.takeStarter(url); }
 
 void MailPage::documentReported(const QUrl& address, const tk::DocumentOrigin& shown) {
-  const bool mails = !shown.opaque && tk::sameOrigin(shown.origin, mailOrigin_);
+  const bool mails = !shown.opaque && tk::sameOrigin(shown.origin, homeOrigin_);
   const QUrl plain = address.adjusted(QUrl::RemoveFragment);
   const bool admitted = std::any_of(admitted_.begin(), admitted_.end(),
                                     [&plain](const QUrl& url) { return url.adjusted(QUrl::RemoveFragment) == plain; });
@@ -201,9 +201,9 @@ void MailPage::documentReported(const QUrl& address, const tk::DocumentOrigin& s
   // the engine commits without asking (about:blank, sent there by a frame of
   // another site, which gives it its own origin). The page that was there
   // comes back.
-  if (!mails && !admitted && mailOrigin_.isValid()) {
+  if (!mails && !admitted && homeOrigin_.isValid()) {
     if (!lastKept_.isValid()) return;  // the page's first, empty document
-    if (hooks_.navigation) hooks_.navigation({address, tk::NavigationKind::OtherSite, lastKept_});
+    if (hooks_.navigation) hooks_.navigation({.url = address, .kind = tk::NavigationKind::OtherSite, .from = lastKept_});
     const QPointer<MailPage> self(this);
     QTimer::singleShot(0, this, [self, back = lastKept_] {
       if (self) self->load(back);
@@ -228,12 +228,12 @@ void MailPage::signInFound(const QUrl& url) {
 tk::ScriptDialog MailPage::dialogOf(tk::ScriptDialog::Kind kind, const QUrl& origin, const QString& message,
                                     const QString& defaultText) const {
   tk::ScriptDialog dialog{kind, message, defaultText, {}, false};
-  if (!mailOrigin_.isValid()) return dialog;
+  if (!homeOrigin_.isValid()) return dialog;
   // The engine gives the asking frame's security origin: none for an opaque
   // one (a data: frame, a sandboxed one).
   if (!origin.isValid() || origin.host().isEmpty()) {
     dialog.opaqueOrigin = true;
-  } else if (!tk::sameOrigin(origin, mailOrigin_)) {
+  } else if (!tk::sameOrigin(origin, homeOrigin_)) {
     dialog.origin = QString::fromUtf8(
         origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
             .toEncoded());
@@ -247,9 +247,9 @@ bool MailPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
   // frame's do: to the application, never to the system's mail program.
   const bool mailLink = url.scheme().compare(u"mailto", Qt::CaseInsensitive) == 0;
   if (!isMainFrame && !mailLink) return true;
-  tk::NavigationRequest request{url, navigationKind(type), this->url()};
+  tk::NavigationRequest request{.url = url, .kind = navigationKind(type), .from = this->url()};
   request.inFrame = !isMainFrame;
-  request.reportsKnown = mailOrigin_.isValid();
+  request.reportsKnown = homeOrigin_.isValid();
   request.awaitingCommit = serverMayRedirect_;
   // The words of the frames' reports (see scripts/frames.js).
   request.pageAnnounced = [this, url] { return pageAsked(url); };

@@ -31,8 +31,8 @@ struct PageHooks {
   // than 2 MiB (`large`), or a frame of another origin than the mail
   // server's started it with no click or key of the user's there.
   std::function<void(bool large, const tk::DocumentOrigin& frame, bool userAsked)> downloadRefused;
-  // The page offered to open mail links at `registered` (see tk::WebView::mailHandlerOffered).
-  std::function<void(const QUrl& registered)> mailHandlerOffered;
+  // The page offered to open links of `scheme` at `registered` (see tk::WebView::schemeHandlerOffered).
+  std::function<void(const QString& scheme, const QUrl& registered)> schemeHandlerOffered;
 };
 
 // How a navigation came about, from the engine's type (QWebEnginePage's and
@@ -55,7 +55,7 @@ class MailPage final : public QWebEnginePage {
   // password field (see checkSignIn).
   void apply(const tk::WebViewSettings& settings);
 
-  // The application's test of the sign-in form (tk::SignInPageTest's
+  // The application's test of the sign-in form (tk::PageCheck's
   // script) for the pages of the mail origin (see SignInWatch): a form found
   // is held unseen at once and signInFormShown() follows.
   void watchSignIn(const QString& test);
@@ -126,7 +126,7 @@ class MailPage final : public QWebEnginePage {
   tk::DocumentOrigin documentOrigin_;
 
   PageHooks hooks_;
-  QUrl mailOrigin_;
+  QUrl homeOrigin_;
   SignInWatch signInWatch_;
   bool signInSaid_ = false;  // the current page was said to be the sign-in form
   bool leaving_ = false;  // a load has started and its document has not reported itself yet

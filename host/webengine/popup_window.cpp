@@ -106,15 +106,17 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
   hooks.navigation = [opener](tk::NavigationRequest request) {
     return opener->allowsNavigation(std::move(request), true);
   };
-  hooks.mailHandlerOffered = [opener](const QUrl& registered) { emit opener->mailHandlerOffered(registered); };
+  hooks.schemeHandlerOffered = [opener](const QString& scheme, const QUrl& registered) {
+    emit opener->schemeHandlerOffered(scheme, registered);
+  };
   hooks.downloadRefused = [opener](bool large, const tk::DocumentOrigin& frame, bool userAsked) {
     emit opener->downloadRefused(large, frame.opaque ? QString() : tk::siteName(frame.origin), userAsked);
   };
   page_ = new MailPage(profile, settings, std::move(hooks), view_);
   page_->scripts().insert(injector::documentScript(PageScript::PrintThenClose));
-  if (settings.mailOrigin.isValid()) {
+  if (settings.homeOrigin.isValid()) {
     page_->scripts().insert(
-        injector::documentScript(PageScript::NoOpener, {{QStringLiteral("origin"), originText(settings.mailOrigin)}}));
+        injector::documentScript(PageScript::NoOpener, {{QStringLiteral("origin"), originText(settings.homeOrigin)}}));
   }
   zoom_ = settings.pageZoom;
   view_->setPage(page_);
@@ -144,8 +146,8 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
   layout->addWidget(findBar_);
   setFocusProxy(view_);
   connect(page_, &MailPage::documentOriginChanged, this,
-          [this, mailOrigin = settings.mailOrigin](const tk::DocumentOrigin& origin) {
-            tk::showOriginOf(originBar_, origin, mailOrigin);
+          [this, homeOrigin = settings.homeOrigin](const tk::DocumentOrigin& origin) {
+            tk::showOriginOf(originBar_, origin, homeOrigin);
           });
 
   // Sized like a dialog, over the middle of the opener's window.

@@ -22,8 +22,8 @@ constexpr char kSignInCheckGlobal[] = "mivraSignInCheck";
 SignInWatch::SignInWatch(QWebEnginePage* page, QString reportTag, std::function<void(const QUrl& url)> found)
     : page_(page), reportTag_(std::move(reportTag)), found_(std::move(found)) {}
 
-void SignInWatch::install(const QUrl& mailOrigin, const QString& test) {
-  mailOrigin_ = mailOrigin;
+void SignInWatch::install(const QUrl& homeOrigin, const QString& test) {
+  homeOrigin_ = homeOrigin;
   test_ = test;
   QWebEngineScriptCollection& collection = page_->scripts();
   for (const PageScript script : {PageScript::HoldPage, PageScript::HoldBack, PageScript::SignInCheck,
@@ -31,8 +31,8 @@ void SignInWatch::install(const QUrl& mailOrigin, const QString& test) {
     injector::remove(collection, injector::documentScript(script).name());
   }
   injector::remove(collection, QString::fromLatin1(kSignInFormName));
-  if (!mailOrigin.isValid()) return;
-  const QJsonObject origin{{QStringLiteral("origin"), originText(mailOrigin)}};
+  if (!homeOrigin.isValid()) return;
+  const QJsonObject origin{{QStringLiteral("origin"), originText(homeOrigin)}};
   QList<QWebEngineScript> defined{injector::documentScript(PageScript::HoldPage)};
   collection.insert(defined.first());
   collection.insert(injector::documentScript(PageScript::HoldBack, origin));
@@ -57,7 +57,7 @@ void SignInWatch::install(const QUrl& mailOrigin, const QString& test) {
 
 void SignInWatch::check(bool tell) {
   const QUrl loaded = page_->url();
-  if (test_.isEmpty() || !mailOrigin_.isValid() || !tk::sameOrigin(loaded, mailOrigin_)) {
+  if (test_.isEmpty() || !homeOrigin_.isValid() || !tk::sameOrigin(loaded, homeOrigin_)) {
     injector::run(page_, PageScript::Show);
     return;
   }

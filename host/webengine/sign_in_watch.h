@@ -14,7 +14,7 @@ namespace mivra::host {
 // is there. In each new document of the main frame, in the application's
 // world: a page of the mail origin with a password field is held unseen from
 // its first parse on (scripts/hold_back.js); the application's test of the
-// sign-in form (tk::SignInPageTest's script) is defined there as
+// sign-in form (tk::PageCheck's script) is defined there as
 // mivraSignInForm, and the check over it (scripts/sign_in_check.js) as
 // mivraSignInCheck; after the page has loaded, the watch
 // (scripts/sign_in_watch.js) looks again whenever it changes, and a form found
@@ -24,9 +24,9 @@ class SignInWatch {
   // `found` hears of the page at an address that shows the sign-in form.
   SignInWatch(QWebEnginePage* page, QString reportTag, std::function<void(const QUrl& url)> found);
 
-  // Puts the scripts for pages of `mailOrigin` (none when it is not valid)
+  // Puts the scripts for pages of `homeOrigin` (none when it is not valid)
   // with `test` (no check or watch without one) into the page's documents.
-  void install(const QUrl& mailOrigin, const QString& test);
+  void install(const QUrl& homeOrigin, const QString& test);
   const QString& test() const { return test_; }
 
   // Once a page has loaded: when it is of the mail origin, tells with the
@@ -39,7 +39,7 @@ class SignInWatch {
   QWebEnginePage* page_;
   QString reportTag_;
   std::function<void(const QUrl& url)> found_;
-  QUrl mailOrigin_;
+  QUrl homeOrigin_;
   QString test_;
   // Gone before the engine page's destructor, which still runs the script
   // callbacks: they check this, not the page.

@@ -371,7 +371,7 @@ class WebViewTest : public QObject {
     NotificationService service;
     QVERIFY(service.registered());
     tk::WebViewSettings settings;
-    settings.mailOrigin = QUrl(server_.base());
+    settings.homeOrigin = QUrl(server_.base());
     tk::WebView* view = createView(settings);
     view->load(server_.url("/notify"));
     auto* engine = view->findChild<QWebEngineView*>();
@@ -453,10 +453,10 @@ class WebViewTest : public QObject {
     QFETCH(bool, signIn);
     QFETCH(bool, shown);
     tk::WebViewSettings settings;
-    settings.mailOrigin = QUrl(server_.base());
+    settings.homeOrigin = QUrl(server_.base());
     tk::WebView* view = createView(settings);
-    view->setSignInPageTest({QStringLiteral("() => document.querySelectorAll('input[type=password]').length === 1")});
-    QSignalSpy found(view, &tk::WebView::signInPageShown);
+    view->setPageCheck({QStringLiteral("() => document.querySelectorAll('input[type=password]').length === 1")});
+    QSignalSpy found(view, &tk::WebView::pageCheckMatched);
     QSignalSpy stopped(view, &tk::WebView::loadStopped);
     const QUrl target = page.startsWith(u"localhost")
                             ? QUrl(QStringLiteral("http://localhost:%1%2").arg(server_.port()).arg(page.mid(9)))

@@ -21,7 +21,7 @@ using namespace mivra;
 // web-mails' pages take), and a few written here: which of them shows the
 // web-mail's own sign-in form, as the real engine renders them, with the
 // view's own watch over a page that changes after it has loaded.
-class SignInPageTest : public QObject {
+class SignInFormTest : public QObject {
   Q_OBJECT
  private slots:
   void initTestCase() {
@@ -97,14 +97,14 @@ class SignInPageTest : public QObject {
       pages_[name] = html.toStdString();
     }
     tk::WebViewSettings settings;
-    settings.mailOrigin = QUrl(server_.base());
+    settings.homeOrigin = QUrl(server_.base());
     settings.javaScriptEnabled = true;
     tk::WebView* view = registry_->lookup<tk::WebViewProvider>()->createWebView(settings, &parent_);
     view->resize(1024, 768);
     view->show();
     parent_.show();
-    view->setSignInPageTest({signInFormScript()});
-    QSignalSpy found(view, &tk::WebView::signInPageShown);
+    view->setPageCheck({signInFormScript()});
+    QSignalSpy found(view, &tk::WebView::pageCheckMatched);
     QSignalSpy stopped(view, &tk::WebView::loadStopped);
     view->load(server_.url(QStringLiteral("/page/") + QString::fromStdString(name)));
     QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 20000);
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Mivra"));
-  SignInPageTest test;
+  SignInFormTest test;
   return QTest::qExec(&test, argc, argv);
 }
-#include "test_sign_in_page.moc"
+#include "test_sign_in_form.moc"
