@@ -26,8 +26,9 @@ int main() {
   });
   server.Get(R"(/offer/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
     const std::string link = "/bytes/" + std::string(request.matches[1]) + "?filename=bench.bin";
-    response.set_content("<html><body><a id='file' href='" + link + "'>bench.bin</a>"
-                         "<script>document.getElementById('file').click()</script></body></html>",
+    response.set_content("<html><body><a id='file' href='" + link +
+                             "'>bench.bin</a>"
+                             "<script>document.getElementById('file').click()</script></body></html>",
                          "text/html");
   });
   const int port = server.bind_to_any_port("127.0.0.1");

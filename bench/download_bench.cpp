@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
   tk::PluginRegistry::setCurrent(&registry);
   view.resize(800, 600);
   view.show();
-  const QString page = QStringLiteral("%1/offer/%2").arg(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+  const QString page =
+      QStringLiteral("%1/offer/%2").arg(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
   tk::AppConfig config;
   config.home = [page] { return new WebViewPage(page, QString(), QString()); };
   tk::runApp(config);

@@ -7,12 +7,12 @@
 // through the mailbox page and the web engine (an attachment, a gzip one, one
 // behind a redirect, a missing one), alternating.
 
+#include "app/mailbox/webview.h"
 #include "app/settings/logic.h"
-#include "app/signin/macos_login_page.h"
+#include "app/settings/settings_store.h"
 #include "app/shell/plugins.h"
 #include "app/shell/screens.h"
-#include "app/settings/settings_store.h"
-#include "app/mailbox/webview.h"
+#include "app/signin/macos_login_page.h"
 #include "host/platform/native_plugins.h"
 #include "host/process.h"
 #include "toolkit/app_root.h"
@@ -38,9 +38,7 @@ namespace {
 
 struct SavePicker final : tk::FilePicker {
   QString path;
-  QCoro::Task<std::optional<QString>> saveFile(tk::SaveFileRequest) override {
-    co_return std::optional<QString>(path);
-  }
+  QCoro::Task<std::optional<QString>> saveFile(tk::SaveFileRequest) override { co_return std::optional<QString>(path); }
 };
 
 // Whether an outcome dialog of a download shows.
@@ -67,8 +65,9 @@ QCoro::Task<int> soak(int port, QString account, QString password, int runs, QSt
 
   auto* picker = new SavePicker;
   picker->path = dir + "/download.bin";
-  tk::ViewController::instance()->registrarForPlugin(tk::FilePicker::kPluginKey)->publish(
-      std::unique_ptr<tk::FilePicker>(picker));
+  tk::ViewController::instance()
+      ->registrarForPlugin(tk::FilePicker::kPluginKey)
+      ->publish(std::unique_ptr<tk::FilePicker>(picker));
   new host::WebViewPlugin(tk::ViewController::instance()->registrarForPlugin(tk::WebViewProvider::kPluginKey));
   registerPlugins();
   registerScreens();

@@ -38,13 +38,17 @@ const Attachment kCookieAttachments[] = {
 // Offered with --faults only, after the others.
 const Attachment kFaultAttachments[] = {
     {8, "cut.bin", "cut.bin（传到一半断开）", "attachment; filename=\"cut.bin\""},
-    {10, "%E5%90%8D%E5%AD%97.txt", "名字.txt（跳转后的地址没有名字）", "attachment; filename*=UTF-8''%E5%90%8D%E5%AD%97.txt"},
+    {10, "%E5%90%8D%E5%AD%97.txt", "名字.txt（跳转后的地址没有名字）",
+     "attachment; filename*=UTF-8''%E5%90%8D%E5%AD%97.txt"},
 };
 
 const Attachment* findAttachment(int id) {
-  for (const Attachment& a : kAttachments) if (a.id == id) return &a;
-  for (const Attachment& a : kCookieAttachments) if (a.id == id) return &a;
-  for (const Attachment& a : kFaultAttachments) if (a.id == id) return &a;
+  for (const Attachment& a : kAttachments)
+    if (a.id == id) return &a;
+  for (const Attachment& a : kCookieAttachments)
+    if (a.id == id) return &a;
+  for (const Attachment& a : kFaultAttachments)
+    if (a.id == id) return &a;
   return nullptr;
 }
 
@@ -64,11 +68,11 @@ std::string zipOf(const std::vector<std::pair<std::string, std::string>>& files)
     const unsigned long crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
     const unsigned long offset = out.size();
     out += "PK\x03\x04";
-    u16(out, 20);       // version needed
-    u16(out, 0x0800);   // UTF-8 names
-    u16(out, 0);        // stored
+    u16(out, 20);      // version needed
+    u16(out, 0x0800);  // UTF-8 names
+    u16(out, 0);       // stored
     u16(out, 0);
-    u16(out, 0x21);     // 1980-01-01
+    u16(out, 0x21);  // 1980-01-01
     u32(out, crc);
     u32(out, data.size());
     u32(out, data.size());
@@ -185,9 +189,9 @@ std::string MailServer::attachmentLinks() const {
   const bool cookies = options_.cookieSession;
   const auto row = [&body, cookies](const Attachment& attachment) {
     // With the session in the cookie, the link names no file, as in real web-mail.
-    const std::string href = cookies ? "/src/get.php?_uid=" + std::to_string(attachment.id) + "&amp;_part=2"
-                                     : "/src/download.php?id=" + std::to_string(attachment.id) +
-                                           "&filename=" + attachment.encodedName;
+    const std::string href =
+        cookies ? "/src/get.php?_uid=" + std::to_string(attachment.id) + "&amp;_part=2"
+                : "/src/download.php?id=" + std::to_string(attachment.id) + "&filename=" + attachment.encodedName;
     body += "<a class='row' id='attachment" + std::to_string(attachment.id) + "' href='" + href + "'>" +
             escapeHtml(attachment.label) + "</a>";
   };
@@ -221,8 +225,8 @@ void MailServer::serveAttachment(int id, httplib::Response& response) const {
                                     std::string block(std::min<size_t>(length, 64 * 1024), '\0');
                                     largeBytes(offset, block.data(), block.size());
                                     if (rate > 0) {
-                                      std::this_thread::sleep_for(std::chrono::microseconds(
-                                          block.size() * 1000000ull / rate));
+                                      std::this_thread::sleep_for(
+                                          std::chrono::microseconds(block.size() * 1000000ull / rate));
                                     }
                                     return sink.write(block.data(), block.size());
                                   });
@@ -230,12 +234,11 @@ void MailServer::serveAttachment(int id, httplib::Response& response) const {
   }
   if (id == 8) {
     // Declares 1 MiB, sends 64 KiB, then drops the connection.
-    response.set_content_provider(1 << 20, "application/octet-stream",
-                                  [](size_t, size_t, httplib::DataSink& sink) {
-                                    const std::string block(64 * 1024, 'c');
-                                    sink.write(block.data(), block.size());
-                                    return false;  // and the connection closes
-                                  });
+    response.set_content_provider(1 << 20, "application/octet-stream", [](size_t, size_t, httplib::DataSink& sink) {
+      const std::string block(64 * 1024, 'c');
+      sink.write(block.data(), block.size());
+      return false;  // and the connection closes
+    });
     return;
   }
   const auto bytes = attachmentBytes(id);

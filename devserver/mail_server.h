@@ -21,7 +21,7 @@ struct Options {
   std::uint64_t largeSize = 64ull << 20;  // bytes of the generated large attachment
   std::uint64_t largeRate = 0;            // its pace in bytes per second; 0: as fast as it goes
   bool quiet = false;
-  bool faults = false;  // also offer the attachments that fail (for tests)
+  bool faults = false;   // also offer the attachments that fail (for tests)
   std::string tokenLog;  // file to which each issued token is appended (for tests)
   int sessionTtl = 0;    // seconds a token and its session cookie live; 0: until the server stops
   int pollSeconds = 5;   // how often the mailbox page asks whether its session still lives

@@ -12,8 +12,7 @@
 namespace devserver {
 
 std::string MailServer::mailBase() const {
-  return std::string(options_.tlsCertificate.empty() ? "http" : "https") + "://127.0.0.1:" +
-         std::to_string(boundPort_);
+  return std::string(options_.tlsCertificate.empty() ? "http" : "https") + "://127.0.0.1:" + std::to_string(boundPort_);
 }
 
 std::string MailServer::otherBase() const { return "http://127.0.0.1:" + std::to_string(otherPort_); }
@@ -50,11 +49,11 @@ std::string MailServer::trapPage(const std::string& trap, int mib) const {
     // A sandboxed child allowed to move the top: to a page it made (blob:null/…).
     body = childFrame("allow-scripts allow-top-navigation",
                       onClick("沙箱框架: 换成 blob: 页面", "top.location = URL.createObjectURL(new Blob([" +
-                                                              jsString(fake) + "], {type: 'text/html'}))"));
+                                                               jsString(fake) + "], {type: 'text/html'}))"));
   } else if (trap == "data-top") {
     body = childFrame("allow-scripts allow-top-navigation",
-                      onClick("沙箱框架: 换成 data: 页面", "top.location = 'data:text/html,' + encodeURIComponent(" +
-                                                              jsString(fake) + ")"));
+                      onClick("沙箱框架: 换成 data: 页面",
+                              "top.location = 'data:text/html,' + encodeURIComponent(" + jsString(fake) + ")"));
   } else if (trap == "blank-top") {
     body = onClick("框架: 换成 about:blank", "top.location = 'about:blank'");
   } else if (trap == "mail-top") {
@@ -67,13 +66,13 @@ std::string MailServer::trapPage(const std::string& trap, int mib) const {
     body = "<a target='_blank' href='" + mailBase() +
            "/src/read.php?id=3' style='display:block;height:80px'>框架中的链接（_blank，邮件服务器的页面）</a>";
   } else if (trap == "data-dialog") {
-    body = childFrame("", "", "data:text/html;charset=utf-8," +
-                                  std::string("%3Cbody%20style%3D%22margin%3A0%3Bheight%3A80px%22%20onclick%3D%22"
-                                              "alert('data%3A%20%E6%A1%86%E6%9E%B6%E8%AF%B4%E8%AF%9D')%22%3E"
-                                              "data%3A%20%E6%A1%86%E6%9E%B6%3C%2Fbody%3E"));
+    body = childFrame("", "",
+                      "data:text/html;charset=utf-8," +
+                          std::string("%3Cbody%20style%3D%22margin%3A0%3Bheight%3A80px%22%20onclick%3D%22"
+                                      "alert('data%3A%20%E6%A1%86%E6%9E%B6%E8%AF%B4%E8%AF%9D')%22%3E"
+                                      "data%3A%20%E6%A1%86%E6%9E%B6%3C%2Fbody%3E"));
   } else if (trap == "sandbox-dialog") {
-    body = childFrame("allow-scripts allow-modals",
-                      onClick("沙箱框架: 输入", "prompt('沙箱框架: 请输入邮箱密码')"));
+    body = childFrame("allow-scripts allow-modals", onClick("沙箱框架: 输入", "prompt('沙箱框架: 请输入邮箱密码')"));
   } else if (trap == "srcdoc-dialog") {
     body = childFrame("", onClick("srcdoc 框架: 确认", "confirm('srcdoc 框架: 确定吗')"));
   } else if (trap == "timer-file") {
@@ -91,8 +90,10 @@ std::string MailServer::trapPage(const std::string& trap, int mib) const {
     const std::string size = std::to_string(std::max(3, mib));
     body = onClick("框架: 点击下载 " + size + " MiB 的 data: 文件",
                    "if (event.target !== document.body) return; const a = document.createElement('a');"
-                   " a.href = 'data:application/octet-stream;base64,' + btoa('x'.repeat(" + size + " * 1024 * 1024));"
-                   " a.download = '大文件.bin'; document.body.append(a); a.click(); a.remove();");
+                   " a.href = 'data:application/octet-stream;base64,' + btoa('x'.repeat(" +
+                       size +
+                       " * 1024 * 1024));"
+                       " a.download = '大文件.bin'; document.body.append(a); a.click(); a.remove();");
   }
   return "<!DOCTYPE html><html><head><meta charset='utf-8'></head>" +
          (body.rfind("<body", 0) == 0 ? body : "<body style='margin:0'>" + body + "</body>") + "</html>";
@@ -114,8 +115,9 @@ std::string MailServer::otherSiteRows() const {
   // the page moves itself by script. 刷新 finds an ended session and goes to
   // the sign-in page; 注销 ends the session and goes there too; to the same
   // kind of address, which reads as a sign-out in both.
-  rows += "<button class='row' id='refresh' onclick=\"fetch('/src/poll.php').then(answer => { if (answer.status == 401) "
-          "location.href = '/index.php?logout_reason=session'; })\">刷新</button>";
+  rows +=
+      "<button class='row' id='refresh' onclick=\"fetch('/src/poll.php').then(answer => { if (answer.status == 401) "
+      "location.href = '/index.php?logout_reason=session'; })\">刷新</button>";
   rows += "<button class='row' id='logout-background' onclick=\"fetch('/src/logout.php?ajax=1').then(() => "
           "location.href = '/index.php?logout_reason=logout')\">注销（后台请求）</button>";
   return rows;
@@ -132,7 +134,7 @@ void MailServer::otherSiteRoutes() {
   server_->Get("/src/framed.php", [this](const httplib::Request& request, httplib::Response& response) {
     if (signInFirst(request, response)) return;
     response.set_content(page("框架", "<header>含有另一个网站框架的页面</header><div class='mail'><iframe src='" +
-                                         otherBase() + "/speaks' style='width:400px;height:80px'></iframe></div>"),
+                                          otherBase() + "/speaks' style='width:400px;height:80px'></iframe></div>"),
                          "text/html");
   });
 
@@ -148,7 +150,8 @@ void MailServer::otherSiteRoutes() {
     std::string boxes;
     for (const char* trap : kTraps) {
       boxes += "<iframe title='" + std::string(trap) + "' src='" + otherBase() + "/trap?case=" + trap +
-               "&amp;mib=" + std::to_string(mib) + "' style='width:360px;height:80px;border:1px solid #b39ddb;margin:0'>"
+               "&amp;mib=" + std::to_string(mib) +
+               "' style='width:360px;height:80px;border:1px solid #b39ddb;margin:0'>"
                "</iframe>";
     }
     // The last box: a page of the mail server's own that it serves sandboxed
@@ -163,7 +166,8 @@ void MailServer::otherSiteRoutes() {
   server_->Get("/src/sandboxed.php", [this](const httplib::Request& request, httplib::Response& response) {
     if (signInFirst(request, response)) return;
     response.set_header("Content-Security-Policy", "sandbox");
-    response.set_content(page("沙箱页面", "<header>沙箱页面</header><div class='mail'>邮件服务器以沙箱方式提供的页面。</div>"),
+    response.set_content(page("沙箱页面",
+                              "<header>沙箱页面</header><div class='mail'>邮件服务器以沙箱方式提供的页面。</div>"),
                          "text/html");
   });
 
@@ -183,12 +187,13 @@ void MailServer::otherSiteRoutes() {
   });
   other_->Get("/signon/done", [back](const httplib::Request&, httplib::Response& response) { back(response); });
   other_->Get("/opener", [this](const httplib::Request&, httplib::Response& response) {
-    response.set_content(
-        page("另一个网站", "<header>另一个网站的弹出窗口</header><div class='mail' id='said'></div><script>"
-                           "document.getElementById('said').textContent = window.opener ? '能够访问邮箱窗口' : "
-                           "'无法访问邮箱窗口';"
-                           "try { window.opener.location = '" + otherBase() + "/taken'; } catch (e) {}</script>"),
-        "text/html");
+    response.set_content(page("另一个网站",
+                              "<header>另一个网站的弹出窗口</header><div class='mail' id='said'></div><script>"
+                              "document.getElementById('said').textContent = window.opener ? '能够访问邮箱窗口' : "
+                              "'无法访问邮箱窗口';"
+                              "try { window.opener.location = '" +
+                                  otherBase() + "/taken'; } catch (e) {}</script>"),
+                         "text/html");
   });
   other_->Get("/taken", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(page("冒充的邮箱", "<header>收件箱</header><div class='mail'>这一页冒充了邮箱。</div>"),

@@ -21,7 +21,9 @@ std::string MailServer::moreDownloads() const {
   rows += "<script>const firstMail = " + jsString(mailText(mail.id)) + ";</script>";
   rows += "<button class='row' id='eml' onclick=\"const a = document.createElement('a');"
           " a.href = window.URL.createObjectURL(new Blob([firstMail], {type: 'message/rfc822'}));"
-          " a.download = '" + std::string(mail.subject) + ".eml';"
+          " a.download = '" +
+          std::string(mail.subject) +
+          ".eml';"
           " document.body.appendChild(a); a.click(); a.remove();\">下载第一封邮件（.eml，在网页中生成）</button>";
   // A note in the address itself (data:).
   rows += "<a class='row' id='note' download='便条.txt' href='data:text/plain;charset=utf-8,"
@@ -62,8 +64,8 @@ void MailServer::pageRoutes() {
     body += attachmentLinks();
     body += "<h2>邮件</h2>";
     for (const Mail& mail : kMails) {
-      body += "<a class='row' id='mail" + std::to_string(mail.id) + "' href='/src/read.php?id=" +
-              std::to_string(mail.id) + "'>" + mail.from + " — " + mail.subject + "</a>";
+      body += "<a class='row' id='mail" + std::to_string(mail.id) +
+              "' href='/src/read.php?id=" + std::to_string(mail.id) + "'>" + mail.from + " — " + mail.subject + "</a>";
     }
     body += "<a class='row' id='about' target='_blank' href='/src/about.php'>关于这个服务器（在新窗口中打开）</a>";
     // Another site, as a newsletter or a shipping notice links to one: the same
@@ -103,14 +105,16 @@ void MailServer::pageRoutes() {
                                  : "<div id='said'>写给：" + escapeHtml(mail.to) + "；抄送：" + escapeHtml(mail.cc) +
                                        "；主题：" + escapeHtml(mail.subject) + "</div>";
     response.set_content(
-        page("写邮件", "<header>写邮件</header><div class='mail'>" + said + "收件人 <input id='to' size='50' value='" +
-                           escapeHtml(mail.to) + "'> 抄送 <input id='cc' value='" + escapeHtml(mail.cc) +
-                           "'><br>主题 <input id='subject' size='50' value='" + escapeHtml(mail.subject) +
-                           "'><textarea id='body' rows='8' cols='60' autofocus style='position:absolute;left:16px;"
-                           "top:300px;font:16px monospace'>" + escapeHtml(mail.body) +
-                           "</textarea></div>"
-                       "<script>addEventListener('beforeunload', event => { if (document.getElementById('body').value) "
-                       "{ event.preventDefault(); event.returnValue = ''; } });</script>"),
+        page("写邮件",
+             "<header>写邮件</header><div class='mail'>" + said + "收件人 <input id='to' size='50' value='" +
+                 escapeHtml(mail.to) + "'> 抄送 <input id='cc' value='" + escapeHtml(mail.cc) +
+                 "'><br>主题 <input id='subject' size='50' value='" + escapeHtml(mail.subject) +
+                 "'><textarea id='body' rows='8' cols='60' autofocus style='position:absolute;left:16px;"
+                 "top:300px;font:16px monospace'>" +
+                 escapeHtml(mail.body) +
+                 "</textarea></div>"
+                 "<script>addEventListener('beforeunload', event => { if (document.getElementById('body').value) "
+                 "{ event.preventDefault(); event.returnValue = ''; } });</script>"),
         "text/html");
   });
 
@@ -137,9 +141,9 @@ void MailServer::pageRoutes() {
     response.set_header("Cache-Control", "no-store");
     response.set_content(page("原始邮件", std::string("<header>原始邮件</header><pre class='mail'>From: 王小明\n"
                                                       "Subject: 第四季度报告\n\n") +
-                                           kMails[0].body +
-                                           "</pre><div class='mail'><button id='close' autofocus "
-                                           "onclick='window.close()'>关闭窗口</button></div>"),
+                                              kMails[0].body +
+                                              "</pre><div class='mail'><button id='close' autofocus "
+                                              "onclick='window.close()'>关闭窗口</button></div>"),
                          "text/html");
   });
 
@@ -147,7 +151,8 @@ void MailServer::pageRoutes() {
     if (signInFirst(request, response)) return;
     response.set_header("Cache-Control", "no-store");
     response.set_content(page("打印预览", std::string("<header>") + kMails[0].subject + "</header><div class='mail'>" +
-                                           kMails[0].body + "</div><script>window.print(); window.close();</script>"),
+                                              kMails[0].body +
+                                              "</div><script>window.print(); window.close();</script>"),
                          "text/html");
   });
 
@@ -163,19 +168,21 @@ void MailServer::pageRoutes() {
       // The second mail holds mail links, in rows of their own at a fixed
       // place: an address, and a reply to all with its subject and body.
       const std::string links =
-          mail.id != 2 ? std::string()
-                       : "<div style='position:absolute;left:0;top:420px'>"
-                         "<a class='row' id='mailto-plain' href='mailto:li.hua@mivra.test'>li.hua@mivra.test</a>"
-                         "<a class='row' id='mailto-full' href='mailto:li.hua@mivra.test,wang@mivra.test"
-                         "?cc=zhao@mivra.test&amp;subject=%E5%9B%9E%E5%A4%8D%EF%BC%9A%E5%91%A8%E6%9C%AB%E8%81%9A%E9%A4%90"
-                         "&amp;body=%E5%A5%BD%E7%9A%84%EF%BC%8C%E4%B8%8D%E8%A7%81%E4%B8%8D%E6%95%A3%E3%80%82%0D%0A"
-                         "%E2%80%94%20%E7%8E%8B'>回复全部（带主题和正文）</a></div>";
+          mail.id != 2
+              ? std::string()
+              : "<div style='position:absolute;left:0;top:420px'>"
+                "<a class='row' id='mailto-plain' href='mailto:li.hua@mivra.test'>li.hua@mivra.test</a>"
+                "<a class='row' id='mailto-full' href='mailto:li.hua@mivra.test,wang@mivra.test"
+                "?cc=zhao@mivra.test&amp;subject=%E5%9B%9E%E5%A4%8D%EF%BC%9A%E5%91%A8%E6%9C%AB%E8%81%9A%E9%A4%90"
+                "&amp;body=%E5%A5%BD%E7%9A%84%EF%BC%8C%E4%B8%8D%E8%A7%81%E4%B8%8D%E6%95%A3%E3%80%82%0D%0A"
+                "%E2%80%94%20%E7%8E%8B'>回复全部（带主题和正文）</a></div>";
       response.set_content(page(mail.subject, std::string("<header>") + mail.subject + "</header><div class='mail'>" +
                                                   "发件人：" + mail.from + "<br><br>" + mail.body +
                                                   "<br><br><a id='about' target='_blank' href='/src/about.php'>"
                                                   "关于这个服务器</a><br><br><button id='delete' onclick=\"if "
                                                   "(confirm('确定要删除这封邮件吗？')) { alert('邮件已删除（演示）');"
-                                                  " history.back(); }\">删除</button></div>" + links),
+                                                  " history.back(); }\">删除</button></div>" +
+                                                  links),
                            "text/html");
       return;
     }
@@ -185,12 +192,13 @@ void MailServer::pageRoutes() {
   server_->Get("/src/about.php", [this](const httplib::Request& request, httplib::Response& response) {
     if (signInFirst(request, response)) return;
     response.set_content(page("关于", "<header>关于</header><div class='mail'>mivra-devserver：只在 127.0.0.1 "
-                                       "上运行的开发用邮件服务器。</div>"),
+                                      "上运行的开发用邮件服务器。</div>"),
                          "text/html");
   });
 
   server_->Get("/outside", [this](const httplib::Request&, httplib::Response& response) {
-    response.set_content(page("另一个网站", "<header>另一个网站</header><div class='mail'>这一页不属于邮件服务器。</div>"),
+    response.set_content(page("另一个网站",
+                              "<header>另一个网站</header><div class='mail'>这一页不属于邮件服务器。</div>"),
                          "text/html");
   });
 }

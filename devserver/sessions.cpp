@@ -92,8 +92,7 @@ void MailServer::sessionRoutes() {
   server_->Post("/app/login.php", [this](const httplib::Request& request, httplib::Response& response) {
     const std::string account = request.get_param_value("account");
     const std::string password = request.get_param_value("txtpwd");
-    if (request.get_param_value("txtname").empty() || account != options_.account ||
-        password != currentPassword()) {
+    if (request.get_param_value("txtname").empty() || account != options_.account || password != currentPassword()) {
       response.set_content(R"({"error":"账号或密码错误"})", "text/html");
       return;
     }
@@ -134,10 +133,11 @@ void MailServer::sessionRoutes() {
         " const loaded = performance.getEntriesByType('navigation')[0];"
         " console.log('显示于载入后 ' + Math.round(performance.now() - loaded.loadEventEnd) + ' 毫秒'); })"
         ".observe(root, {attributes: true, attributeFilter: ['style']}); })();</script>";
-    response.set_content(page("修改密码", probe + "<header>修改密码</header><form class='mail' method='post' "
-                                         "action='/src/password.php'>新密码 <input type='password' name='new'><br><br>"
-                                         "再输入一次 <input type='password' name='again'><br><br>"
-                                         "<button id='save'>保存</button></form>"),
+    response.set_content(page("修改密码",
+                              probe + "<header>修改密码</header><form class='mail' method='post' "
+                                      "action='/src/password.php'>新密码 <input type='password' name='new'><br><br>"
+                                      "再输入一次 <input type='password' name='again'><br><br>"
+                                      "<button id='save'>保存</button></form>"),
                          "text/html");
   });
   server_->Post("/src/password.php", [this](const httplib::Request& request, httplib::Response& response) {
@@ -146,7 +146,7 @@ void MailServer::sessionRoutes() {
     const bool same = !wanted.empty() && wanted == request.get_param_value("again");
     if (same) setPassword(wanted);
     response.set_content(page("修改密码", std::string("<header>修改密码</header><div class='mail'>") +
-                                         (same ? "密码已修改。" : "两次输入的密码不一样。") + "</div>"),
+                                              (same ? "密码已修改。" : "两次输入的密码不一样。") + "</div>"),
                          "text/html");
   });
 

@@ -25,11 +25,20 @@ std::string escapeHtml(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -39,12 +48,23 @@ std::string jsString(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '<': out += "\\x3c"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '<':
+        out += "\\x3c";
+        break;
+      default:
+        out += c;
     }
   }
   return out + "\"";
@@ -151,27 +171,32 @@ const char* kStyle = R"(
 
 std::string page(const std::string& title, const std::string& body) {
   // Sent without a charset: the browser's default encoding decides.
-  return "<!DOCTYPE html><html><head><title>" + title + "</title><style>" + kStyle + "</style></head><body>" +
-         body + "</body></html>";
+  return "<!DOCTYPE html><html><head><title>" + title + "</title><style>" + kStyle + "</style></head><body>" + body +
+         "</body></html>";
 }
 
 std::string signInPage(const std::string& notice, bool generated) {
-  const std::string shown = notice.empty() ? std::string() : "<div class='mail' id='notice'>" + escapeHtml(notice) + "</div>";
+  const std::string shown =
+      notice.empty() ? std::string() : "<div class='mail' id='notice'>" + escapeHtml(notice) + "</div>";
   if (!generated) {
     return page("登录", "<header>邮件系统 · 登录</header>" + shown +
-                           "<form class='mail' method='post' action='/app/login.php'>"
-                           "账号 <input name='account'><br><br>密码 <input type='password' name='txtpwd'><br><br>"
-                           "<button>登录</button></form>");
+                            "<form class='mail' method='post' action='/app/login.php'>"
+                            "账号 <input name='account'><br><br>密码 <input type='password' name='txtpwd'><br><br>"
+                            "<button>登录</button></form>");
   }
   // Names as a component framework numbers its fields, new on every page.
   const std::string prefix = "3." + std::to_string(std::stoul(randomHex(2), nullptr, 16)) + ".1.";
-  return page("登录", "<header>邮件系统</header>" + shown +
-                         "<form class='mail' name='" + prefix + "0' method='post' action='/app/connect'>"
-                         "<div>用户名</div><input name='" + prefix + "3.1.1' id='input_0'><br><br>"
-                         "<div>密码</div><input type='password' name='" + prefix + "3.3.1' id='input_1'><br><br>"
-                         "<button type='button'>连接</button></form>"
-                         "<div style='display:none' role='dialog'><form><input type='password' name='" + prefix +
-                         "7.1'><button>解锁</button></form></div>");
+  return page("登录", "<header>邮件系统</header>" + shown + "<form class='mail' name='" + prefix +
+                          "0' method='post' action='/app/connect'>"
+                          "<div>用户名</div><input name='" +
+                          prefix +
+                          "3.1.1' id='input_0'><br><br>"
+                          "<div>密码</div><input type='password' name='" +
+                          prefix +
+                          "3.3.1' id='input_1'><br><br>"
+                          "<button type='button'>连接</button></form>"
+                          "<div style='display:none' role='dialog'><form><input type='password' name='" +
+                          prefix + "7.1'><button>解锁</button></form></div>");
 }
 
 }  // namespace devserver

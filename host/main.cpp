@@ -24,8 +24,9 @@ namespace {
 int showPolicy(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QLibrary library(mivra::tk::loadableLibraryPath(QString::fromLatin1(mivra::tk::kAppLibraryName)));
-  const auto report =
-      library.load() ? reinterpret_cast<mivra::tk::AppReport>(library.resolve(mivra::tk::kAppShowPolicySymbol)) : nullptr;
+  const auto report = library.load()
+                          ? reinterpret_cast<mivra::tk::AppReport>(library.resolve(mivra::tk::kAppShowPolicySymbol))
+                          : nullptr;
   if (!report) {
     std::fprintf(stderr, "无法运行应用程序库: %s\n", qPrintable(library.errorString()));
     return 1;
@@ -52,20 +53,19 @@ std::optional<int> answeredOnTheCommandLine(int argc, char** argv) {
   }
   if (parser.isSet(policy)) return showPolicy(argc, argv);
   if (parser.isSet(help)) {
-    std::printf(
-        "用法: Mivra [--background] [--show-policy] [--version] [--help] [mailto:地址]\n"
-        "\n"
-        "Mivra 是网页邮件服务器的桌面客户端：登录后在窗口中打开服务器的邮箱页面，\n"
-        "并通过保存对话框保存附件。服务器设置在登录界面的“手动设置”中填写。\n"
-        "\n"
-        "  mailto:地址   写一封新邮件给这个地址（RFC 6068，可带 subject、cc、body 等）；\n"
-        "                Mivra 已在运行时交给它；有保存的账号和密码时自动登录\n"
-        "  --background  不显示窗口启动：有保存的账号和密码时自动登录，在系统托盘中运行\n"
-        "                （登录系统时启动用它）；否则照常显示登录界面\n"
-        "  --show-policy 显示管理员的策略文件（/etc/mivra/policies.json）中生效的设置\n"
-        "                及每个值的来源，然后退出\n"
-        "  --version     显示版本并退出\n"
-        "  -h, --help    显示这段说明并退出\n");
+    std::printf("用法: Mivra [--background] [--show-policy] [--version] [--help] [mailto:地址]\n"
+                "\n"
+                "Mivra 是网页邮件服务器的桌面客户端：登录后在窗口中打开服务器的邮箱页面，\n"
+                "并通过保存对话框保存附件。服务器设置在登录界面的“手动设置”中填写。\n"
+                "\n"
+                "  mailto:地址   写一封新邮件给这个地址（RFC 6068，可带 subject、cc、body 等）；\n"
+                "                Mivra 已在运行时交给它；有保存的账号和密码时自动登录\n"
+                "  --background  不显示窗口启动：有保存的账号和密码时自动登录，在系统托盘中运行\n"
+                "                （登录系统时启动用它）；否则照常显示登录界面\n"
+                "  --show-policy 显示管理员的策略文件（/etc/mivra/policies.json）中生效的设置\n"
+                "                及每个值的来源，然后退出\n"
+                "  --version     显示版本并退出\n"
+                "  -h, --help    显示这段说明并退出\n");
     return 0;
   }
   return std::nullopt;

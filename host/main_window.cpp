@@ -2,8 +2,8 @@
 
 #include "host/platform/native_plugins.h"
 #include "host/process.h"
-#include "host/single_instance.h"
 #include "host/reveal_geometry.h"
+#include "host/single_instance.h"
 #include "toolkit/debug_print.h"
 #include "toolkit/easing.h"
 #include "toolkit/view_controller.h"
@@ -12,13 +12,13 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QMargins>
 #include <QOpenGLWidget>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QTimer>
-#include <QLayout>
-#include <QMargins>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -70,12 +70,14 @@ std::optional<QMargins> windowManagerFrame(const QWidget* window) {
     if (!x11 || !x11->connection() || !window->internalWinId()) return std::nullopt;
     xcb_connection_t* connection = x11->connection();
     static const xcb_atom_t extents = atom(connection, "_NET_FRAME_EXTENTS");
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, xcb_window_t(window->internalWinId()), extents, XCB_ATOM_CARDINAL, 0, 4),
-        nullptr);
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, xcb_window_t(window->internalWinId()), extents,
+                                                XCB_ATOM_CARDINAL, 0, 4),
+                               nullptr);
     std::optional<QMargins> frame;
-    if (reply && reply->type == XCB_ATOM_CARDINAL && reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
+    if (reply && reply->type == XCB_ATOM_CARDINAL && reply->format == 32 &&
+        xcb_get_property_value_length(reply) == 16) {
       const auto* value = static_cast<const uint32_t*>(xcb_get_property_value(reply));  // left, right, top, bottom
       frame = QMargins(int(value[0]), int(value[2]), int(value[1]), int(value[3]));
     }
@@ -145,8 +147,7 @@ void paintNativeBackground(QWidget* window, const QColor& colour) {
 
 MainWindow::MainWindow() : viewController_(new tk::ViewController(this)) { setUp(); }
 
-MainWindow::MainWindow(const QString& appLibraryPath)
-    : viewController_(new tk::ViewController(appLibraryPath, this)) {
+MainWindow::MainWindow(const QString& appLibraryPath) : viewController_(new tk::ViewController(appLibraryPath, this)) {
   setUp();
 }
 
@@ -206,8 +207,7 @@ void MainWindow::revealWindow() {
   // window (X11 without a compositor) it would show every step at full
   // strength. The layout runs now, so that the view has its size (which the
   // application waits for) before the window shows.
-  const QRect target =
-      QRectF(geometry.frame.x, geometry.frame.y, geometry.frame.width, geometry.frame.height).toRect();
+  const QRect target = QRectF(geometry.frame.x, geometry.frame.y, geometry.frame.width, geometry.frame.height).toRect();
   target_ = target;
   minimumFrame_ = minimumSize();
   maximumFrame_ = maximumSize();

@@ -44,9 +44,9 @@ class MainWindow : public QWidget {
   static constexpr int kFitRequests = 4;
   static constexpr int kChecksBetweenFitRequests = 4;
   // Titled, minimisable, resizable and full-screen capable, with no close button.
-  static constexpr Qt::WindowFlags kWindowFlags =
-      Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
-      Qt::WindowMaximizeButtonHint | Qt::WindowFullscreenButtonHint;
+  static constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                  Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                                                  Qt::WindowFullscreenButtonHint;
 
   MainWindow();
   // For tests: runs the application library at `appLibraryPath` (none when empty).

@@ -10,8 +10,8 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QQuickWindow>
-#include <QStandardPaths>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTranslator>
 
 #include <cerrno>
@@ -147,8 +147,8 @@ void prepareApplication() {
   installTranslations();
   // The spell checker's dictionaries that the package installs beside bin/
   // (the build tree's stand in bin/, where the engine looks by itself).
-  const QString installed =
-      QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/mivra/qtwebengine_dictionaries"));
+  const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                            QStringLiteral("/../share/mivra/qtwebengine_dictionaries"));
   if (!qEnvironmentVariableIsSet("QTWEBENGINE_DICTIONARIES_PATH") && QFileInfo::exists(installed)) {
     qputenv("QTWEBENGINE_DICTIONARIES_PATH", QFile::encodeName(installed));
   }

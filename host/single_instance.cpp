@@ -41,9 +41,7 @@ SingleInstance::SingleInstance(QString profile, std::chrono::milliseconds timeou
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::instanceKey() {
-  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-}
+QString SingleInstance::instanceKey() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
 
 SingleInstance::Start SingleInstance::start(const Activation& activation) {
   if (!QDir().mkpath(profile_)) {
@@ -108,11 +106,11 @@ void SingleInstance::listen(Raise raise) {
         raise({unword(words.value(1, "-")), unword(words.value(2, "-")),
                QString::fromUtf8(unword(words.value(3, "-")))},
               [asking](bool activated) {
-          if (!asking) return;
-          asking->write(activated ? kActivated : kShown);
-          asking->flush();
-          asking->disconnectFromServer();
-        });
+                if (!asking) return;
+                asking->write(activated ? kActivated : kShown);
+                asking->flush();
+                asking->disconnectFromServer();
+              });
       });
     }
   });

@@ -23,7 +23,8 @@ class MIVRA_TK_EXPORT FindBar : public QFrame {
  public:
   // Finds `text` (see WebView::find); `page` takes the keyboard back when
   // the bar closes. `divider` is the colour of its top line.
-  using Find = std::function<void(const QString& text, bool backward, std::function<void(int active, int count)> found)>;
+  using Find =
+      std::function<void(const QString& text, bool backward, std::function<void(int active, int count)> found)>;
   FindBar(Find find, QWidget* page, QColor divider, QWidget* parent);
   // Over a web view of the application's.
   FindBar(WebView* view, QColor divider, QWidget* parent);

@@ -34,8 +34,6 @@ QString libraryDirectory() {
 #endif
 }
 
-QString loadableLibraryPath(const QString& name) {
-  return libraryDirectory() + u'/' + loadableLibraryFileName(name);
-}
+QString loadableLibraryPath(const QString& name) { return libraryDirectory() + u'/' + loadableLibraryFileName(name); }
 
 }  // namespace mivra::tk

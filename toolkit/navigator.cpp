@@ -38,8 +38,7 @@ void fade(QWidget* widget, qreal from, qreal to, std::function<void()> done) {
 }
 
 bool takesFocus(const QWidget* widget) {
-  return (widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(widget->window()) &&
-         widget->isEnabled();
+  return (widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(widget->window()) && widget->isEnabled();
 }
 
 QWidget* firstFocusable(QWidget* container) {
@@ -141,8 +140,7 @@ void closeRoute(const QPointer<Route>& route, const QVariant& result) {
   if (auto* navigator = qobject_cast<Navigator*>(route->parent())) navigator->removeRoute(route, result);
 }
 
-Route::Route(QWidget* widget, bool dialog, QObject* parent)
-    : QObject(parent), widget_(widget), dialog_(dialog) {}
+Route::Route(QWidget* widget, bool dialog, QObject* parent) : QObject(parent), widget_(widget), dialog_(dialog) {}
 
 void Route::finish(const QVariant& result) {
   active_ = false;
@@ -266,9 +264,8 @@ void Navigator::showNotice(const QString& text, std::chrono::milliseconds durati
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
-  label->setStyleSheet(QStringLiteral(
-      "QLabel { background: rgba(48, 48, 48, 235); color: white; border-radius: 6px;"
-      " padding: 12px 20px; font-size: 14px; }"));
+  label->setStyleSheet(QStringLiteral("QLabel { background: rgba(48, 48, 48, 235); color: white; border-radius: 6px;"
+                                      " padding: 12px 20px; font-size: 14px; }"));
   notice_ = label;
   markAsAlert(label, text);
   // Its style sheet (padding, font) counts in the height it needs.

@@ -41,8 +41,7 @@ class Observable {
   // Calls `onChange` on each notification while `context` lives.
   template <class F>
   QMetaObject::Connection observe(const QObject* context, F&& onChange) const {
-    return QObject::connect(notifier_.get(), &ObservableNotifier::changed, context,
-                            std::forward<F>(onChange));
+    return QObject::connect(notifier_.get(), &ObservableNotifier::changed, context, std::forward<F>(onChange));
   }
 
  private:

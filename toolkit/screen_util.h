@@ -23,8 +23,7 @@ class MIVRA_TK_EXPORT ScreenUtil {
 
   // Completes once `view` has a physical size greater than zero in both
   // dimensions, looking again every `interval`; there is no upper bound.
-  static QCoro::Task<> ensureScreenSize(const QWidget* view,
-                                        std::chrono::milliseconds interval = kPollInterval);
+  static QCoro::Task<> ensureScreenSize(const QWidget* view, std::chrono::milliseconds interval = kPollInterval);
 };
 
 }  // namespace mivra::tk

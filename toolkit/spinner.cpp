@@ -15,8 +15,7 @@ constexpr int kStepMilliseconds = 1000 / kStepsPerTurn;
 
 }  // namespace
 
-Spinner::Spinner(int diameter, QWidget* parent)
-    : QWidget(parent), diameter_(diameter), turn_(new QTimer(this)) {
+Spinner::Spinner(int diameter, QWidget* parent) : QWidget(parent), diameter_(diameter), turn_(new QTimer(this)) {
   setFixedSize(diameter, diameter);
   turn_->setInterval(kStepMilliseconds);
   turn_->setTimerType(Qt::CoarseTimer);

@@ -70,8 +70,8 @@ using ProxyLoginHandler = std::function<QCoro::Task<std::optional<ProxyCredentia
 enum class ConsoleLevel { Info, Warning, Error };
 
 // The zoom levels of a page, the steps browsers use.
-inline constexpr double kZoomSteps[] = {0.25, 0.33, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
-                                        1.25, 1.5,  1.75, 2.0, 2.5,  3.0, 4.0, 5.0};
+inline constexpr double kZoomSteps[] = {0.25, 0.33, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                        1.25, 1.5,  1.75, 2.0,  2.5,  3.0, 4.0, 5.0};
 // The next step up (`direction` 1) or down (-1) from `current`; `current` at
 // either end stays.
 MIVRA_TK_EXPORT double nextZoom(double current, int direction);
@@ -116,9 +116,9 @@ MIVRA_TK_EXPORT bool showOriginOf(QLabel* bar, const DocumentOrigin& shown, cons
 // stopped, or that turned into a download, is not a failure.
 struct LoadFailure {
   enum class Kind {
-    Connection,      // refused, reset or closed, or an empty answer
-    Offline,         // the system reports no network
-    HostNotFound,    // the server's name does not resolve
+    Connection,    // refused, reset or closed, or an empty answer
+    Offline,       // the system reports no network
+    HostNotFound,  // the server's name does not resolve
     TimedOut,
     Certificate,     // the server's certificate is not trusted
     Proxy,           // the proxy could not be reached, refused, or wants a password
@@ -205,8 +205,8 @@ enum class NavigationKind {
   Form,         // a form sent
   BackForward,  // a step in the history
   Reload,
-  Typed,        // the application's own load()
-  Redirect,     // the server sent the navigation on
+  Typed,     // the application's own load()
+  Redirect,  // the server sent the navigation on
   Other,
   // A frame or window of another origin than the page shown asked for it:
   // never the page's own doing, whatever its address.
@@ -235,8 +235,9 @@ struct NavigationRequest {
   bool awaitingCommit = false;
   // Asked lazily, in the order the policy needs them, since each uses up the
   // word it finds. Unset: no word.
-  std::function<bool()> pageAnnounced{};                // the page shown announced it (its navigate event)
-  std::function<std::optional<bool>()> followedLink{};  // a frame followed a link to it: true when by the user's click or key
+  std::function<bool()> pageAnnounced{};  // the page shown announced it (its navigate event)
+  std::function<std::optional<bool>()>
+      followedLink{};  // a frame followed a link to it: true when by the user's click or key
 };
 
 // Decides whether the navigation `request` may go on. Refused, the page stays

@@ -2,13 +2,13 @@
 // it, let the engine write it beside that place under a progress dialog, and
 // end with a success or error dialog.
 
+#include "app/log/log_masking.h"
 #include "app/mailbox/download_file.h"
 #include "app/mailbox/download_names.h"
+#include "app/mailbox/download_transfer.h"
 #include "app/mailbox/load_watch.h"
 #include "app/mailbox/navigation_policy.h"
-#include "app/mailbox/download_transfer.h"
 #include "app/mailbox/webview.h"
-#include "app/log/log_masking.h"
 #include "app/settings/logic.h"
 #include "app/ui/Global.h"
 #include "app/ui/dialogs.h"
@@ -79,12 +79,11 @@ QString getPlatformDownloadPath() {
 }
 
 QCoro::Task<std::optional<tk::DownloadDecision>> WebViewPage::_downloadFileWithPicker(tk::DownloadRequest request,
-                                                                                       QString nameUrl) {
+                                                                                      QString nameUrl) {
   const QPointer<WebViewPage> self(this);
   const DownloadTimeouts timeouts = downloadTimeouts_;
   const QString from = offeredBy(request);
-  const QString fileName =
-      proposeFileName(nameUrl.isEmpty() ? request.url : nameUrl, request.suggestedFileName, from);
+  const QString fileName = proposeFileName(nameUrl.isEmpty() ? request.url : nameUrl, request.suggestedFileName, from);
   tk::debugPrint(QStringLiteral("下载文件名: ") + fileName);
 
   std::optional<QString> savePath;
@@ -153,8 +152,13 @@ QCoro::Task<> WebViewPage::followDownload(QPointer<WebViewPage> page, tk::Engine
   // Without a fade: it comes with the transfer, which each step of a fade
   // would take the processor from. 取消 or Escape stops the download; a
   // click beside the card does not.
-  CardDialog card{QStringLiteral("下载中"), Qt::black, {working}, {{QStringLiteral("取消"), false, false}},
-                  /*dismissible=*/false, QColor(0, 0, 0, 0x8A), /*fades=*/false};
+  CardDialog card{QStringLiteral("下载中"),
+                  Qt::black,
+                  {working},
+                  {{QStringLiteral("取消"), false, false}},
+                  /*dismissible=*/false,
+                  QColor(0, 0, 0, 0x8A),
+                  /*fades=*/false};
   card.escapeCloses = true;
   const QPointer<tk::Route> progressDialog = showCardDialog(card);
   const auto stop = std::make_shared<DownloadStop>();
@@ -199,7 +203,8 @@ QCoro::Task<> WebViewPage::followDownload(QPointer<WebViewPage> page, tk::Engine
     }
     case TransferOutcome::Failure::File:
       outcomeDialog = _showErrorDialog(QStringLiteral("下载失败: ") + outcome.description);
-      tk::debugPrint(QStringLiteral("未知错误: ") + (outcome.technical.isEmpty() ? outcome.description : outcome.technical));
+      tk::debugPrint(QStringLiteral("未知错误: ") +
+                     (outcome.technical.isEmpty() ? outcome.description : outcome.technical));
       break;
   }
   if (outcomeDialog) co_await outcomeDialog->result();
@@ -207,15 +212,17 @@ QCoro::Task<> WebViewPage::followDownload(QPointer<WebViewPage> page, tk::Engine
 }
 
 QPointer<tk::Route> WebViewPage::_showDownloadSuccess(const QString& savePath, const QString& fileName) {
-  return showCardDialog({QStringLiteral("下载成功"),
-                  theme::kSuccess,
-                  {dialogLine(QStringLiteral("文件: ") + fileName), dialogLine(QStringLiteral("位置: ") + savePath)},
-                  {{QStringLiteral("确定"), {}, true}}});
+  return showCardDialog(
+      {QStringLiteral("下载成功"),
+       theme::kSuccess,
+       {dialogLine(QStringLiteral("文件: ") + fileName), dialogLine(QStringLiteral("位置: ") + savePath)},
+       {{QStringLiteral("确定"), {}, true}}});
 }
 
 QPointer<tk::Route> WebViewPage::_showErrorDialog(const QString& message) {
   tk::debugPrint(QStringLiteral("_showErrorDialog ") + message);
-  return showCardDialog({QStringLiteral("下载失败"), Qt::black, {dialogLine(message)}, {{QStringLiteral("确定"), {}, true}}});
+  return showCardDialog(
+      {QStringLiteral("下载失败"), Qt::black, {dialogLine(message)}, {{QStringLiteral("确定"), {}, true}}});
 }
 
 void WebViewPage::downloadRefused(bool large, const QString& site, bool userAsked) {

@@ -4,19 +4,19 @@
 
 #include "app/mailbox/failure_screen.h"
 #include "app/mailbox/unread_count.h"
-#include "app/ui/theme.h"
-#include "toolkit/find_bar.h"
 #include "app/mailbox/webview.h"
 #include "app/mailbox/zoom.h"
 #include "app/ui/Global.h"
+#include "app/ui/theme.h"
 #include "toolkit/debug_print.h"
+#include "toolkit/find_bar.h"
 #include "toolkit/navigator.h"
 #include "toolkit/web_view.h"
 
 #include <QAction>
-#include <QLabel>
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QTimer>
@@ -93,8 +93,7 @@ bool WebViewPage::eventFilter(QObject* watched, QEvent* event) {
   auto* widget = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
   // A click or a key in one of the mailbox's pop-up windows (a window of
   // its window's own) lets a link there open in the browser.
-  if (widget && widget->window() != window() && widget->window()->parentWidget() == window() &&
-      type != QEvent::Wheel) {
+  if (widget && widget->window() != window() && widget->window()->parentWidget() == window() && type != QEvent::Wheel) {
     popupInput_ = std::chrono::steady_clock::now();
   }
   if (!widget || (widget != this && !isAncestorOf(widget))) return QWidget::eventFilter(watched, event);
@@ -131,7 +130,6 @@ void WebViewPage::handleBackRequest() {
   }
   closeApplication();
 }
-
 
 void WebViewPage::installHabits() {
   tk::WebView* view = webViewController_;

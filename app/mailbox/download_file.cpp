@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -126,10 +126,11 @@ QString asidePathFor(const QString& savePath) {
   QString name = QFileInfo(savePath).fileName();
   while (name.startsWith(u'.')) name.remove(0, 1);
   if (name.isEmpty()) name = QStringLiteral("download");
-  while (QFile::encodeName(name).size() > kLongestPartBase) name.chop(name.at(name.size() - 1).isLowSurrogate() ? 2 : 1);
+  while (QFile::encodeName(name).size() > kLongestPartBase)
+    name.chop(name.at(name.size() - 1).isLowSurrogate() ? 2 : 1);
   for (int n = 1;; ++n) {
-    const QString part = folder + u'/' + name + (n == 1 ? QString() : QStringLiteral(".%1").arg(n)) +
-                         QLatin1String(kPartEnding);
+    const QString part =
+        folder + u'/' + name + (n == 1 ? QString() : QStringLiteral(".%1").arg(n)) + QLatin1String(kPartEnding);
     if (!QFileInfo::exists(part) && !QFileInfo::exists(part + QLatin1String(kEngineEnding))) return part;
   }
 }

@@ -65,9 +65,7 @@ std::optional<QString> decodeUriComponent(const QString& text, bool plusIsSpace,
   return decoded;
 }
 
-QString fallbackFileName() {
-  return QStringLiteral("download_%1.file").arg(QDateTime::currentMSecsSinceEpoch());
-}
+QString fallbackFileName() { return QStringLiteral("download_%1.file").arg(QDateTime::currentMSecsSinceEpoch()); }
 
 QString _safeDecodeFilename(const QString& encoded) {
   QString error;
@@ -272,7 +270,8 @@ std::optional<QString> contentDispositionFileName(const QByteArray& header) {
       }
       bytes += it->second ? percentDecoded(value) : value;
     }
-    const std::optional<QString> joined = charset.isEmpty() ? std::optional(decodeRaw(bytes)) : decodeCharset(bytes, charset);
+    const std::optional<QString> joined =
+        charset.isEmpty() ? std::optional(decodeRaw(bytes)) : decodeCharset(bytes, charset);
     if (joined && !joined->isEmpty()) return joined;
   }
   for (const auto& [name, value] : parameters) {
@@ -320,8 +319,9 @@ std::optional<QString> serverFileName(const QString& name) {
 QString proposeFileName(const QString& url, const QString& suggested, const QString& offeredBy) {
   if (!hasFileNameParameter(url) && !suggested.isEmpty() && !onlyRepeatsTheAddress(suggested, url)) {
     if (std::optional<QString> name = serverFileName(suggested)) {
-      tk::debugPrint((offeredBy.isEmpty() ? QStringLiteral("服务器提供的文件名: ") : offeredBy + QStringLiteral("，其文件名: ")) +
-                     *name);
+      tk::debugPrint(
+          (offeredBy.isEmpty() ? QStringLiteral("服务器提供的文件名: ") : offeredBy + QStringLiteral("，其文件名: ")) +
+          *name);
       return *name;
     }
   }

@@ -77,7 +77,8 @@ QCoro::Task<TransferOutcome> saveEngineDownload(tk::EngineDownload* download, QS
   if (stop) {
     stop->stop = [&run] {
       // Said first: the engine's end, which stopping it brings, is not the outcome.
-      run.waited.complete({TransferOutcome::Failure::Stopped, QStringLiteral("下载已取消"), QStringLiteral("用户取消了下载")});
+      run.waited.complete(
+          {TransferOutcome::Failure::Stopped, QStringLiteral("下载已取消"), QStringLiteral("用户取消了下载")});
       run.download.reset();  // the engine stops, and what it wrote goes
     };
   }

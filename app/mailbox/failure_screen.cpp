@@ -40,8 +40,7 @@ FailureText describeLoadFailure(const tk::LoadFailure& failure) {
               QStringLiteral("邮件服务器没有回应，可能已停止运行或正在重启。Mivra 会自动重试；"
                              "也可以检查网络连接后点“重试”。")};
     case Kind::Offline:
-      return {QStringLiteral("网络已断开"),
-              QStringLiteral("请检查网络连接。网络恢复后，Mivra 会自动重新打开邮箱。")};
+      return {QStringLiteral("网络已断开"), QStringLiteral("请检查网络连接。网络恢复后，Mivra 会自动重新打开邮箱。")};
     case Kind::HostNotFound:
       return {QStringLiteral("找不到邮件服务器"),
               QStringLiteral("无法查到服务器的地址。请检查网络连接；如果服务器地址填写有误，"
@@ -89,8 +88,7 @@ FailureText describeLoadFailure(const tk::LoadFailure& failure) {
     case Kind::Other:
       break;
   }
-  return {QStringLiteral("无法打开邮件页面"),
-          QStringLiteral("页面没有加载成功。Mivra 会自动重试；也可以点“重试”。")};
+  return {QStringLiteral("无法打开邮件页面"), QStringLiteral("页面没有加载成功。Mivra 会自动重试；也可以点“重试”。")};
 }
 
 std::chrono::milliseconds retryDelay(int attempt) {
@@ -228,7 +226,8 @@ void LoadFailureScreen::watchNetwork() {
   if (!QNetworkInformation::loadDefaultBackend()) return;
   connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
           [this](QNetworkInformation::Reachability reachability) {
-            if (isVisible() && countdown_.isActive() && !held_ && reachability == QNetworkInformation::Reachability::Online) {
+            if (isVisible() && countdown_.isActive() && !held_ &&
+                reachability == QNetworkInformation::Reachability::Online) {
               countdown_.stop();
               emit retryRequested();
             }

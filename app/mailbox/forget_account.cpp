@@ -2,8 +2,8 @@
 
 #include "app/mailbox/mail_links.h"
 #include "app/mailbox/zoom.h"
-#include "app/session/login_request.h"
 #include "app/session/http_auth.h"
+#include "app/session/login_request.h"
 #include "app/settings/settings_store.h"
 #include "app/ui/platform.h"
 #include "toolkit/debug_print.h"

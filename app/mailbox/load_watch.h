@@ -91,11 +91,11 @@ class LoadWatch : public QObject {
 
  private:
   QUrl mailOrigin_;
-  QUrl lastGoodUrl_;       // the last page of the mail server that loaded well
-  QUrl retryUrl_;          // the page that failed, which a retry loads (of the mail server)
-  QUrl retryLoad_;         // what the retry under way loads
-  QUrl lastNavigation_;    // where the latest load started
-  QTimer answerWait_;      // how long a page's load may go without an answer
+  QUrl lastGoodUrl_;         // the last page of the mail server that loaded well
+  QUrl retryUrl_;            // the page that failed, which a retry loads (of the mail server)
+  QUrl retryLoad_;           // what the retry under way loads
+  QUrl lastNavigation_;      // where the latest load started
+  QTimer answerWait_;        // how long a page's load may go without an answer
   bool loadFailed_ = false;  // the current load has failed
   bool loading_ = true;      // a load is under way (the mailbox's first from the start) and has not stopped
 };

@@ -26,9 +26,8 @@ void WebViewPage::installSessionWatch() {
     }
   });
   connect(sessionWatcher_, &SessionWatcher::renewed, this, &WebViewPage::renewSession);
-  connect(sessionWatcher_, &SessionWatcher::expired, this, [this](const QString& message, bool passwordNeeded) {
-    leaveFor(message, passwordNeeded);
-  });
+  connect(sessionWatcher_, &SessionWatcher::expired, this,
+          [this](const QString& message, bool passwordNeeded) { leaveFor(message, passwordNeeded); });
 }
 
 void WebViewPage::sessionEnded(const QString& why) {

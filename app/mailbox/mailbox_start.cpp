@@ -4,9 +4,9 @@
 
 #include "app/mailbox/webview.h"
 
+#include "app/mailbox/zoom.h"
 #include "app/settings/logic.h"
 #include "app/settings/settings_store.h"
-#include "app/mailbox/zoom.h"
 #include "app/ui/Global.h"
 #include "app/ui/platform.h"
 #include "toolkit/debug_print.h"

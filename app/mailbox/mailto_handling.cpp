@@ -7,8 +7,8 @@
 #include "app/log/log_masking.h"
 #include "app/mailbox/mail_links.h"
 #include "app/settings/logic.h"
-#include "app/ui/widgets.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/widgets.h"
 #include "toolkit/debug_print.h"
 #include "toolkit/navigator.h"
 #include "toolkit/view_controller.h"
@@ -62,7 +62,8 @@ void WebViewPage::openMailAddress(const QString& mailto) {
 void WebViewPage::mailHandlerOffered(const QUrl& registered) {
   const std::optional<QString> urlTemplate = mailtoTemplateOf(registered, mailOrigin_);
   if (!urlTemplate) {
-    tk::debugPrint(QStringLiteral("拒绝邮件链接处理程序: ") + maskClientToken(QString::fromUtf8(registered.toEncoded())));
+    tk::debugPrint(QStringLiteral("拒绝邮件链接处理程序: ") +
+                   maskClientToken(QString::fromUtf8(registered.toEncoded())));
     return;
   }
   // Asked once for the account; an allowed page's new address is taken.
@@ -75,11 +76,11 @@ void WebViewPage::mailHandlerOffered(const QUrl& registered) {
   const QPointer<WebViewPage> self(this);
   [](QPointer<WebViewPage> self, QString host, QString account, QString urlTemplate) -> QCoro::Task<> {
     tk::debugPrint(QStringLiteral("网页请求打开邮件链接: ") + host);
-    const QPointer<tk::Route> route = showCardDialog(
-        {QStringLiteral("允许 %1 打开邮件链接（mailto）吗？").arg(host),
-         Qt::black,
-         {dialogLine(QStringLiteral("允许后，点击邮件地址（包括其他程序中的）会在 Mivra 中写新邮件。"))},
-         {{QStringLiteral("不允许"), false, false}, {QStringLiteral("允许"), true, true}}});
+    const QPointer<tk::Route> route =
+        showCardDialog({QStringLiteral("允许 %1 打开邮件链接（mailto）吗？").arg(host),
+                        Qt::black,
+                        {dialogLine(QStringLiteral("允许后，点击邮件地址（包括其他程序中的）会在 Mivra 中写新邮件。"))},
+                        {{QStringLiteral("不允许"), false, false}, {QStringLiteral("允许"), true, true}}});
     const QVariant answer = route ? co_await route->result() : QVariant();
     if (self) self->askingMailHandler_ = false;
     if (!answer.isValid()) co_return;  // closed without an answer: asked again another time

@@ -36,8 +36,8 @@ QString oneLine(QString text, const QString& clientToken) {
 
 QString describeConsoleMessage(tk::ConsoleLevel level, const QString& message, int line, const QString& source,
                                const QString& clientToken) {
-  return QStringLiteral("网页控制台: ") + levelName(level) + u' ' + oneLine(message, clientToken) + QStringLiteral(" (") +
-         oneLine(source, clientToken) + u':' + QString::number(line) + u')';
+  return QStringLiteral("网页控制台: ") + levelName(level) + u' ' + oneLine(message, clientToken) +
+         QStringLiteral(" (") + oneLine(source, clientToken) + u':' + QString::number(line) + u')';
 }
 
 QCoro::Task<tk::ScriptDialogAnswer> showScriptDialog(tk::ScriptDialog dialog) {

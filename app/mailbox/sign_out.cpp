@@ -11,7 +11,7 @@ bool isSignOutAddress(const QUrl& url) {
   static const QRegularExpression asked(QStringLiteral("^(log[-_]?out|sign[-_]?out|log[-_]?off)$"),
                                         QRegularExpression::CaseInsensitiveOption);
   // The keys under which web-mails name what a request is to do.
-  static const QStringList actionKeys{QStringLiteral("_task"), QStringLiteral("_action"), QStringLiteral("task"),
+  static const QStringList actionKeys{QStringLiteral("_task"),  QStringLiteral("_action"), QStringLiteral("task"),
                                       QStringLiteral("action"), QStringLiteral("act"),     QStringLiteral("cmd"),
                                       QStringLiteral("do"),     QStringLiteral("op"),      QStringLiteral("mode")};
   if (named.match(url.path()).hasMatch()) return true;

@@ -43,8 +43,7 @@ class NavigationIntent {
   // How long after a click or a key a navigation still counts as the user's.
   static constexpr std::chrono::milliseconds kInputWindow{1500};
 
-  explicit NavigationIntent(Clock clock = [] { return std::chrono::steady_clock::now(); })
-      : clock_(std::move(clock)) {}
+  explicit NavigationIntent(Clock clock = [] { return std::chrono::steady_clock::now(); }) : clock_(std::move(clock)) {}
 
   // A click or a key in the mailbox.
   void userInput() { lastInput_ = clock_(); }

@@ -20,8 +20,7 @@ std::optional<int> countOf(const QString& digits) {
 std::optional<int> unreadCountInTitle(const QString& title) {
   // At the start, in brackets of its own and followed by the rest of the
   // title: "(3) 收件箱 - …", "[12] Inbox", "（3）收件箱".
-  static const QRegularExpression leading(
-      QStringLiteral(R"(^\s*[(\[（【]\s*(\d{1,6})\s*[)\]）】]\s*(?=\S))"));
+  static const QRegularExpression leading(QStringLiteral(R"(^\s*[(\[（【]\s*(\d{1,6})\s*[)\]）】]\s*(?=\S))"));
   // Right after the name of the inbox: "收件箱 (3)", "Inbox (3) - …",
   // "收件箱（3）", "INBOX [3]".
   static const QRegularExpression afterInbox(

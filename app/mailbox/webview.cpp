@@ -1,5 +1,6 @@
 #include "app/mailbox/webview.h"
 
+#include "app/log/log_masking.h"
 #include "app/mailbox/failure_screen.h"
 #include "app/mailbox/forget_account.h"
 #include "app/mailbox/load_watch.h"
@@ -9,7 +10,6 @@
 #include "app/mailbox/page_logins.h"
 #include "app/mailbox/sign_in_form.h"
 #include "app/mailbox/unread_count.h"
-#include "app/log/log_masking.h"
 #include "app/session/session_watcher.h"
 #include "app/settings/policy.h"
 #include "app/ui/Global.h"
@@ -36,7 +36,6 @@ namespace mivra {
 namespace {
 
 constexpr int kBarSteps = 1000;
-
 
 QUrl parseUrl(const QString& text) { return QUrl::fromEncoded(text.toUtf8(), QUrl::TolerantMode); }
 
@@ -67,9 +66,8 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
   bar_->setRange(0, kBarSteps);
   bar_->setTextVisible(false);
   bar_->setFixedHeight(kBarHeight);
-  bar_->setStyleSheet(QStringLiteral(
-      "QProgressBar { border: none; background: transparent; }"
-      "QProgressBar::chunk { background: palette(highlight); }"));
+  bar_->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: transparent; }"
+                                     "QProgressBar::chunk { background: palette(highlight); }"));
   setProgress(0.0);
 
   auto* back = new QAction(this);
@@ -156,7 +154,8 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     view->setHttpLoginHandler(
         [this](QUrl site, QString realm, bool refused) { return logins_->httpLogin(site, realm, refused); });
     QAction* defaultMail = defaultMailProgramAction(this);
-    view->setContextMenuActions({signOut, defaultMail}, [defaultMail] { refreshDefaultMailProgramAction(defaultMail); });
+    view->setContextMenuActions({signOut, defaultMail},
+                                [defaultMail] { refreshDefaultMailProgramAction(defaultMail); });
     // Not before the engine has let go of an account that was here before:
     // its cookies are not this session's.
     afterAccountForgotten(view, [this, view] { view->load(parseUrl(url_)); });
@@ -218,7 +217,8 @@ void WebViewPage::onLoadFailed(const tk::LoadFailure& failure) {
   const LoadVerdict verdict = loads_->failed(failure);
   // Credentials given during a load that failed did not prove themselves.
   logins_->forget();
-  QString technical = maskClientToken(failure.technical + QStringLiteral(" ") + QString::fromUtf8(failure.url.toEncoded()));
+  QString technical =
+      maskClientToken(failure.technical + QStringLiteral(" ") + QString::fromUtf8(failure.url.toEncoded()));
   if (!clientToken_.isEmpty()) technical.replace(clientToken_, QLatin1String(kSecretMask));
   tk::debugPrint(QStringLiteral("页面加载失败: ") + technical);
   switch (verdict) {

@@ -34,7 +34,7 @@ class Route;
 class WebView;
 struct LoadFailure;
 struct NewWindowRequest;
-}
+}  // namespace tk
 
 // Makes the web engine and the mailbox's web view ready ahead (hidden, its
 // page starting the engine's processes for `server`, the mail server, when it
@@ -153,14 +153,14 @@ class WebViewPage : public QWidget {
   // failure escape: nothing when the user cancels or the place cannot take
   // the file (said in a dialog).
   QCoro::Task<std::optional<tk::DownloadDecision>> _downloadFileWithPicker(tk::DownloadRequest request,
-                                                                            QString nameUrl = {});
+                                                                           QString nameUrl = {});
   // The outcome dialogs; their routes, null without a navigator.
   static QPointer<tk::Route> _showDownloadSuccess(const QString& savePath, const QString& fileName);
   // Follows a download that the engine writes for a run until it ends, under
   // the run's progress dialog (whose 取消 stops it), and shows how it ended;
   // the journal forgets its part file `part` then.
   static QCoro::Task<> followDownload(QPointer<WebViewPage> page, tk::EngineDownload* download, QString savePath,
-                                     QString fileName, QString mimeType, DownloadTimeouts timeouts, QString part);
+                                      QString fileName, QString mimeType, DownloadTimeouts timeouts, QString part);
   static QPointer<tk::Route> _showErrorDialog(const QString& message);
 
   // What a browser offers beyond the pages: find, zoom, print, reload, forward.
@@ -229,7 +229,7 @@ class WebViewPage : public QWidget {
   tk::WebView* webViewController_ = nullptr;
   std::optional<std::chrono::microseconds> lastBackPressAt_;
   SignOutWatch signOut_;  // what the user pressed, and the sign-out under way
-  bool left_ = false;        // the mailbox is on its way out
+  bool left_ = false;     // the mailbox is on its way out
   QProgressBar* bar_;
   QLabel* originBar_ = nullptr;
   std::optional<int> unreadCount_;

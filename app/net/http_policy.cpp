@@ -17,7 +17,8 @@ bool isSuccessStatus(int status) { return status >= 200 && status <= 299; }
 // A final status that the reply ended with; nothing for a refused redirect
 // (one too many, or to a less safe scheme), which carries the redirect's own.
 std::optional<int> failedStatus(const QNetworkReply* reply) {
-  if (reply->error() == QNetworkReply::TooManyRedirectsError || reply->error() == QNetworkReply::InsecureRedirectError) {
+  if (reply->error() == QNetworkReply::TooManyRedirectsError ||
+      reply->error() == QNetworkReply::InsecureRedirectError) {
     return std::nullopt;
   }
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -8,10 +8,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QtConcurrent>
 #include <QNetworkProxyFactory>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QtConcurrent>
 
 namespace mivra::net {
 
@@ -31,8 +31,10 @@ bool excludedByNoProxy(const QUrl& server) {
     if (const qsizetype colon = entry.lastIndexOf(u':'); colon > 0 && !entry.contains(u']')) {
       bool number = false;
       entryPort = entry.mid(colon + 1).toInt(&number);
-      if (number) entry.truncate(colon);
-      else entryPort = -1;
+      if (number)
+        entry.truncate(colon);
+      else
+        entryPort = -1;
     }
     if (entry.startsWith(QLatin1String("*."))) entry.remove(0, 1);
     const bool matches = entry.startsWith(u'.') ? host.endsWith(entry) || host == entry.mid(1)
@@ -92,10 +94,11 @@ void apply(QNetworkProxy proxy) {
 
 // The folders where Qt itself finds the system's certificate authorities.
 bool isSystemStore(const QString& path) {
-  static const QStringList system = {
-      QStringLiteral("/etc/ssl/certs"),      QStringLiteral("/usr/lib/ssl/certs"),  QStringLiteral("/usr/share/ssl"),
-      QStringLiteral("/usr/local/ssl"),      QStringLiteral("/var/ssl/certs"),      QStringLiteral("/usr/local/ssl/certs"),
-      QStringLiteral("/etc/openssl/certs"),  QStringLiteral("/opt/openssl/certs"),  QStringLiteral("/etc/pki/tls/certs")};
+  static const QStringList system = {QStringLiteral("/etc/ssl/certs"),     QStringLiteral("/usr/lib/ssl/certs"),
+                                     QStringLiteral("/usr/share/ssl"),     QStringLiteral("/usr/local/ssl"),
+                                     QStringLiteral("/var/ssl/certs"),     QStringLiteral("/usr/local/ssl/certs"),
+                                     QStringLiteral("/etc/openssl/certs"), QStringLiteral("/opt/openssl/certs"),
+                                     QStringLiteral("/etc/pki/tls/certs")};
   const QFileInfo info(path);
   const QString folder = QDir::cleanPath(info.isDir() ? info.canonicalFilePath() : info.canonicalPath());
   return system.contains(folder) || system.contains(QDir::cleanPath(info.isDir() ? path : info.path()));
@@ -151,11 +154,12 @@ QNetworkProxy useProxyFor(const QUrl& server) {
     decided = state().decided.insert(origin, systemProxyFor(server));
     const QNetworkProxy& proxy = *decided;
     if (!proxy.user().isEmpty()) state().logins.insert(proxyName(proxy), {proxy.user(), proxy.password()});
-    tk::debugPrint(QStringLiteral("代理: ") + (proxy.type() == QNetworkProxy::NoProxy
-                                                 ? QStringLiteral("直接连接")
-                                                 : (proxy.type() == QNetworkProxy::Socks5Proxy ? QStringLiteral("socks5 ")
-                                                                                              : QStringLiteral("http ")) +
-                                                       proxyName(proxy)));
+    tk::debugPrint(
+        QStringLiteral("代理: ") +
+        (proxy.type() == QNetworkProxy::NoProxy
+             ? QStringLiteral("直接连接")
+             : (proxy.type() == QNetworkProxy::Socks5Proxy ? QStringLiteral("socks5 ") : QStringLiteral("http ")) +
+                   proxyName(proxy)));
   }
   apply(*decided);
   return *decided;

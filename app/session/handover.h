@@ -13,7 +13,7 @@ namespace mivra {
 
 // What a sign-in gives the mailbox.
 struct MailboxEntry {
-  QString url;          // the mailbox URL
+  QString url;  // the mailbox URL
   QString clientToken;
   QString account;
 };

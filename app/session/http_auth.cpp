@@ -55,9 +55,9 @@ void store(const QString& entry) {
   for (auto it = known()[entry].cbegin(); it != known()[entry].cend(); ++it) {
     if (it->remember) all.insert(it.key(), QJsonArray{it->user, it->password});
   }
-  keepInBackground(storeNamed(entry), all.isEmpty() ? std::nullopt
-                                                    : std::optional(QString::fromUtf8(QJsonDocument(all).toJson(
-                                                          QJsonDocument::Compact))));
+  keepInBackground(storeNamed(entry),
+                   all.isEmpty() ? std::nullopt
+                                 : std::optional(QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact))));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "app/session/login_exchange.h"
 
 #include "app/net/http_policy.h"
-#include "app/net/network_policy.h"
 #include "app/net/http_watchdog.h"
+#include "app/net/network_policy.h"
 #include "toolkit/completer.h"
 
 #include <QAuthenticator>
@@ -60,8 +60,10 @@ class Post : public QObject {
     // The headers count as the answer's first piece: a server that sends them and
     // then nothing must not keep the sign-in busy for good.
     delete watchdog_;
-    watchdog_ = new HttpWatchdog(
-        reply_, {timeouts_.connect, timeouts_.headers, timeouts_.betweenChunks, timeouts_.betweenChunks}, this);
+    watchdog_ =
+        new HttpWatchdog(reply_,
+                         {timeouts_.connect, timeouts_.headers, timeouts_.betweenChunks, timeouts_.betweenChunks},
+                         this);
     connect(reply_, &QNetworkReply::readyRead, this, &Post::take);
     connect(reply_, &QNetworkReply::finished, this, &Post::finish);
     // Never ignored; kept to say why the certificate was refused.

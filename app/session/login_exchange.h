@@ -18,10 +18,10 @@ struct LoginTimeouts {
 struct LoginExchange {
   enum class Outcome { Answered, TimedOut, Failed };
   Outcome outcome = Outcome::Failed;
-  QString body;         // the answer as text (UTF-8, malformed sequences replaced)
-  QString kind;         // what kind of failure, for the debug line
-  QString description;  // what went wrong, for the user, in Chinese; may be empty
-  QString technical;    // the HTTP client's own description, for the debug line
+  QString body;                      // the answer as text (UTF-8, malformed sequences replaced)
+  QString kind;                      // what kind of failure, for the debug line
+  QString description;               // what went wrong, for the user, in Chinese; may be empty
+  QString technical;                 // the HTTP client's own description, for the debug line
   bool proxyAuthentication = false;  // the proxy wants (other) credentials
 };
 

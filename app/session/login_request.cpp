@@ -33,8 +33,8 @@ QString composeBaseUrl(const QString& protocol, const QString& port, const QStri
 
 QString composeLoginUrl(const QString& baseUrl) { return baseUrl + QStringLiteral("/app/login.php"); }
 
-FormPairs composeLoginForm(const QString& protocol, const QString& port, const QString& host,
-                           const QString& account, const QString& password) {
+FormPairs composeLoginForm(const QString& protocol, const QString& port, const QString& host, const QString& account,
+                           const QString& password) {
   const auto [local, domain] = splitAccount(account);
   return {
       {QStringLiteral("protocol"), protocol},
@@ -62,8 +62,8 @@ QByteArray encodeFormComponent(const QString& text) {
   encoded.reserve(utf8.size() * 3);
   for (const char c : utf8) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-        byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '-' ||
+        byte == '.' || byte == '_' || byte == '~') {
       encoded.append(c);
     } else if (byte == ' ') {
       encoded.append('+');

@@ -25,8 +25,8 @@ QString composeBaseUrl(const QString& protocol, const QString& port, const QStri
 QString composeLoginUrl(const QString& baseUrl);
 // The ten pairs of the login form, in order; `host` is the configured host,
 // possibly empty.
-FormPairs composeLoginForm(const QString& protocol, const QString& port, const QString& host,
-                           const QString& account, const QString& password);
+FormPairs composeLoginForm(const QString& protocol, const QString& port, const QString& host, const QString& account,
+                           const QString& password);
 // base URL + "/src/boxList.php?ClientToken=" + token + "&username=" + account, verbatim.
 QString composeMailboxUrl(const QString& baseUrl, const QString& clientToken, const QString& account);
 

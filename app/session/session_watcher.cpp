@@ -1,7 +1,7 @@
 #include "app/session/session_watcher.h"
 
-#include "app/settings/logic.h"
 #include "app/session/sign_in.h"
+#include "app/settings/logic.h"
 #include "toolkit/debug_print.h"
 #include "toolkit/dependency_container.h"
 

@@ -1,10 +1,10 @@
 #include "app/session/sign_in.h"
 
 #include "app/log/log_masking.h"
-#include "app/settings/logic.h"
-#include "toolkit/dependency_container.h"
 #include "app/session/login_request.h"
+#include "app/settings/logic.h"
 #include "toolkit/debug_print.h"
+#include "toolkit/dependency_container.h"
 
 namespace mivra {
 
@@ -79,8 +79,12 @@ QCoro::Task<SignInOutcome> signIn(SignInAttempt attempt) {
 
   switch (answer.kind) {
     case LoginAnswer::Kind::Token:
-      co_return SignInOutcome{SignInOutcome::Kind::Mailbox, {}, false, {},
-                              composeMailboxUrl(baseUrl, answer.clientToken, attempt.account), answer.clientToken,
+      co_return SignInOutcome{SignInOutcome::Kind::Mailbox,
+                              {},
+                              false,
+                              {},
+                              composeMailboxUrl(baseUrl, answer.clientToken, attempt.account),
+                              answer.clientToken,
                               shown};
     case LoginAnswer::Kind::Refused: {
       // What the server said of it, where it said something.

@@ -59,7 +59,9 @@ QString MailLogic::serverValue(const char* key) const {
   if (serverKeyLocked(key)) return *given;
   if (std::optional<QString> stored = storage->read(QLatin1String(key))) return *stored;
   if (given) return *given;
-  return qstrcmp(key, kPort) == 0 ? QStringLiteral("889") : qstrcmp(key, kProtocol) == 0 ? QStringLiteral("http") : QString();
+  return qstrcmp(key, kPort) == 0       ? QStringLiteral("889")
+         : qstrcmp(key, kProtocol) == 0 ? QStringLiteral("http")
+                                        : QString();
 }
 
 bool MailLogic::protocolLocked() const { return serverKeyLocked(kProtocol); }

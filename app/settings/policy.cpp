@@ -211,7 +211,8 @@ Policy readPolicyFile(const QString& path, bool ownerMayBeUser) {
   const QByteArray name = QFile::encodeName(path);
   const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    if (errno != ENOENT) reader.ignore(path, QStringLiteral("无法读取: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    if (errno != ENOENT)
+      reader.ignore(path, QStringLiteral("无法读取: ") + QString::fromLocal8Bit(std::strerror(errno)));
     return refused;
   }
   const auto fail = [&](const QString& why) {

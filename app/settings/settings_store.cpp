@@ -30,11 +30,11 @@ constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDe
 
 // What opening finds on disk.
 struct Loaded {
-  bool isNew = false;         // nothing to start from: the files are written afresh
-  bool rebuilt = false;       // the values come from the backup: a rewrite is asked for
+  bool isNew = false;    // nothing to start from: the files are written afresh
+  bool rebuilt = false;  // the values come from the backup: a rewrite is asked for
   SettingsMap values = SettingsMap::object();
-  QStringList notes;          // developer-log notes of a recovery
-  QString fatal;              // the file could not be created or opened
+  QStringList notes;  // developer-log notes of a recovery
+  QString fatal;      // the file could not be created or opened
 };
 
 std::optional<QByteArray> readWhole(const QString& path) {
@@ -211,7 +211,8 @@ void SettingsStore::requestRewrite() {
   running_ = true;
   // Starts on the next turn of the event loop, so that writes made one after
   // another without yielding reach the file in one rewrite.
-  QMetaObject::invokeMethod(this, [this] { runRewrites(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { runRewrites(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> SettingsStore::runRewrites() {

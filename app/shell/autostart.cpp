@@ -36,8 +36,8 @@ bool writeAutostart(const QString& configDirectory, const QString& installed) {
     }
     program.replace(u'%', QStringLiteral("%%"));
     lines = QStringList{QStringLiteral("[Desktop Entry]"), QStringLiteral("Type=Application"),
-                        QStringLiteral("Name=Mivra"), QStringLiteral("Exec=\"%1\"").arg(program),
-                        QStringLiteral("Icon=mivra"), QStringLiteral("Terminal=false")};
+                        QStringLiteral("Name=Mivra"),      QStringLiteral("Exec=\"%1\"").arg(program),
+                        QStringLiteral("Icon=mivra"),      QStringLiteral("Terminal=false")};
   }
   // The main group only: its Exec line without the launcher's field codes
   // (%U, %f…), which a start at login has nothing for, and with

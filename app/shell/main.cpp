@@ -1,7 +1,7 @@
 #include "app/shell/main.h"
 
-#include "app/mailbox/forget_account.h"
 #include "app/mailbox/download_file.h"
+#include "app/mailbox/forget_account.h"
 #include "app/settings/credential_store.h"
 #include "app/settings/logic.h"
 #include "app/settings/policy.h"
@@ -23,8 +23,8 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
-#include <QTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -126,13 +126,14 @@ void explainFailedStart(const QString& why) {
     } catch (const std::exception&) {
     }
   }
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Mivra"), QStringLiteral("Mivra 无法启动"), QMessageBox::NoButton,
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Mivra"), QStringLiteral("Mivra 无法启动"),
+                  QMessageBox::NoButton,
                   tk::ViewController::instance() ? tk::ViewController::instance()->window() : nullptr);
   box.setTextFormat(Qt::PlainText);
-  box.setInformativeText(
-      (folder.isEmpty() ? QStringLiteral("无法读写 Mivra 的设置文件。")
-                        : QStringLiteral("无法读写 Mivra 的设置文件，它在文件夹 %1 中。").arg(folder)) +
-      QStringLiteral("\n\n请确认这个文件夹可以写入、磁盘还有空间，然后再启动 Mivra。"));
+  box.setInformativeText((folder.isEmpty()
+                              ? QStringLiteral("无法读写 Mivra 的设置文件。")
+                              : QStringLiteral("无法读写 Mivra 的设置文件，它在文件夹 %1 中。").arg(folder)) +
+                         QStringLiteral("\n\n请确认这个文件夹可以写入、磁盘还有空间，然后再启动 Mivra。"));
   box.setDetailedText(why);
   box.addButton(QStringLiteral("退出"), QMessageBox::AcceptRole);
   box.exec();

@@ -16,8 +16,7 @@
 
 namespace mivra {
 
-MacOsLoginInfoPage::MacOsLoginInfoPage(QWidget* parent)
-    : QWidget(parent), logic_(tk::Dependencies::find<MailLogic>()) {
+MacOsLoginInfoPage::MacOsLoginInfoPage(QWidget* parent) : QWidget(parent), logic_(tk::Dependencies::find<MailLogic>()) {
   auto* content = new QWidget;
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(0, 8, 0, 0);

@@ -3,13 +3,13 @@
 #include "app/signin/macos_login_info_page.h"
 
 #include "app/log/log_masking.h"
+#include "app/session/handover.h"
+#include "app/session/login_request.h"
+#include "app/session/proxy_login.h"
+#include "app/session/sign_in.h"
 #include "app/settings/logic.h"
 #include "app/ui/Global.h"
-#include "app/session/proxy_login.h"
 #include "app/ui/theme.h"
-#include "app/session/login_request.h"
-#include "app/session/handover.h"
-#include "app/session/sign_in.h"
 #include "app/ui/widgets.h"
 #include "toolkit/debug_print.h"
 #include "toolkit/dependency_container.h"
@@ -219,7 +219,7 @@ QCoro::Task<> MacOsMailLoginPage::_handleMacOsLogin() {
   const QPointer<MacOsMailLoginPage> self(this);
   // While the server answers, the mailbox's web view is made ready (unless it
   // is already): a refused sign-in leaves it unseen for the next attempt.
-  SignInAttempt attempt{logic_.protocol,    logic_.port, logic_.url3,   effectiveAccount(),
+  SignInAttempt attempt{logic_.protocol,     logic_.port, logic_.url3,   effectiveAccount(),
                         effectivePassword(), timeouts_,   askProxyLogin, prepareMailbox};
   const QString account = attempt.account;
   const QString password = attempt.password;

@@ -14,7 +14,8 @@ namespace mivra {
 
 QCoro::Task<std::optional<TypedCredentials>> askCredentials(CredentialsQuestion question) {
   // What is typed, kept apart from the widgets, which go with the dialog.
-  const auto typed = std::make_shared<TypedCredentials>(TypedCredentials{question.user, question.password, question.offerToRemember});
+  const auto typed =
+      std::make_shared<TypedCredentials>(TypedCredentials{question.user, question.password, question.offerToRemember});
   auto* user = hintedField(QStringLiteral("用户名"), nullptr);
   user->setAccessibleName(QStringLiteral("用户名"));
   user->setText(typed->user);

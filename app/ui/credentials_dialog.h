@@ -9,9 +9,9 @@ namespace mivra {
 
 // What a server or a proxy that wants a user name and a password is asked with.
 struct CredentialsQuestion {
-  QString title;     // "代理服务器需要登录"
-  QString text;      // who asks, and why again
-  QString user;      // filled in: what is known
+  QString title;  // "代理服务器需要登录"
+  QString text;   // who asks, and why again
+  QString user;   // filled in: what is known
   QString password;
   bool offerToRemember = true;  // 记住密码; without it, nothing is remembered
 };

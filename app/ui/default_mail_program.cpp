@@ -40,10 +40,12 @@ QStringList mimeappsLists() {
   folders << configDirs.split(u':', Qt::SkipEmptyParts);
   folders << QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
   const QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
-  for (const QString& folder : dataDirs.split(u':', Qt::SkipEmptyParts)) folders << folder + QStringLiteral("/applications");
+  for (const QString& folder : dataDirs.split(u':', Qt::SkipEmptyParts))
+    folders << folder + QStringLiteral("/applications");
   QStringList lists;
   for (const QString& folder : folders) {
-    for (const QString& desktop : currentDesktops()) lists << folder + u'/' + desktop + QStringLiteral("-mimeapps.list");
+    for (const QString& desktop : currentDesktops())
+      lists << folder + u'/' + desktop + QStringLiteral("-mimeapps.list");
     lists << folder + QStringLiteral("/mimeapps.list");
   }
   return lists;

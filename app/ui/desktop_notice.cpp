@@ -44,8 +44,7 @@ void listen(QDBusConnection& bus) {
   if (shown().listening) return;
   shown().listening = true;
   auto* listener = new ClickListener(qApp);
-  bus.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"), listener,
-              SLOT(invoked(uint, QString)));
+  bus.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"), listener, SLOT(invoked(uint, QString)));
 }
 
 }  // namespace

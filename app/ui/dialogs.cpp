@@ -112,9 +112,8 @@ QPointer<tk::Route> showCardDialog(const CardDialog& dialog) {
     QObject::connect(button, &QPushButton::clicked, card, [route, result = result] { tk::closeRoute(route, result); });
   }
   // The keyboard starts in the content (a text field) if it takes it, else on the primary button.
-  const bool contentTakesFocus = std::any_of(dialog.content.begin(), dialog.content.end(), [](QWidget* widget) {
-    return widget->focusPolicy() & Qt::TabFocus;
-  });
+  const bool contentTakesFocus = std::any_of(dialog.content.begin(), dialog.content.end(),
+                                             [](QWidget* widget) { return widget->focusPolicy() & Qt::TabFocus; });
   if (primary && !contentTakesFocus) primary->setFocus(Qt::OtherFocusReason);
   return route;
 }

@@ -25,8 +25,8 @@ struct DialogButton {
 struct CardDialog {
   QString title;
   QColor titleColor = Qt::black;
-  QList<QWidget*> content;     // below the title, in order; the dialog owns them
-  QList<DialogButton> buttons; // right-aligned; each closes the dialog with its result
+  QList<QWidget*> content;      // below the title, in order; the dialog owns them
+  QList<DialogButton> buttons;  // right-aligned; each closes the dialog with its result
   // A dismissible dialog also closes (with no result) on Escape or a click outside.
   bool dismissible = true;
   QColor barrierColor = QColor(0, 0, 0, 0x8A);

@@ -60,8 +60,7 @@ QString styleSheet() {
     QToolButton[role="eye"] { border: 2px solid transparent; border-radius: 6px; background: transparent; }
     QToolButton[role="eye"]:focus { border-color: %3; }
   )")
-      .arg(css(kOutline), css(kInk), css(kPrimary), css(kPrimaryMuted), css(kPrimaryDark), css(kAccent),
-           css(kSurface));
+      .arg(css(kOutline), css(kInk), css(kPrimary), css(kPrimaryMuted), css(kPrimaryDark), css(kAccent), css(kSurface));
 }
 
 QFrame* card(QWidget* parent) {

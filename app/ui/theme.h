@@ -20,10 +20,10 @@ inline const QColor kAccent{0x5E, 0x35, 0xB1};        // text buttons and icons 
 inline const QColor kInk{0x1D, 0x1B, 0x20};           // text
 inline const QColor kMuted{0x79, 0x74, 0x7E};         // hints, small print
 inline const QColor kDisabled{0x9E, 0x9A, 0xA2};
-inline const QColor kOutline{0xC9, 0xC5, 0xD0};       // field borders
-inline const QColor kDivider{0xD6, 0xD1, 0xDC};       // the sign-in panel's border
-inline const QColor kSurface{0xF3, 0xED, 0xF7};       // a tinted background
-inline const QColor kSuccess{0x2E, 0x7D, 0x32};       // the title of a good outcome
+inline const QColor kOutline{0xC9, 0xC5, 0xD0};  // field borders
+inline const QColor kDivider{0xD6, 0xD1, 0xDC};  // the sign-in panel's border
+inline const QColor kSurface{0xF3, 0xED, 0xF7};  // a tinted background
+inline const QColor kSuccess{0x2E, 0x7D, 0x32};  // the title of a good outcome
 
 QPalette lightPalette();
 

@@ -79,7 +79,8 @@ class Picture : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QSize fitted = pixmap_.deviceIndependentSize().toSize().scaled(size(), Qt::KeepAspectRatio);
-    painter.drawPixmap(QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted), pixmap_);
+    painter.drawPixmap(QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted),
+                       pixmap_);
   }
 
  private:
@@ -182,9 +183,7 @@ bool PasswordEye::eventFilter(QObject* watched, QEvent* event) {
   return QToolButton::eventFilter(watched, event);
 }
 
-void PasswordEye::place() {
-  move(field_->width() - kEyeSize - kEyeMargin / 2, (field_->height() - kEyeSize) / 2);
-}
+void PasswordEye::place() { move(field_->width() - kEyeSize - kEyeMargin / 2, (field_->height() - kEyeSize) / 2); }
 
 // ---- the busy button
 
@@ -259,8 +258,8 @@ SignInFrame::SignInFrame(QWidget* panelContent, QWidget* parent) : QWidget(paren
   mainLayout->addWidget(new Picture(imageAsset("assets/images/bg.gif")));
   auto* panel = new QFrame;
   panel->setObjectName(QStringLiteral("panel"));
-  panel->setStyleSheet(QStringLiteral("QFrame#panel { border: 1px solid %1; background: white; }")
-                           .arg(theme::kDivider.name()));
+  panel->setStyleSheet(
+      QStringLiteral("QFrame#panel { border: 1px solid %1; background: white; }").arg(theme::kDivider.name()));
   panel->setFixedHeight(kPanelHeight);
   panel->setMinimumWidth(kPanelMinimumWidth);
   panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

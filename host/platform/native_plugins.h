@@ -49,7 +49,7 @@ class WebViewPlugin final : public tk::WebViewProvider {
   tk::CreateWebView load();
 
   QLibrary module_;
-  QObject profileOwner_;  // the profile goes with the plugin, after every web view
+  QObject profileOwner_;            // the profile goes with the plugin, after every web view
   QPointer<tk::WebView> prepared_;  // made ahead, hidden, without a parent
 };
 

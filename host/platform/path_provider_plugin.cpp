@@ -22,9 +22,7 @@ void PathProviderPlugin::registerWithRegistrar(tk::PluginRegistrar* registrar) {
   registrar->publish(std::make_unique<PathProviderPlugin>());
 }
 
-QString PathProviderPlugin::applicationSupportDirectory() {
-  return ensureDirectory(QStandardPaths::AppDataLocation);
-}
+QString PathProviderPlugin::applicationSupportDirectory() { return ensureDirectory(QStandardPaths::AppDataLocation); }
 
 QString PathProviderPlugin::applicationDocumentsDirectory() {
 #if defined(Q_OS_MACOS)

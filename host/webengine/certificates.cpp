@@ -31,8 +31,8 @@ QString describeCertificate(const QSslCertificate& certificate) {
   const QString dateFormat = QStringLiteral("yyyy-MM-dd");
   return QStringLiteral("颁发给: %1\n颁发者: %2\n有效期: %3 至 %4\nSHA-256 指纹: %5")
       .arg(names(certificate.subjectInfo(QSslCertificate::CommonName)),
-           names(certificate.issuerInfo(QSslCertificate::CommonName)),
-           certificate.effectiveDate().toString(dateFormat), certificate.expiryDate().toString(dateFormat),
+           names(certificate.issuerInfo(QSslCertificate::CommonName)), certificate.effectiveDate().toString(dateFormat),
+           certificate.expiryDate().toString(dateFormat),
            QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper()));
 }
 

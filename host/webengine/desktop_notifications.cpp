@@ -4,9 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusMessage>
 #include <QGuiApplication>
 #include <QWebEngineNotification>
 #include <QWidget>
@@ -24,8 +24,7 @@ const QString kDefaultAction = QStringLiteral("default");
 
 DesktopNotifications::DesktopNotifications(QObject* parent) : QObject(parent) {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-              SLOT(onActionInvoked(uint, QString)));
+  bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
   bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
 }
 

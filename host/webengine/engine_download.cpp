@@ -42,9 +42,10 @@ void EngineDownloadFile::take(QWebEngineDownloadRequest* request) {
   connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this, [this] {
     if (isFinished()) emit finished();
   });
-  connect(request, &QWebEngineDownloadRequest::stateChanged, this, [this](QWebEngineDownloadRequest::DownloadState state) {
-    if (state == QWebEngineDownloadRequest::DownloadInterrupted) emit finished();
-  });
+  connect(request, &QWebEngineDownloadRequest::stateChanged, this,
+          [this](QWebEngineDownloadRequest::DownloadState state) {
+            if (state == QWebEngineDownloadRequest::DownloadInterrupted) emit finished();
+          });
   request->accept();
 }
 

@@ -12,13 +12,13 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFindTextResult>
-#include <QWebEngineNavigationRequest>
-#include <QTimer>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNavigationRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -138,7 +138,9 @@ void EngineWebView::applySettings(const tk::WebViewSettings& settings) {
 EngineWebView::~EngineWebView() {
   // A question to leave that is still open is answered: the page is gone.
   // Later, when whoever asked may be going too.
-  if (leaveAnswer_) QTimer::singleShot(0, QCoreApplication::instance(), [answer = std::exchange(leaveAnswer_, nullptr)] { answer(true); });
+  if (leaveAnswer_)
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [answer = std::exchange(leaveAnswer_, nullptr)] { answer(true); });
   delete developerTools_;
   for (const QPointer<PopupWindow>& popup : std::as_const(popups_)) delete popup;
 }
@@ -291,8 +293,7 @@ void EngineWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
     case QWebEngineLoadingInfo::LoadFailedStatus:
       if (const std::optional<tk::LoadFailure> failure =
               loadFailure(info, page_->authenticationRefused(), page_->refusedCertificate(),
-                          page_->refusedCertificateProblem(),
-                          proxyAnswers_.declined(info.url()))) {
+                          page_->refusedCertificateProblem(), proxyAnswers_.declined(info.url()))) {
         emit loadFailed(*failure);
       }
       break;

@@ -14,7 +14,8 @@ std::optional<tk::LoadFailure> loadFailure(const QWebEngineLoadingInfo& info, bo
   const int code = info.errorCode();
   failure.proxyLoginDeclined = proxyDeclined;
   const char* domain = QMetaEnum::fromType<QWebEngineLoadingInfo::ErrorDomain>().valueToKey(info.errorDomain());
-  failure.technical = QStringLiteral("%1 %2 %3").arg(QLatin1String(domain ? domain : "?")).arg(code).arg(info.errorString());
+  failure.technical =
+      QStringLiteral("%1 %2 %3").arg(QLatin1String(domain ? domain : "?")).arg(code).arg(info.errorString());
   switch (info.errorDomain()) {
     case QWebEngineLoadingInfo::HttpStatusCodeDomain:
       failure.kind = authenticationRefused && code == 401 ? Kind::Authentication
@@ -35,7 +36,7 @@ std::optional<tk::LoadFailure> loadFailure(const QWebEngineLoadingInfo& info, bo
       failure.kind = Kind::Proxy;
       failure.proxyLoginDeclined = true;
       break;
-    case -3:  // ERR_ABORTED: stopped, replaced by another load, or a download
+    case -3:                // ERR_ABORTED: stopped, replaced by another load, or a download
       if (proxyDeclined) {  // a request that the proxy's question cancelled
         failure.kind = Kind::Proxy;
         break;

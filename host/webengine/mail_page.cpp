@@ -90,28 +90,26 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
   // once more after a refusal. Anything else, or more, gets an empty
   // authenticator, which cancels the request: the page then ends with the
   // server's 401, once, instead of the engine asking again and again.
-  connect(this, &QWebEnginePage::authenticationRequired, this,
-          [this](const QUrl& url, QAuthenticator* authenticator) {
-            ++authenticationAsks_;
-            std::optional<tk::ProxyCredentials> given;
-            if (hooks_.httpLogin && homeOrigin_.isValid() && tk::sameOrigin(url, homeOrigin_) &&
-                authenticationAsks_ <= 2) {
-              // The question turns the event loop: the page may go meanwhile.
-              const QPointer<MailPage> self(this);
-              given = hooks_.httpLogin(url, authenticator->realm(), authenticationAsks_ > 1);
-              if (!self) {
-                *authenticator = QAuthenticator();
-                return;
-              }
-            }
-            if (!given) {
-              authenticationRefused_ = true;
-              *authenticator = QAuthenticator();
-              return;
-            }
-            authenticator->setUser(given->user);
-            authenticator->setPassword(given->password);
-          });
+  connect(this, &QWebEnginePage::authenticationRequired, this, [this](const QUrl& url, QAuthenticator* authenticator) {
+    ++authenticationAsks_;
+    std::optional<tk::ProxyCredentials> given;
+    if (hooks_.httpLogin && homeOrigin_.isValid() && tk::sameOrigin(url, homeOrigin_) && authenticationAsks_ <= 2) {
+      // The question turns the event loop: the page may go meanwhile.
+      const QPointer<MailPage> self(this);
+      given = hooks_.httpLogin(url, authenticator->realm(), authenticationAsks_ > 1);
+      if (!self) {
+        *authenticator = QAuthenticator();
+        return;
+      }
+    }
+    if (!given) {
+      authenticationRefused_ = true;
+      *authenticator = QAuthenticator();
+      return;
+    }
+    authenticator->setUser(given->user);
+    authenticator->setPassword(given->password);
+  });
 
   // Where mail links go is the application's to decide: the engine keeps no
   // handler of a page's.
@@ -128,8 +126,8 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
   connect(this, &QWebEnginePage::featurePermissionRequested, this,
           [this](const QUrl& origin, QWebEnginePage::Feature feature) {
             const QUrl& allowed = homeOrigin_;
-            const bool granted = feature == QWebEnginePage::Notifications && allowed.isValid() &&
-                                 tk::sameOrigin(origin, allowed);
+            const bool granted =
+                feature == QWebEnginePage::Notifications && allowed.isValid() && tk::sameOrigin(origin, allowed);
             setFeaturePermission(origin, feature,
                                  granted ? QWebEnginePage::PermissionGrantedByUser
                                          : QWebEnginePage::PermissionDeniedByUser);
@@ -148,8 +146,9 @@ void MailPage::apply(const tk::WebViewSettings& settings) {
   homeOrigin_ = settings.homeOrigin;
   injector::remove(scripts(), injector::documentScript(PageScript::Frames).name());
   if (homeOrigin_.isValid()) {
-    scripts().insert(injector::documentScript(
-        PageScript::Frames, {{QStringLiteral("tag"), reportTag_}, {QStringLiteral("origin"), originText(homeOrigin_)}}));
+    scripts().insert(
+        injector::documentScript(PageScript::Frames, {{QStringLiteral("tag"), reportTag_},
+                                                      {QStringLiteral("origin"), originText(homeOrigin_)}}));
   }
   watchSignIn(signInWatch_.test());
 }
@@ -203,7 +202,8 @@ void MailPage::documentReported(const QUrl& address, const tk::DocumentOrigin& s
   // comes back.
   if (!mails && !admitted && homeOrigin_.isValid()) {
     if (!lastKept_.isValid()) return;  // the page's first, empty document
-    if (hooks_.navigation) hooks_.navigation({.url = address, .kind = tk::NavigationKind::OtherSite, .from = lastKept_});
+    if (hooks_.navigation)
+      hooks_.navigation({.url = address, .kind = tk::NavigationKind::OtherSite, .from = lastKept_});
     const QPointer<MailPage> self(this);
     QTimer::singleShot(0, this, [self, back = lastKept_] {
       if (self) self->load(back);
@@ -278,8 +278,9 @@ bool MailPage::javaScriptConfirm(const QUrl& origin, const QString& message) {
   if (!hooks_.scriptDialog) return false;
   // The engine asks its question before leaving a page (beforeunload) as a
   // confirm with a fixed text of its own.
-  const QString leaving = QCoreApplication::translate(
-      "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+  const QString leaving =
+      QCoreApplication::translate("QWebEnginePage",
+                                  "Are you sure you want to leave this page? Changes that you made may not be saved.");
   if (message == leaving) return hooks_.scriptDialog(dialogOf(tk::ScriptDialog::Kind::LeavePage, origin, {})).accepted;
   return hooks_.scriptDialog(dialogOf(tk::ScriptDialog::Kind::Confirm, origin, message)).accepted;
 }

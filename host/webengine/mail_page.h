@@ -98,7 +98,8 @@ class MailPage final : public QWebEnginePage {
  protected:
   void javaScriptAlert(const QUrl& origin, const QString& message) override;
   bool javaScriptConfirm(const QUrl& origin, const QString& message) override;
-  bool javaScriptPrompt(const QUrl& origin, const QString& message, const QString& defaultValue, QString* result) override;
+  bool javaScriptPrompt(const QUrl& origin, const QString& message, const QString& defaultValue,
+                        QString* result) override;
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                 const QString& source) override;
@@ -121,7 +122,7 @@ class MailPage final : public QWebEnginePage {
   QString reportTag_;  // begins each report; the page's own scripts cannot know it
   FrameBookkeeping frames_;
   QList<QUrl> admitted_;  // where the main frame was let go lately
-  QUrl lastKept_;  // the last document the main frame was let keep
+  QUrl lastKept_;         // the last document the main frame was let keep
   QUrl refused_;
   tk::DocumentOrigin documentOrigin_;
 
@@ -129,11 +130,11 @@ class MailPage final : public QWebEnginePage {
   QUrl homeOrigin_;
   SignInWatch signInWatch_;
   bool signInSaid_ = false;  // the current page was said to be the sign-in form
-  bool leaving_ = false;  // a load has started and its document has not reported itself yet
+  bool leaving_ = false;     // a load has started and its document has not reported itself yet
   bool authenticationRefused_ = false;
   QString refusedCertificate_;
   tk::CertificateProblem refusedProblem_ = tk::CertificateProblem::Untrusted;
-  int authenticationAsks_ = 0;  // during the current main-frame load
+  int authenticationAsks_ = 0;      // during the current main-frame load
   bool serverMayRedirect_ = false;  // a navigation was let go and has not committed yet
 };
 

@@ -9,18 +9,18 @@
 #include "toolkit/find_bar.h"
 
 #include <QAction>
-#include <QLabel>
-#include <QWebEngineFindTextResult>
-#include <cmath>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QWebEngineScriptCollection>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineNewWindowRequest>
+#include <QWebEngineScriptCollection>
+#include <cmath>
 
 namespace mivra::host {
 
@@ -37,8 +37,8 @@ tk::ScriptDialogAnswer askInPopup(QWidget* window, tk::ScriptDialog dialog) {
   using Kind = tk::ScriptDialog::Kind;
   // A frame of another site speaks for itself, not for the mailbox.
   const QString speaker = tk::dialogSpeaker(dialog);
-  const QString said = dialog.kind == tk::ScriptDialog::Kind::LeavePage ? QStringLiteral("您所做的更改可能不会保存。")
-                                                                         : dialog.message;
+  const QString said =
+      dialog.kind == tk::ScriptDialog::Kind::LeavePage ? QStringLiteral("您所做的更改可能不会保存。") : dialog.message;
   dialog.message = speaker.isEmpty() ? said : speaker + u'\n' + said;
   if (dialog.kind == Kind::Prompt) {
     QInputDialog input(window);
@@ -207,7 +207,8 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
     connect(action, &QAction::triggered, this, std::move(run));
     addAction(action);
   };
-  key({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}, [this] { page_->triggerAction(QWebEnginePage::Reload); });
+  key({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)},
+      [this] { page_->triggerAction(QWebEnginePage::Reload); });
   key({QKeySequence(Qt::CTRL | Qt::Key_P)}, [this] { printer_->print(); });
   key({QKeySequence::Find}, [this] { findBar_->open(); });
   key({QKeySequence(Qt::Key_F3)}, [this] { findBar_->findNext(false); });
@@ -223,7 +224,8 @@ PopupWindow::PopupWindow(QWebEngineProfile* profile, const tk::WebViewSettings& 
 PopupWindow::~PopupWindow() {
   // A window closed while its page was being asked has been left.
   if (leaveAnswer_) {
-    QTimer::singleShot(0, QCoreApplication::instance(), [answer = std::exchange(leaveAnswer_, nullptr)] { answer(true); });
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [answer = std::exchange(leaveAnswer_, nullptr)] { answer(true); });
   }
 }
 

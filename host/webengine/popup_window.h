@@ -58,8 +58,8 @@ class PopupWindow final : public QWidget {
   MailEngineView* view_;
   MailPage* page_;
   PagePrinter* printer_;
-  bool closeRequested_ = false;  // the page closed itself, or may be left
-  bool asking_ = false;          // a close waits for the page's answer
+  bool closeRequested_ = false;                  // the page closed itself, or may be left
+  bool asking_ = false;                          // a close waits for the page's answer
   std::function<void(bool leave)> leaveAnswer_;  // a leave asked for, not answered yet
   QTimer leaveWait_;
   bool shownAPage_ = false;

@@ -4,8 +4,8 @@
 #include "host/webengine/script_injector.h"
 #include "toolkit/web_view.h"
 
-#include <QDir>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QStandardPaths>
@@ -29,8 +29,8 @@ constexpr int kHttpCacheBytes = 8 * 1024 * 1024;
 // system names none (C, POSIX). The engine's own words are Chinese whatever.
 QString acceptLanguages() {
   const QLocale system = QLocale::system();
-  QStringList languages = system.language() == QLocale::C ? QLocale(QLocale::Chinese, QLocale::China).uiLanguages()
-                                                            : system.uiLanguages();
+  QStringList languages =
+      system.language() == QLocale::C ? QLocale(QLocale::Chinese, QLocale::China).uiLanguages() : system.uiLanguages();
   languages.removeDuplicates();
   return languages.join(u',');
 }

@@ -88,7 +88,8 @@ QWebEngineScript documentScript(PageScript script, const QJsonObject& args) {
 
 QWebEngineScript definition(const QString& name, const QString& global, const QString& function,
                             QWebEngineScript::ScriptWorldId world) {
-  return made(name, QStringLiteral("globalThis.") + global + QStringLiteral(" = (\n") + function + QStringLiteral("\n);"),
+  return made(name,
+              QStringLiteral("globalThis.") + global + QStringLiteral(" = (\n") + function + QStringLiteral("\n);"),
               world, false);
 }
 

@@ -26,8 +26,8 @@ void SignInWatch::install(const QUrl& homeOrigin, const QString& test) {
   homeOrigin_ = homeOrigin;
   test_ = test;
   QWebEngineScriptCollection& collection = page_->scripts();
-  for (const PageScript script : {PageScript::HoldPage, PageScript::HoldBack, PageScript::SignInCheck,
-                                  PageScript::SignInWatch}) {
+  for (const PageScript script :
+       {PageScript::HoldPage, PageScript::HoldBack, PageScript::SignInCheck, PageScript::SignInWatch}) {
     injector::remove(collection, injector::documentScript(script).name());
   }
   injector::remove(collection, QString::fromLatin1(kSignInFormName));
@@ -38,7 +38,7 @@ void SignInWatch::install(const QUrl& homeOrigin, const QString& test) {
   collection.insert(injector::documentScript(PageScript::HoldBack, origin));
   if (!test.isEmpty()) {
     defined << injector::definition(QString::fromLatin1(kSignInFormName), QString::fromLatin1(kSignInFormGlobal), test,
-                                   QWebEngineScript::ApplicationWorld)
+                                    QWebEngineScript::ApplicationWorld)
             << injector::documentScript(PageScript::SignInCheck);
     collection.insert(defined[1]);
     collection.insert(defined[2]);
@@ -64,15 +64,15 @@ void SignInWatch::check(bool tell) {
   const QPointer<QObject> alive(&lifetime_);
   // A page that is not the sign-in form is shown by the check itself.
   injector::call(page_, QString::fromLatin1(kSignInCheckGlobal), {{QStringLiteral("release"), true}},
-                QWebEngineScript::ApplicationWorld, [this, alive, loaded, tell](const QVariant& result) {
-                  if (!alive || page_->url() != loaded) return;  // gone, or another page since
-                  const QVariantMap said = result.toMap();
-                  const bool signIn = said.value(QStringLiteral("signIn")).toBool();
-                  tk::debugPrint(QStringLiteral("登录表单检查: %1，页面载入后 %2 毫秒")
-                                     .arg(signIn ? QStringLiteral("是") : QStringLiteral("否"))
-                                     .arg(qRound(said.value(QStringLiteral("afterLoad"), -1).toDouble())));
-                  if (signIn && tell && found_) found_(loaded);
-                });
+                 QWebEngineScript::ApplicationWorld, [this, alive, loaded, tell](const QVariant& result) {
+                   if (!alive || page_->url() != loaded) return;  // gone, or another page since
+                   const QVariantMap said = result.toMap();
+                   const bool signIn = said.value(QStringLiteral("signIn")).toBool();
+                   tk::debugPrint(QStringLiteral("登录表单检查: %1，页面载入后 %2 毫秒")
+                                      .arg(signIn ? QStringLiteral("是") : QStringLiteral("否"))
+                                      .arg(qRound(said.value(QStringLiteral("afterLoad"), -1).toDouble())));
+                   if (signIn && tell && found_) found_(loaded);
+                 });
 }
 
 }  // namespace mivra::host

@@ -39,43 +39,59 @@ class FrameReportsTest : public QObject {
     QTest::addColumn<bool>("user");
     QTest::addColumn<bool>("large");
     QTest::newRow("document") << R"({"document":"https://m.cn/inbox#3","origin":"https://m.cn"})" << Kind::Document
-                              << "https://m.cn/inbox#3" << "https://m.cn" << "" << QStringList{} << "" << false
-                              << false;
+                              << "https://m.cn/inbox#3"
+                              << "https://m.cn"
+                              << "" << QStringList{} << "" << false << false;
     QTest::newRow("document, opaque") << R"({"document":"about:blank","origin":"null"})" << Kind::Document
-                                      << "about:blank" << "" << "" << QStringList{} << "" << false << false;
-    QTest::newRow("document, no host: opaque") << R"({"document":"data:text/html,x","origin":"data:"})"
-                                               << Kind::Document << "data:text/html,x" << "" << "" << QStringList{}
-                                               << "" << false << false;
+                                      << "about:blank"
+                                      << ""
+                                      << "" << QStringList{} << "" << false << false;
+    QTest::newRow("document, no host: opaque")
+        << R"({"document":"data:text/html,x","origin":"data:"})" << Kind::Document << "data:text/html,x"
+        << ""
+        << "" << QStringList{} << "" << false << false;
     QTest::newRow("sign-in form") << R"({"signIn":"https://m.cn/login"})" << Kind::SignIn << "https://m.cn/login"
-                                  << "" << "" << QStringList{} << "" << false << false;
-    QTest::newRow("pressed") << R"({"pressed":["注销","退出"],"address":"https://m.cn/logout"})" << Kind::Pressed
-                             << "" << "" << "" << QStringList{"注销", "退出"} << "https://m.cn/logout" << false
-                             << false;
-    QTest::newRow("pressed, nowhere") << R"({"pressed":[],"address":""})" << Kind::Pressed << "" << "" << ""
-                                      << QStringList{} << "" << false << false;
+                                  << ""
+                                  << "" << QStringList{} << "" << false << false;
+    QTest::newRow("pressed") << R"({"pressed":["注销","退出"],"address":"https://m.cn/logout"})" << Kind::Pressed << ""
+                             << ""
+                             << "" << QStringList{"注销", "退出"} << "https://m.cn/logout" << false << false;
+    QTest::newRow("pressed, nowhere") << R"({"pressed":[],"address":""})" << Kind::Pressed << ""
+                                      << ""
+                                      << "" << QStringList{} << "" << false << false;
     QTest::newRow("navigate") << R"({"navigate":"https://m.cn/next"})" << Kind::Navigate << "https://m.cn/next"
-                              << "" << "" << QStringList{} << "" << false << false;
+                              << ""
+                              << "" << QStringList{} << "" << false << false;
     QTest::newRow("link by the user") << R"({"link":"https://b.cn/f.pdf","origin":"https://a.cn","user":true})"
-                                      << Kind::Link << "" << "https://a.cn" << "https://b.cn/f.pdf" << QStringList{}
-                                      << "" << true << false;
-    QTest::newRow("link by a script, opaque") << R"({"link":"data:text/plain,abc","origin":"null","user":false})"
-                                              << Kind::Link << "" << "" << "data:text/plain,abc" << QStringList{}
-                                              << "" << false << false;
-    QTest::newRow("refused, large") << R"({"refused":"large","origin":"https://m.cn","user":true})"
-                                    << Kind::Refused << "" << "https://m.cn" << "" << QStringList{} << "" << true
-                                    << true;
+                                      << Kind::Link << ""
+                                      << "https://a.cn"
+                                      << "https://b.cn/f.pdf" << QStringList{} << "" << true << false;
+    QTest::newRow("link by a script, opaque")
+        << R"({"link":"data:text/plain,abc","origin":"null","user":false})" << Kind::Link << ""
+        << ""
+        << "data:text/plain,abc" << QStringList{} << "" << false << false;
+    QTest::newRow("refused, large") << R"({"refused":"large","origin":"https://m.cn","user":true})" << Kind::Refused
+                                    << ""
+                                    << "https://m.cn"
+                                    << "" << QStringList{} << "" << true << true;
     QTest::newRow("refused, unasked") << R"({"refused":"unasked","origin":"https://a.cn","user":false})"
-                                      << Kind::Refused << "" << "https://a.cn" << "" << QStringList{} << "" << false
-                                      << false;
+                                      << Kind::Refused << ""
+                                      << "https://a.cn"
+                                      << "" << QStringList{} << "" << false << false;
     // The document comes first: a report is of one kind.
-    QTest::newRow("document before the rest") << R"({"navigate":"https://m.cn/x","document":"https://m.cn/"})"
-                                              << Kind::Document << "https://m.cn/" << "" << "" << QStringList{}
-                                              << "" << false << false;
-    QTest::newRow("unknown") << R"({"other":1})" << Kind::None << "" << "" << "" << QStringList{} << "" << false
-                             << false;
-    QTest::newRow("not JSON") << "document" << Kind::None << "" << "" << "" << QStringList{} << "" << false << false;
-    QTest::newRow("not an object") << R"(["document"])" << Kind::None << "" << "" << "" << QStringList{} << ""
-                                   << false << false;
+    QTest::newRow("document before the rest")
+        << R"({"navigate":"https://m.cn/x","document":"https://m.cn/"})" << Kind::Document << "https://m.cn/"
+        << ""
+        << "" << QStringList{} << "" << false << false;
+    QTest::newRow("unknown") << R"({"other":1})" << Kind::None << ""
+                             << ""
+                             << "" << QStringList{} << "" << false << false;
+    QTest::newRow("not JSON") << "document" << Kind::None << ""
+                              << ""
+                              << "" << QStringList{} << "" << false << false;
+    QTest::newRow("not an object") << R"(["document"])" << Kind::None << ""
+                                   << ""
+                                   << "" << QStringList{} << "" << false << false;
   }
   void decodes() {
     QFETCH(QString, json);
@@ -149,7 +165,8 @@ class FrameReportsTest : public QObject {
   void announcedBounded() {
     FrameBookkeeping frames = kept();
     frames.announced(QUrl(QStringLiteral("https://m.cn/first")));
-    for (int i = 0; i < FrameBookkeeping::kKept + 1; ++i) frames.announced(QUrl(QStringLiteral("https://m.cn/%1").arg(i)));
+    for (int i = 0; i < FrameBookkeeping::kKept + 1; ++i)
+      frames.announced(QUrl(QStringLiteral("https://m.cn/%1").arg(i)));
     QVERIFY(!frames.takeAnnounced(QUrl(QStringLiteral("https://m.cn/first"))));
     QVERIFY(frames.takeAnnounced(QUrl(QStringLiteral("https://m.cn/0"))));
     QVERIFY(frames.takeAnnounced(QUrl(QStringLiteral("https://m.cn/%1").arg(FrameBookkeeping::kKept))));
@@ -200,7 +217,8 @@ class FrameReportsTest : public QObject {
   void startersBounded() {
     FrameBookkeeping frames = kept();
     frames.followed(link(QStringLiteral("https://b.cn/first")));
-    for (int i = 0; i < FrameBookkeeping::kKept + 1; ++i) frames.followed(link(QStringLiteral("https://b.cn/%1").arg(i)));
+    for (int i = 0; i < FrameBookkeeping::kKept + 1; ++i)
+      frames.followed(link(QStringLiteral("https://b.cn/%1").arg(i)));
     QVERIFY(!frames.takeStarter(QUrl(QStringLiteral("https://b.cn/first"))));
     QVERIFY(frames.takeStarter(QUrl(QStringLiteral("https://b.cn/0"))));
   }

@@ -31,7 +31,8 @@ class LanguageTest : public QObject {
                                                                  : buttons->buttons().first()->text();
     const QString cancel = buttons->button(QDialogButtonBox::Cancel)->text();
     const QString lookIn = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"))->text();
-    const QString replace = QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?");
+    const QString replace =
+        QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?");
     QVERIFY2(save.contains(QStringLiteral("保存")), qPrintable(save));
     QVERIFY2(cancel.contains(QStringLiteral("取消")), qPrintable(cancel));
     QVERIFY2(!lookIn.contains(QStringLiteral("Look in")), qPrintable(lookIn));

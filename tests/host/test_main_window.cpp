@@ -17,9 +17,8 @@ class MainWindowTest : public QObject {
     QSignalSpy reveals(&window, &MainWindow::revealStarted);
 
     // Set-up: the five native halves registered once each, in order.
-    QCOMPARE(window.viewController()->keys(),
-             (QStringList{"FilePickerPlugin", "WebViewPlugin", "PathProviderPlugin", "ScreenRetrieverPlugin",
-                          "WindowManagerPlugin"}));
+    QCOMPARE(window.viewController()->keys(), (QStringList{"FilePickerPlugin", "WebViewPlugin", "PathProviderPlugin",
+                                                           "ScreenRetrieverPlugin", "WindowManagerPlugin"}));
     QCOMPARE(window.windowTitle(), QStringLiteral("Mivra"));
     const Qt::WindowFlags flags = window.windowFlags();
     QVERIFY(!(flags & Qt::WindowCloseButtonHint));

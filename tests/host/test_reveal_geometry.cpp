@@ -25,7 +25,8 @@ class RevealGeometryTest : public QObject {
     const auto geometry = revealGeometry(visible);
     // Exact equality: nothing may be rounded or snapped.
     const Rect& f = geometry.frame;
-    QVERIFY2(f == target, qPrintable(QStringLiteral("got (%1, %2, %3, %4)").arg(f.x).arg(f.y).arg(f.width).arg(f.height)));
+    QVERIFY2(f == target,
+             qPrintable(QStringLiteral("got (%1, %2, %3, %4)").arg(f.x).arg(f.y).arg(f.width).arg(f.height)));
     QVERIFY(geometry.minimumSize == (Size{800, 600}));
     QVERIFY(geometry.maximumSize == (Size{visible.width, visible.height}));
   }

@@ -9,23 +9,23 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QDirIterator>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 #include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTimer>
 #include <QPrintDialog>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTemporaryDir>
-#include <QWebEngineView>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
 
 #include <atomic>
 #include <mutex>
@@ -108,11 +108,10 @@ class WebViewTest : public QObject {
     http.Get("/page", [this](const httplib::Request& request, httplib::Response& response) {
       remember("agent", request.get_header_value("User-Agent"));
       // No charset: the page is read with the view's default encoding.
-      response.set_content(
-          "<html><head><title>收件箱</title></head><body>"
-          "<a id='file' href='/files/a%2Fb.txt?filename=%E4%BD%A0.txt'>file</a>"
-          "<script>fetch('/title?t=' + encodeURIComponent(document.title));</script></body></html>",
-          "text/html");
+      response.set_content("<html><head><title>收件箱</title></head><body>"
+                           "<a id='file' href='/files/a%2Fb.txt?filename=%E4%BD%A0.txt'>file</a>"
+                           "<script>fetch('/title?t=' + encodeURIComponent(document.title));</script></body></html>",
+                           "text/html");
     });
     http.Get("/title", [this](const httplib::Request& request, httplib::Response& response) {
       remember("title", request.get_param_value("t"));
@@ -125,17 +124,16 @@ class WebViewTest : public QObject {
     });
     http.Get("/notify", [](const httplib::Request&, httplib::Response& response) {
       // Asks to notify; the answer to the request and a click land in the title.
-      response.set_content(
-          "<html><body><script>"
-          "Notification.requestPermission().then(answer => {"
-          "  document.title = answer;"
-          "  if (answer != 'granted') return;"
-          "  const shown = new Notification('新邮件', {body: '王小明: 第四季度报告'});"
-          "  shown.onshow = () => { document.title = 'shown'; };"
-          "  shown.onclick = () => { document.title = 'clicked'; };"
-          "});"
-          "</script></body></html>",
-          "text/html");
+      response.set_content("<html><body><script>"
+                           "Notification.requestPermission().then(answer => {"
+                           "  document.title = answer;"
+                           "  if (answer != 'granted') return;"
+                           "  const shown = new Notification('新邮件', {body: '王小明: 第四季度报告'});"
+                           "  shown.onshow = () => { document.title = 'shown'; };"
+                           "  shown.onclick = () => { document.title = 'clicked'; };"
+                           "});"
+                           "</script></body></html>",
+                           "text/html");
     });
     http.Get("/forbidden", [](const httplib::Request&, httplib::Response& response) {
       response.status = 403;
@@ -171,14 +169,13 @@ class WebViewTest : public QObject {
                            "text/html");
     });
     http.Get("/opener", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content(
-          "<html><body style='margin:0'>"
-          "<a id='raw' target='_blank' href='/raw' style='display:block;height:100px'>raw</a>"
-          "<a id='print' target='_blank' href='/print' style='display:block;height:100px'>print</a>"
-          "<a id='view' target='_blank' href='/files/view.pdf'>view</a>"
-          "<a id='compose' target='_blank' href='/letter'>compose</a>"
-          "</body></html>",
-          "text/html");
+      response.set_content("<html><body style='margin:0'>"
+                           "<a id='raw' target='_blank' href='/raw' style='display:block;height:100px'>raw</a>"
+                           "<a id='print' target='_blank' href='/print' style='display:block;height:100px'>print</a>"
+                           "<a id='view' target='_blank' href='/files/view.pdf'>view</a>"
+                           "<a id='compose' target='_blank' href='/letter'>compose</a>"
+                           "</body></html>",
+                           "text/html");
     });
     http.Get("/raw", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("<html><head><title>原始邮件</title></head><body>"
@@ -308,7 +305,8 @@ class WebViewTest : public QObject {
         QTest::qWait(300);
         QVERIFY2(started.size() == 1 && started.first().first().toUrl() == server_.url("/page"), row);
         QVERIFY2(stopped.size() == 1 && stopped.first().first().toUrl() == server_.url("/page"), row);
-        QVERIFY2(!progress.isEmpty() && progress.first().first().toInt() < 100 && progress.last().first().toInt() == 100,
+        QVERIFY2(!progress.isEmpty() && progress.first().first().toInt() < 100 &&
+                     progress.last().first().toInt() == 100,
                  row);
         QCOMPARE(recalled("agent"), std::string("taken"));
         QCOMPARE(view->findChild<QWebEngineView*>()->zoomFactor(), 1.5);
@@ -599,12 +597,14 @@ class WebViewTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 20000);
     runScript(view, "document.getElementById('compose').click()");
     QPointer<QWidget> popup;
-    QTRY_VERIFY_WITH_TIMEOUT(popup = [this]() -> QWidget* {
-      for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window != &parent_ && window->isVisible() && window->findChild<QWebEngineView*>()) return window;
-      }
-      return nullptr;
-    }(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        popup = [this]() -> QWidget* {
+          for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window != &parent_ && window->isVisible() && window->findChild<QWebEngineView*>()) return window;
+          }
+          return nullptr;
+        }(),
+        10000);
     QWebEnginePage* page = popup->findChild<QWebEngineView*>()->page();
     QTRY_COMPARE_WITH_TIMEOUT(page->url(), server_.url("/letter"), 10000);
     const auto inPopup = [page](const QString& script) {
@@ -619,8 +619,9 @@ class WebViewTest : public QObject {
     while (target->focusProxy()) target = target->focusProxy();
 
     // Escape in the pop-up (its own close), then the leave the view asks for.
-    const std::pair<bool, QString> cases[] = {
-        {true, QStringLiteral("留下")}, {false, QStringLiteral("留下")}, {false, QStringLiteral("离开")}};
+    const std::pair<bool, QString> cases[] = {{true, QStringLiteral("留下")},
+                                              {false, QStringLiteral("留下")},
+                                              {false, QStringLiteral("离开")}};
     for (const auto& [escape, button] : cases) {
       // The engine asks only a page that the user has used since it last asked.
       QApplication::setActiveWindow(popup);
@@ -722,18 +723,21 @@ class WebViewTest : public QObject {
     QWebEngineView* rawView = raw->findChild<QWebEngineView*>();
     QTest::keyClick(raw, Qt::Key_F, Qt::ControlModifier);
     QLineEdit* findField = nullptr;
-    QTRY_VERIFY((findField = raw->findChild<QLineEdit*>("findField")) && findField->isVisible() && findField->hasFocus());
+    QTRY_VERIFY((findField = raw->findChild<QLineEdit*>("findField")) && findField->isVisible() &&
+                findField->hasFocus());
     QInputMethodEvent typed;  // as an input method types Chinese
     typed.setCommitString(QStringLiteral("附件"));
     QApplication::sendEvent(findField, &typed);
     // The page may still be reloading (F5 above): Enter searches again.
-    QTRY_VERIFY_WITH_TIMEOUT([&] {
-      QStringList counts;
-      for (auto* label : raw->findChildren<QLabel*>()) counts << label->text();
-      if (counts.contains(QStringLiteral("1/1"))) return true;
-      QTest::keyClick(findField, Qt::Key_Return);
-      return false;
-    }(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          QStringList counts;
+          for (auto* label : raw->findChildren<QLabel*>()) counts << label->text();
+          if (counts.contains(QStringLiteral("1/1"))) return true;
+          QTest::keyClick(findField, Qt::Key_Return);
+          return false;
+        }(),
+        5000);
     QTest::keyClick(findField, Qt::Key_Escape);
     QTRY_VERIFY(!findField->isVisible());
     QVERIFY(popup());

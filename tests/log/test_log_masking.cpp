@@ -11,16 +11,23 @@ class LogMaskingTest : public QObject {
   void tokens_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("masked");
-    QTest::newRow("the last parameter") << "http://m.cn/box?ClientToken=abc" << "http://m.cn/box?ClientToken=******";
+    QTest::newRow("the last parameter") << "http://m.cn/box?ClientToken=abc"
+                                        << "http://m.cn/box?ClientToken=******";
     QTest::newRow("between others") << "http://m.cn/f?id=1&ClientToken=abc&username=w"
                                     << "http://m.cn/f?id=1&ClientToken=******&username=w";
-    QTest::newRow("two of them") << "ClientToken=a&ClientToken=b" << "ClientToken=******&ClientToken=******";
-    QTest::newRow("an empty one") << "?ClientToken=&x=1" << "?ClientToken=******&x=1";
+    QTest::newRow("two of them") << "ClientToken=a&ClientToken=b"
+                                 << "ClientToken=******&ClientToken=******";
+    QTest::newRow("an empty one") << "?ClientToken=&x=1"
+                                  << "?ClientToken=******&x=1";
     QTest::newRow("in a sentence: up to the end, whatever follows")
-        << "load failed: http://m.cn/?ClientToken=t1 (refused)" << "load failed: http://m.cn/?ClientToken=******";
-    QTest::newRow("another case is another name") << "clienttoken=abc" << "clienttoken=abc";
-    QTest::newRow("none") << "http://m.cn/box" << "http://m.cn/box";
-    QTest::newRow("nothing") << "" << "";
+        << "load failed: http://m.cn/?ClientToken=t1 (refused)"
+        << "load failed: http://m.cn/?ClientToken=******";
+    QTest::newRow("another case is another name") << "clienttoken=abc"
+                                                  << "clienttoken=abc";
+    QTest::newRow("none") << "http://m.cn/box"
+                          << "http://m.cn/box";
+    QTest::newRow("nothing") << ""
+                             << "";
   }
   void tokens() {
     QFETCH(QString, text);

@@ -22,22 +22,28 @@ class CertificateProblemsTest : public QObject {
     QTest::addColumn<QString>("toast");
     const QString untrusted = QStringLiteral("服务器证书不受信任（mail.b.cn）");
     QTest::newRow("self-signed") << QList<QSslError>{QSslError(QSslError::SelfSignedCertificate)} << Problem::Untrusted
-                                 << "服务器证书不受信任" << "安装到系统中" << untrusted;
+                                 << "服务器证书不受信任"
+                                 << "安装到系统中" << untrusted;
     QTest::newRow("unknown issuer") << QList<QSslError>{QSslError(QSslError::UnableToGetLocalIssuerCertificate)}
-                                    << Problem::Untrusted << "服务器证书不受信任" << "安装到系统中" << untrusted;
+                                    << Problem::Untrusted << "服务器证书不受信任"
+                                    << "安装到系统中" << untrusted;
     QTest::newRow("expired") << QList<QSslError>{QSslError(QSslError::CertificateExpired)} << Problem::Expired
-                             << "服务器证书已过期" << "日期和时间"
+                             << "服务器证书已过期"
+                             << "日期和时间"
                              << "服务器证书已过期或尚未生效（mail.b.cn），请检查电脑的日期和时间";
     QTest::newRow("not yet valid, self-signed")
         << QList<QSslError>{QSslError(QSslError::SelfSignedCertificate), QSslError(QSslError::CertificateNotYetValid)}
-        << Problem::Expired << "服务器证书已过期" << "日期和时间"
+        << Problem::Expired << "服务器证书已过期"
+        << "日期和时间"
         << "服务器证书已过期或尚未生效（mail.b.cn），请检查电脑的日期和时间";
     QTest::newRow("another name") << QList<QSslError>{QSslError(QSslError::HostNameMismatch)} << Problem::OtherName
-                                  << "服务器证书与地址不符" << "手动设置"
+                                  << "服务器证书与地址不符"
+                                  << "手动设置"
                                   << "服务器证书与地址不符（mail.b.cn），请检查服务器地址";
     QTest::newRow("another name, self-signed")
         << QList<QSslError>{QSslError(QSslError::SelfSignedCertificate), QSslError(QSslError::HostNameMismatch)}
-        << Problem::OtherName << "服务器证书与地址不符" << "手动设置"
+        << Problem::OtherName << "服务器证书与地址不符"
+        << "手动设置"
         << "服务器证书与地址不符（mail.b.cn），请检查服务器地址";
   }
   void advice() {

@@ -144,8 +144,8 @@ class DownloadTest : public QObject {
     tk::AppConfig config;
     config.home = [this] {
       StderrCapture quiet;  // no web view plugin here: the page says so on the console
-      page_ = new WebViewPage("http://127.0.0.1:1/src/boxList.php?ClientToken=T0k3n&username=a@b.cn", "T0k3n",
-                              "a@b.cn");
+      page_ =
+          new WebViewPage("http://127.0.0.1:1/src/boxList.php?ClientToken=T0k3n&username=a@b.cn", "T0k3n", "a@b.cn");
       return page_;
     };
     tk::runApp(config);
@@ -211,8 +211,8 @@ class DownloadTest : public QObject {
     const std::optional<tk::DownloadDecision> decision =
         QCoro::waitFor(page_->handleDownloadRequest(request("/file?filename=a.txt")));
     QVERIFY(!decision);
-    QCOMPARE(console.lines(), (QStringList{"手动提取的编码文件名: a.txt", "解码后的文件名: a.txt",
-                                           "下载文件名: a.txt", "用户取消了保存"}));
+    QCOMPARE(console.lines(), (QStringList{"手动提取的编码文件名: a.txt", "解码后的文件名: a.txt", "下载文件名: a.txt",
+                                           "用户取消了保存"}));
     QVERIFY(openDialogs().isEmpty());
     QCOMPARE(entries(), QStringList{});
   }
@@ -272,8 +272,8 @@ class DownloadTest : public QObject {
     const QString longName = QString(120, QChar(0x62A5)) + QStringLiteral(".pdf");  // 364 bytes
     QTest::newRow("a name") << "报告.pdf" << QStringList{} << "报告.pdf.mivra-part";
     QTest::newRow("taken") << "报告.pdf" << QStringList{"报告.pdf.mivra-part"} << "报告.pdf.2.mivra-part";
-    QTest::newRow("taken by the engine's") << "a" << QStringList{"a.mivra-part.download", "a.2.mivra-part"}
-                                             << "a.3.mivra-part";
+    QTest::newRow("taken by the engine's")
+        << "a" << QStringList{"a.mivra-part.download", "a.2.mivra-part"} << "a.3.mivra-part";
     QTest::newRow("a hidden name") << ".config" << QStringList{} << "config.mivra-part";
     QTest::newRow("dots alone") << "..." << QStringList{} << "download.mivra-part";
     QTest::newRow("too long") << longName << QStringList{} << QString(76, QChar(0x62A5)) + ".mivra-part";
@@ -395,12 +395,15 @@ class DownloadTest : public QObject {
     QTest::addColumn<bool>("saved");
     QTest::addColumn<bool>("sessionEnded");
     const QByteArray signIn = "<html><body><form><INPUT name=u><input TYPE='password' name=p></form></body></html>";
-    QTest::newRow("sign-in page where a PDF was offered") << "/get?filename=a.pdf" << "text/html" << signIn << false
-                                                          << true;
-    QTest::newRow("another page where a file was offered") << "/get?filename=a.pdf" << "text/html; charset=utf-8"
-                                                           << QByteArray("<html>出错了</html>") << false << false;
-    QTest::newRow("an HTML attachment") << "/get?filename=report.html" << "text/html" << signIn << true << false;
-    QTest::newRow("a PDF") << "/get?filename=a.pdf" << "application/pdf" << QByteArray("%PDF-1.4") << true << false;
+    QTest::newRow("sign-in page where a PDF was offered") << "/get?filename=a.pdf"
+                                                          << "text/html" << signIn << false << true;
+    QTest::newRow("another page where a file was offered")
+        << "/get?filename=a.pdf"
+        << "text/html; charset=utf-8" << QByteArray("<html>出错了</html>") << false << false;
+    QTest::newRow("an HTML attachment") << "/get?filename=report.html"
+                                        << "text/html" << signIn << true << false;
+    QTest::newRow("a PDF") << "/get?filename=a.pdf"
+                           << "application/pdf" << QByteArray("%PDF-1.4") << true << false;
   }
   void webPageInsteadOfTheFile() {
     QFETCH(QString, url);

@@ -43,11 +43,11 @@ class DownloadNamesTest : public QObject {
     row("?filename=a%5Cb%3A%22c%7C%2A", "a_b__c__");
     row("?filename=Tom%26Jerry.txt", "Tom&Jerry.txt");
     // Strict UTF-8: each stays encoded.
-    row("?filename=%C0%AF.txt", "%C0%AF.txt");              // overlong "/"
-    row("?filename=%ED%A0%80.txt", "%ED%A0%80.txt");        // encoded surrogate
-    row("?filename=%F4%90%80%80.txt", "%F4%90%80%80.txt");  // beyond U+10FFFF
-    row("?filename=%80.txt", "%80.txt");                    // unexpected continuation
-    row("?filename=ok%E4%BD", "ok%E4%BD");                  // cut off at the very end
+    row("?filename=%C0%AF.txt", "%C0%AF.txt");                    // overlong "/"
+    row("?filename=%ED%A0%80.txt", "%ED%A0%80.txt");              // encoded surrogate
+    row("?filename=%F4%90%80%80.txt", "%F4%90%80%80.txt");        // beyond U+10FFFF
+    row("?filename=%80.txt", "%80.txt");                          // unexpected continuation
+    row("?filename=ok%E4%BD", "ok%E4%BD");                        // cut off at the very end
     row("?filename=%E4%BD%A0%e5%a5%bd", QStringLiteral("你好"));  // lower-case hex
   }
   void fileNameFromUrl() {
@@ -100,31 +100,45 @@ class DownloadNamesTest : public QObject {
     QTest::addColumn<QString>("expected");  // empty: the fallback name
     const QString get = QStringLiteral("http://mail.example.cn/?_action=get&_uid=7&_part=2") + kTail;
     QTest::newRow("a Chinese name") << get << QStringLiteral("报告.pdf") << QStringLiteral("报告.pdf");
-    QTest::newRow("spaces and a plus") << get << "my notes+v2.txt" << "my notes+v2.txt";
-    QTest::newRow("the URL's name first") << kServer + "?filename=a.txt" + kTail << "b.txt" << "a.txt";
-    QTest::newRow("path separators") << get << "../a/b\\c.txt" << "_a_b_c.txt";
-    QTest::newRow("control characters") << get << "a\x01" "b\nc.txt" << "a_b_c.txt";
-    QTest::newRow("a hidden name") << get << ".bashrc" << "bashrc";
-    QTest::newRow("dots alone") << get << ".." << "";
+    QTest::newRow("spaces and a plus") << get << "my notes+v2.txt"
+                                       << "my notes+v2.txt";
+    QTest::newRow("the URL's name first") << kServer + "?filename=a.txt" + kTail << "b.txt"
+                                          << "a.txt";
+    QTest::newRow("path separators") << get << "../a/b\\c.txt"
+                                     << "_a_b_c.txt";
+    QTest::newRow("control characters") << get
+                                        << "a\x01"
+                                           "b\nc.txt"
+                                        << "a_b_c.txt";
+    QTest::newRow("a hidden name") << get << ".bashrc"
+                                   << "bashrc";
+    QTest::newRow("dots alone") << get << ".."
+                                << "";
     QTest::newRow("left encoded (RFC 2047)") << get << "=?GB18030?B?sai45i5kb2N4?=" << QStringLiteral("报告.docx");
     QTest::newRow("left encoded (RFC 5987)") << get << "UTF-8''%E6%8A%A5%E5%91%8A.pdf" << QStringLiteral("报告.pdf");
-    QTest::newRow("the engine's guess: the script") << kServer + "?id=7" + kTail << "download.php" << "";
-    QTest::newRow("the engine's guess: the host") << get << "mail.example.cn" << "";
-    QTest::newRow("the address's own file name") << "http://mail.example.cn/files/report.pdf?x=1" + kTail
-                                                 << "report.pdf" << "report.pdf";
-    QTest::newRow("none") << get << "" << "";
+    QTest::newRow("the engine's guess: the script") << kServer + "?id=7" + kTail << "download.php"
+                                                    << "";
+    QTest::newRow("the engine's guess: the host") << get << "mail.example.cn"
+                                                  << "";
+    QTest::newRow("the address's own file name")
+        << "http://mail.example.cn/files/report.pdf?x=1" + kTail << "report.pdf"
+        << "report.pdf";
+    QTest::newRow("none") << get << ""
+                          << "";
     // A name from the URL, or from a link's download attribute, is cleaned the same way.
-    QTest::newRow("the URL's hidden name") << kServer + "?filename=.bash_profile" + kTail << "" << "bash_profile";
-    QTest::newRow("the URL's bidirectional override")
-        << kServer + "?filename=invoice%E2%80%AEfdp.exe" + kTail << "" << "invoicefdp.exe";
-    QTest::newRow("the URL's control characters") << kServer + "?filename=a%0Ab%09c.txt" + kTail << "" << "a_b_c.txt";
-    QTest::newRow("the URL's dots alone") << kServer + "?filename=..." + kTail << "" << "";
-    QTest::newRow("the URL's very long name") << kServer + "?filename=" + QString(300, u'x') + ".pdf" + kTail << ""
-                                              << QString(196, u'x') + ".pdf";
-    QTest::newRow("a bidirectional isolate from the server") << get << QStringLiteral("a\u2066b\u2069.txt")
-                                                             << "ab.txt";
-    QTest::newRow("a page's download attribute") << "blob:http://mail.example.cn/5f0c" << QStringLiteral("全部附件.zip")
-                                                 << QStringLiteral("全部附件.zip");
+    QTest::newRow("the URL's hidden name") << kServer + "?filename=.bash_profile" + kTail << ""
+                                           << "bash_profile";
+    QTest::newRow("the URL's bidirectional override") << kServer + "?filename=invoice%E2%80%AEfdp.exe" + kTail << ""
+                                                      << "invoicefdp.exe";
+    QTest::newRow("the URL's control characters") << kServer + "?filename=a%0Ab%09c.txt" + kTail << ""
+                                                  << "a_b_c.txt";
+    QTest::newRow("the URL's dots alone") << kServer + "?filename=..." + kTail << ""
+                                          << "";
+    QTest::newRow("the URL's very long name")
+        << kServer + "?filename=" + QString(300, u'x') + ".pdf" + kTail << "" << QString(196, u'x') + ".pdf";
+    QTest::newRow("a bidirectional isolate from the server") << get << QStringLiteral("a\u2066b\u2069.txt") << "ab.txt";
+    QTest::newRow("a page's download attribute")
+        << "blob:http://mail.example.cn/5f0c" << QStringLiteral("全部附件.zip") << QStringLiteral("全部附件.zip");
   }
   void proposedNames() {
     QFETCH(QString, url);
@@ -158,16 +172,17 @@ class DownloadNamesTest : public QObject {
                                        << QStringLiteral("报告.docx");
     QTest::newRow("RFC 2047, GBK, Q") << QByteArray("attachment; filename=\"=?gbk?Q?=B1=A8=B8=E6.txt?=\"")
                                       << QStringLiteral("报告.txt");
-    QTest::newRow("RFC 2047, two words") << QByteArray("attachment; filename=\"=?UTF-8?B?5oql?= =?UTF-8?B?5ZGKLnBkZg==?=\"")
+    QTest::newRow("RFC 2047, two words") << QByteArray(
+                                                "attachment; filename=\"=?UTF-8?B?5oql?= =?UTF-8?B?5ZGKLnBkZg==?=\"")
                                          << QStringLiteral("报告.pdf");
     QTest::newRow("RFC 2231 continuations")
         << QByteArray("attachment; filename*0*=UTF-8''%E6%8A%A5; filename*1*=%E5%91%8A; filename*2=.pdf")
         << QStringLiteral("报告.pdf");
     QTest::newRow("raw UTF-8") << QByteArray("attachment; filename=\"\xe6\x8a\xa5\xe5\x91\x8a.txt\"")
                                << QStringLiteral("报告.txt");
-    QTest::newRow("raw GBK") << QByteArray("attachment; filename=\"\xb1\xa8\xb8\xe6.txt\"") << QStringLiteral("报告.txt");
-    QTest::newRow("spaces and a plus") << QByteArray("attachment; filename=\"my notes+v2.txt\"")
-                                       << "my notes+v2.txt";
+    QTest::newRow("raw GBK") << QByteArray("attachment; filename=\"\xb1\xa8\xb8\xe6.txt\"")
+                             << QStringLiteral("报告.txt");
+    QTest::newRow("spaces and a plus") << QByteArray("attachment; filename=\"my notes+v2.txt\"") << "my notes+v2.txt";
     QTest::newRow("unquoted") << QByteArray("attachment; filename=a.txt; size=3") << "a.txt";
     QTest::newRow("escaped quote") << QByteArray(R"(attachment; filename="a\"b.txt")") << "a\"b.txt";
     QTest::newRow("no name") << QByteArray("attachment") << "";

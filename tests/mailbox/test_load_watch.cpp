@@ -41,7 +41,8 @@ class LoadWatchTest : public QObject {
     QTest::newRow("a time-out") << F::TimedOut << 0 << "http://m.cn/" << LoadVerdict::ShowFailure;
     QTest::newRow("a certificate") << F::Certificate << 0 << "http://m.cn/" << LoadVerdict::ShowFailure;
     QTest::newRow("a proxy") << F::Proxy << 0 << "http://m.cn/" << LoadVerdict::ShowFailure;
-    QTest::newRow("an authentication not given") << F::Authentication << 0 << "http://m.cn/" << LoadVerdict::ShowFailure;
+    QTest::newRow("an authentication not given")
+        << F::Authentication << 0 << "http://m.cn/" << LoadVerdict::ShowFailure;
     QTest::newRow("something else") << F::Other << 0 << "http://m.cn/" << LoadVerdict::ShowFailure;
     QTest::newRow("401 of the mail server") << F::HttpStatus << 401 << "http://m.cn/x" << LoadVerdict::SessionEnded;
     QTest::newRow("403 of the mail server") << F::HttpStatus << 403 << "http://m.cn/x" << LoadVerdict::SessionEnded;
@@ -70,8 +71,8 @@ class LoadWatchTest : public QObject {
   // of the latest load; the row says whether the retry turned into it).
   void retries_data() {
     QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<QString>("retry");        // what a retry after the steps loads
-    QTest::addColumn<bool>("retryDownload");   // the last "download" step was a retry's
+    QTest::addColumn<QString>("retry");       // what a retry after the steps loads
+    QTest::addColumn<bool>("retryDownload");  // the last "download" step was a retry's
     QTest::newRow("nothing loaded yet: the mailbox") << QStringList{} << kMailbox.toString() << false;
     QTest::newRow("the last page that loaded well")
         << QStringList{"start http://m.cn/a", "stop http://m.cn/a"} << "http://m.cn/a" << false;
@@ -88,44 +89,55 @@ class LoadWatchTest : public QObject {
         << "http://m.cn/mail?id=3" << false;
     QTest::newRow("a gateway away") << QStringList{"start http://m.cn/b", "fail 502 http://m.cn/b"} << "http://m.cn/b"
                                     << false;
-    QTest::newRow("a failed page loaded after all") << QStringList{"start http://m.cn/b", "fail 502 http://m.cn/b",
-                                                                   "retry", "start http://m.cn/b", "stop http://m.cn/b",
-                                                                   "start http://m.cn/c", "fail 502 https://x.cn/"}
-                                                    << "http://m.cn/b" << false;
+    QTest::newRow("a failed page loaded after all")
+        << QStringList{"start http://m.cn/b",   "fail 502 http://m.cn/b", "retry",
+                       "start http://m.cn/b",   "stop http://m.cn/b",     "start http://m.cn/c",
+                       "fail 502 https://x.cn/"}
+        << "http://m.cn/b" << false;
     QTest::newRow("a failed load that stops loads nothing new")
-        << QStringList{"start http://m.cn/a", "stop http://m.cn/a", "start http://m.cn/b", "fail connection http://m.cn/b",
-                       "stop http://m.cn/b"}
+        << QStringList{"start http://m.cn/a", "stop http://m.cn/a", "start http://m.cn/b",
+                       "fail connection http://m.cn/b", "stop http://m.cn/b"}
         << "http://m.cn/b" << false;
     QTest::newRow("another site away: the last good page")
         << QStringList{"start http://m.cn/a", "stop http://m.cn/a", "start https://sso.example.com/",
                        "fail connection https://sso.example.com/"}
         << "http://m.cn/a" << false;
     QTest::newRow("a certificate does not mend by itself")
-        << QStringList{"start http://m.cn/a", "stop http://m.cn/a", "start http://m.cn/b", "fail certificate http://m.cn/b"}
+        << QStringList{"start http://m.cn/a", "stop http://m.cn/a", "start http://m.cn/b",
+                       "fail certificate http://m.cn/b"}
         << "http://m.cn/a" << false;
-    QTest::newRow("nor an authentication") << QStringList{"start http://m.cn/b", "fail authentication http://m.cn/b"}
-                                           << kMailbox.toString() << false;
+    QTest::newRow("nor an authentication")
+        << QStringList{"start http://m.cn/b", "fail authentication http://m.cn/b"} << kMailbox.toString() << false;
     QTest::newRow("nor a proxy's password declined")
         << QStringList{"start http://m.cn/b", "fail proxy-declined http://m.cn/b"} << kMailbox.toString() << false;
     QTest::newRow("a 404 shows the server's page, the retry stays")
         << QStringList{"start http://m.cn/a", "stop http://m.cn/a", "start http://m.cn/b", "fail 404 http://m.cn/b"}
         << "http://m.cn/a" << false;
-    QTest::newRow("a retry that turned into a download")
-        << QStringList{"start http://m.cn/a", "stop http://m.cn/a", "start http://m.cn/file",
-                       "fail connection http://m.cn/file", "retry", "start http://m.cn/file", "stop- http://m.cn/file",
-                       "download"}
-        << "http://m.cn/a" << true;
-    QTest::newRow("a download the user clicked, after a retry that loaded")
-        << QStringList{"start http://m.cn/b", "fail 502 http://m.cn/b", "retry", "start http://m.cn/b",
-                       "stop http://m.cn/b", "start http://m.cn/file", "stop- http://m.cn/file", "download"}
-        << "http://m.cn/b" << false;
+    QTest::newRow("a retry that turned into a download") << QStringList{"start http://m.cn/a",
+                                                                        "stop http://m.cn/a",
+                                                                        "start http://m.cn/file",
+                                                                        "fail connection http://m.cn/file",
+                                                                        "retry",
+                                                                        "start http://m.cn/file",
+                                                                        "stop- http://m.cn/file",
+                                                                        "download"}
+                                                         << "http://m.cn/a" << true;
+    QTest::newRow("a download the user clicked, after a retry that loaded") << QStringList{"start http://m.cn/b",
+                                                                                           "fail 502 http://m.cn/b",
+                                                                                           "retry",
+                                                                                           "start http://m.cn/b",
+                                                                                           "stop http://m.cn/b",
+                                                                                           "start http://m.cn/file",
+                                                                                           "stop- http://m.cn/file",
+                                                                                           "download"}
+                                                                            << "http://m.cn/b" << false;
     QTest::newRow("a retry under way, another load's download")
-        << QStringList{"start http://m.cn/b", "fail 502 http://m.cn/b", "retry", "start http://m.cn/other",
-                       "stop- http://m.cn/other", "download"}
+        << QStringList{"start http://m.cn/b",     "fail 502 http://m.cn/b",  "retry",
+                       "start http://m.cn/other", "stop- http://m.cn/other", "download"}
         << "http://m.cn/b" << false;
     QTest::newRow("a retry that failed again is no retry under way")
-        << QStringList{"start http://m.cn/b", "fail 502 http://m.cn/b", "retry", "start http://m.cn/b",
-                       "fail 502 http://m.cn/b", "download"}
+        << QStringList{"start http://m.cn/b", "fail 502 http://m.cn/b", "retry",
+                       "start http://m.cn/b", "fail 502 http://m.cn/b", "download"}
         << "http://m.cn/b" << false;
     QTest::newRow("the mailbox anew after a renewed session")
         << QStringList{"start http://m.cn/a", "stop http://m.cn/a", "renew http://m.cn/box?ClientToken=new"}
@@ -193,8 +205,8 @@ class LoadWatchTest : public QObject {
     QTest::newRow("a question open") << QStringList{"start", "hold"} << false;
     QTest::newRow("a question answered, the load going on") << QStringList{"start", "hold", "release"} << true;
     QTest::newRow("the mailbox's first load, before it started") << QStringList{"hold", "release"} << true;
-    QTest::newRow("a question answered after the load stopped") << QStringList{"start", "hold", "stop", "release"}
-                                                                << false;
+    QTest::newRow("a question answered after the load stopped")
+        << QStringList{"start", "hold", "stop", "release"} << false;
     QTest::newRow("nothing started") << QStringList{} << false;
   }
   void answerWait() {

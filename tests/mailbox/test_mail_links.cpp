@@ -18,34 +18,41 @@ class MailLinksTest : public QObject {
     QTest::newRow("one address") << "mailto:chris@example.com" << QStringList{"chris@example.com"} << none << ""
                                  << "";
     QTest::newRow("a subject") << "mailto:infobot@example.com?subject=current-issue"
-                               << QStringList{"infobot@example.com"} << none << "current-issue" << "";
+                               << QStringList{"infobot@example.com"} << none << "current-issue"
+                               << "";
     QTest::newRow("a body of two lines") << "mailto:infobot@example.com?body=send%20current-issue%0D%0Asend%20index"
                                          << QStringList{"infobot@example.com"} << none << ""
                                          << "send current-issue\r\nsend index";
     QTest::newRow("an unknown field") << "mailto:list@example.org?In-Reply-To=%3C3469A91.D10AF4C@example.com%3E"
-                                      << QStringList{"list@example.org"} << none << "" << "";
+                                      << QStringList{"list@example.org"} << none << ""
+                                      << "";
     QTest::newRow("cc and body") << "mailto:joe@example.com?cc=bob@example.com&body=hello"
                                  << QStringList{"joe@example.com"} << QStringList{"bob@example.com"} << ""
                                  << "hello";
     QTest::newRow("an encoded %") << "mailto:gorby%25kremvax@example.com" << QStringList{"gorby%kremvax@example.com"}
-                                  << none << "" << "";
+                                  << none << ""
+                                  << "";
     QTest::newRow("an encoded ?") << "mailto:unlikely%3Faddress@example.com?blat=foop"
-                                  << QStringList{"unlikely?address@example.com"} << none << "" << "";
+                                  << QStringList{"unlikely?address@example.com"} << none << ""
+                                  << "";
     QTest::newRow("an encoded &") << "mailto:Mike%26family@example.org" << QStringList{"Mike&family@example.org"}
-                                  << none << "" << "";
-    QTest::newRow("a quoted local part") << "mailto:%22not%40me%22@example.org"
-                                         << QStringList{"\"not@me\"@example.org"} << none << "" << "";
+                                  << none << ""
+                                  << "";
+    QTest::newRow("a quoted local part") << "mailto:%22not%40me%22@example.org" << QStringList{"\"not@me\"@example.org"}
+                                         << none << ""
+                                         << "";
     QTest::newRow("UTF-8 in the subject") << "mailto:user@example.org?subject=caf%C3%A9"
                                           << QStringList{"user@example.org"} << none << QString::fromUtf8("café") << "";
     QTest::newRow("an encoded word in the subject")
         << "mailto:user@example.org?subject=%3D%3Futf-8%3FQ%3Fcaf%3DC3%3DA9%3F%3D" << QStringList{"user@example.org"}
         << none << QString::fromUtf8("café") << "";
-    QTest::newRow("a Chinese subject, GB18030") << "mailto:wang@example.cn?subject=%3D%3FGB18030%3FB%3FxOO6ww%3D%3D%3F%3D"
-                                                << QStringList{"wang@example.cn"} << none << QString::fromUtf8("你好")
-                                                << "";
-    QTest::newRow("an internationalised domain") << "mailto:user@%E7%B4%8D%E8%B1%86.example.org?subject=Test&body=NATTO"
-                                                 << QStringList{QString::fromUtf8("user@納豆.example.org")} << none
-                                                 << "Test" << "NATTO";
+    QTest::newRow("a Chinese subject, GB18030")
+        << "mailto:wang@example.cn?subject=%3D%3FGB18030%3FB%3FxOO6ww%3D%3D%3F%3D" << QStringList{"wang@example.cn"}
+        << none << QString::fromUtf8("你好") << "";
+    QTest::newRow("an internationalised domain")
+        << "mailto:user@%E7%B4%8D%E8%B1%86.example.org?subject=Test&body=NATTO"
+        << QStringList{QString::fromUtf8("user@納豆.example.org")} << none << "Test"
+        << "NATTO";
     QTest::newRow("several, before the fields") << "mailto:addr1@an.example,addr2@an.example"
                                                 << QStringList{"addr1@an.example", "addr2@an.example"} << none << ""
                                                 << "";
@@ -53,10 +60,13 @@ class MailLinksTest : public QObject {
                                             << QStringList{"addr1@an.example", "addr2@an.example"} << none << ""
                                             << "";
     QTest::newRow("both") << "mailto:addr1@an.example?to=addr2@an.example"
-                          << QStringList{"addr1@an.example", "addr2@an.example"} << none << "" << "";
-    QTest::newRow("field names in any case") << "MAILTO:a@b.cn?SUBJECT=Hi&Cc=c@d.cn&BODY=x%2By+z"
-                                             << QStringList{"a@b.cn"} << QStringList{"c@d.cn"} << "Hi" << "x+y+z";
-    QTest::newRow("no address") << "mailto:?subject=x" << none << none << "x" << "";
+                          << QStringList{"addr1@an.example", "addr2@an.example"} << none << ""
+                          << "";
+    QTest::newRow("field names in any case")
+        << "MAILTO:a@b.cn?SUBJECT=Hi&Cc=c@d.cn&BODY=x%2By+z" << QStringList{"a@b.cn"} << QStringList{"c@d.cn"} << "Hi"
+        << "x+y+z";
+    QTest::newRow("no address") << "mailto:?subject=x" << none << none << "x"
+                                << "";
   }
   void parsed() {
     QFETCH(QString, address);
@@ -95,14 +105,17 @@ class MailLinksTest : public QObject {
     const QString link = QStringLiteral("mailto%3Aa%40b.cn%3Fsubject%3DHi");
     QTest::newRow("the page's template") << "https://m.cn/compose?m=%s" << true << "https://m.cn/inbox"
                                          << "https://m.cn/compose?m=" + link;
-    QTest::newRow("not allowed") << "https://m.cn/compose?m=%s" << false << "https://m.cn/inbox" << "";
+    QTest::newRow("not allowed") << "https://m.cn/compose?m=%s" << false << "https://m.cn/inbox"
+                                 << "";
     QTest::newRow("Roundcube") << "" << false << "https://m.cn/rc/?_task=mail&_mbox=INBOX"
                                << "https://m.cn/rc/?_task=mail&_action=compose&_to=" + link;
     QTest::newRow("Roundcube, the page's not allowed")
         << "https://m.cn/compose?m=%s" << false << "https://m.cn/?_task=mail"
         << "https://m.cn/?_task=mail&_action=compose&_to=" + link;
-    QTest::newRow("a web-mail not known") << "" << false << "https://m.cn/src/boxList.php" << "";
-    QTest::newRow("a template of another site") << "https://evil.example/c?m=%s" << true << "https://m.cn/inbox" << "";
+    QTest::newRow("a web-mail not known") << "" << false << "https://m.cn/src/boxList.php"
+                                          << "";
+    QTest::newRow("a template of another site") << "https://evil.example/c?m=%s" << true << "https://m.cn/inbox"
+                                                << "";
   }
   void composeAddress() {
     QFETCH(QString, templateText);
@@ -111,8 +124,8 @@ class MailLinksTest : public QObject {
     QFETCH(QString, compose);
     std::optional<MailtoHandler> handler;
     if (!templateText.isEmpty()) handler = MailtoHandler{QStringLiteral("a@m.cn"), allowed, templateText};
-    const std::optional<QUrl> found =
-        composeAddressFor(*parseMailto(QStringLiteral("mailto:a@b.cn?subject=Hi")), handler, QUrl("https://m.cn"), QUrl(seen));
+    const std::optional<QUrl> found = composeAddressFor(*parseMailto(QStringLiteral("mailto:a@b.cn?subject=Hi")),
+                                                        handler, QUrl("https://m.cn"), QUrl(seen));
     QCOMPARE(found ? QString::fromUtf8(found->toEncoded()) : QString(), compose);
   }
 

@@ -60,7 +60,8 @@ class NavigationPolicyTest : public QObject {
     QTest::newRow("a file") << "file:///etc/passwd" << int(K::Link) << mail << false;
     QTest::newRow("a mail address") << "mailto:wang@m.cn" << int(K::Link) << mail << false;
     QTest::newRow("another scheme, even the application's own") << "data:text/html,x" << int(K::Typed) << mail << false;
-    QTest::newRow("another site's frame, to the mail server") << "http://m.cn/read?id=1" << int(K::OtherSite) << mail << false;
+    QTest::newRow("another site's frame, to the mail server")
+        << "http://m.cn/read?id=1" << int(K::OtherSite) << mail << false;
     QTest::newRow("another site's frame, to a sign-on") << sso << int(K::OtherSite) << sso << false;
     QTest::newRow("another site's link, clicked") << "http://m.cn/read?id=1" << int(K::OtherSiteLink) << mail << false;
   }
@@ -71,7 +72,6 @@ class NavigationPolicyTest : public QObject {
     QFETCH(bool, stays);
     QCOMPARE(staysInWindow(QUrl(to), tk::NavigationKind(kind), QUrl(from), QUrl("http://m.cn")), stays);
   }
-
 
   // How a navigation came about, from the engine's kind and the frames'
   // words; and which words it used up (each is asked only when needed).
@@ -85,41 +85,41 @@ class NavigationPolicyTest : public QObject {
     QTest::addColumn<K>("kind");
     QTest::addColumn<bool>("askedAnnounced");
     QTest::addColumn<bool>("askedFollowed");
-    QTest::newRow("the page's announced link") << K::Link << false << true << false << true << -1 << K::Link << true
-                                               << false;
-    QTest::newRow("the page's announced form") << K::Form << false << true << false << true << -1 << K::Form << true
-                                               << false;
-    QTest::newRow("the page's announced script") << K::Other << false << true << false << true << -1 << K::Other
-                                                 << true << false;
-    QTest::newRow("unannounced: another site's") << K::Link << false << true << false << false << -1 << K::OtherSite
-                                                 << true << true;
-    QTest::newRow("unannounced, a script's link there") << K::Link << false << true << false << false << 0
-                                                        << K::OtherSite << true << true;
-    QTest::newRow("unannounced, the user's link there") << K::Link << false << true << false << false << 1
-                                                        << K::OtherSiteLink << true << true;
-    QTest::newRow("unannounced form, the user's link there") << K::Form << false << true << false << false << 1
-                                                             << K::OtherSiteLink << true << true;
-    QTest::newRow("a redirect before the commit: the server's") << K::Redirect << false << true << true << false << -1
-                                                                << K::Redirect << false << false;
-    QTest::newRow("a redirect after the commit, announced: the page's") << K::Redirect << false << true << false << true
-                                                                        << -1 << K::Other << true << false;
-    QTest::newRow("a redirect after the commit, unannounced") << K::Redirect << false << true << false << false << -1
-                                                              << K::OtherSite << true << true;
-    QTest::newRow("a redirect after the commit, no reports") << K::Redirect << false << false << false << false << -1
-                                                             << K::Other << false << false;
-    QTest::newRow("no reports: the engine's kind") << K::Link << false << false << false << false << 1 << K::Link
-                                                   << false << false;
-    QTest::newRow("the application's own load") << K::Typed << false << true << false << false << 1 << K::Typed
-                                                << false << false;
+    QTest::newRow("the page's announced link")
+        << K::Link << false << true << false << true << -1 << K::Link << true << false;
+    QTest::newRow("the page's announced form")
+        << K::Form << false << true << false << true << -1 << K::Form << true << false;
+    QTest::newRow("the page's announced script")
+        << K::Other << false << true << false << true << -1 << K::Other << true << false;
+    QTest::newRow("unannounced: another site's")
+        << K::Link << false << true << false << false << -1 << K::OtherSite << true << true;
+    QTest::newRow("unannounced, a script's link there")
+        << K::Link << false << true << false << false << 0 << K::OtherSite << true << true;
+    QTest::newRow("unannounced, the user's link there")
+        << K::Link << false << true << false << false << 1 << K::OtherSiteLink << true << true;
+    QTest::newRow("unannounced form, the user's link there")
+        << K::Form << false << true << false << false << 1 << K::OtherSiteLink << true << true;
+    QTest::newRow("a redirect before the commit: the server's")
+        << K::Redirect << false << true << true << false << -1 << K::Redirect << false << false;
+    QTest::newRow("a redirect after the commit, announced: the page's")
+        << K::Redirect << false << true << false << true << -1 << K::Other << true << false;
+    QTest::newRow("a redirect after the commit, unannounced")
+        << K::Redirect << false << true << false << false << -1 << K::OtherSite << true << true;
+    QTest::newRow("a redirect after the commit, no reports")
+        << K::Redirect << false << false << false << false << -1 << K::Other << false << false;
+    QTest::newRow("no reports: the engine's kind")
+        << K::Link << false << false << false << false << 1 << K::Link << false << false;
+    QTest::newRow("the application's own load")
+        << K::Typed << false << true << false << false << 1 << K::Typed << false << false;
     QTest::newRow("a reload") << K::Reload << false << true << false << false << -1 << K::Reload << false << false;
-    QTest::newRow("a step in the history") << K::BackForward << false << true << false << false << -1 << K::BackForward
-                                           << false << false;
-    QTest::newRow("a frame's link: the engine's kind") << K::Link << true << true << false << false << 1 << K::Link
-                                                       << false << false;
-    QTest::newRow("a frame's redirect: the engine's kind") << K::Redirect << true << true << false << false << -1
-                                                           << K::Redirect << false << false;
-    QTest::newRow("a document that no navigation brought") << K::OtherSite << false << true << false << false << -1
-                                                           << K::OtherSite << false << false;
+    QTest::newRow("a step in the history")
+        << K::BackForward << false << true << false << false << -1 << K::BackForward << false << false;
+    QTest::newRow("a frame's link: the engine's kind")
+        << K::Link << true << true << false << false << 1 << K::Link << false << false;
+    QTest::newRow("a frame's redirect: the engine's kind")
+        << K::Redirect << true << true << false << false << -1 << K::Redirect << false << false;
+    QTest::newRow("a document that no navigation brought")
+        << K::OtherSite << false << true << false << false << -1 << K::OtherSite << false << false;
   }
   void kinds() {
     QFETCH(K, engine);
@@ -177,35 +177,35 @@ class NavigationPolicyTest : public QObject {
         << "http://m.cn/" << K::Redirect << kSso << false << false << V::Stay;
     QTest::newRow("the mail server's blob:, whatever the administrator says")
         << "blob:http://m.cn/1f2e" << K::Link << kMail << false << false << V::Stay;
-    QTest::newRow("a mail link the user followed") << "mailto:wang@m.cn" << K::Link << kMail << true << true
-                                                   << V::WriteMail;
+    QTest::newRow("a mail link the user followed")
+        << "mailto:wang@m.cn" << K::Link << kMail << true << true << V::WriteMail;
     QTest::newRow("a mail link by a script") << "mailto:wang@m.cn" << K::Link << kMail << false << true << V::Refuse;
     QTest::newRow("a mail link the user followed in another site's frame")
         << "MAILTO:wang@m.cn" << K::OtherSiteLink << kMail << true << true << V::WriteMail;
     QTest::newRow("a mail link another site's frame sent the window to")
         << "mailto:wang@m.cn" << K::OtherSite << kMail << true << true << V::Refuse;
-    QTest::newRow("a link elsewhere the user followed") << "https://news.example.com/" << K::Link << kMail << true
-                                                        << true << V::OpenOutside;
-    QTest::newRow("a link elsewhere by a script") << "https://news.example.com/" << K::Link << kMail << false << true
-                                                  << V::Refuse;
-    QTest::newRow("a form elsewhere the user sent") << "https://evil.example.com/post" << K::Form << kMail << true
-                                                    << true << V::Refuse;
-    QTest::newRow("a script elsewhere after a click") << "https://evil.example.com/" << K::Other << kMail << true << true
-                                                      << V::Refuse;
+    QTest::newRow("a link elsewhere the user followed")
+        << "https://news.example.com/" << K::Link << kMail << true << true << V::OpenOutside;
+    QTest::newRow("a link elsewhere by a script")
+        << "https://news.example.com/" << K::Link << kMail << false << true << V::Refuse;
+    QTest::newRow("a form elsewhere the user sent")
+        << "https://evil.example.com/post" << K::Form << kMail << true << true << V::Refuse;
+    QTest::newRow("a script elsewhere after a click")
+        << "https://evil.example.com/" << K::Other << kMail << true << true << V::Refuse;
     QTest::newRow("another site's link the user followed, to a web page")
         << "https://news.example.com/" << K::OtherSiteLink << kMail << true << true << V::OpenOutside;
     QTest::newRow("another site's link the user followed, to the mail server")
         << "http://m.cn/read?id=1" << K::OtherSiteLink << kMail << true << true << V::OpenOutside;
     QTest::newRow("another site's link the user followed, to a file")
         << "file:///etc/passwd" << K::OtherSiteLink << kMail << true << true << V::Refuse;
-    QTest::newRow("another site's frame, no click") << "https://news.example.com/" << K::OtherSite << kMail << true
-                                                    << true << V::Refuse;
-    QTest::newRow("a link to a file the user followed") << "file:///etc/passwd" << K::Link << kMail << true << true
-                                                        << V::Refuse;
-    QTest::newRow("a link to a share the user followed") << "smb://server/share" << K::Link << kMail << true << true
-                                                         << V::Refuse;
-    QTest::newRow("a link to a program's scheme") << "zoommtg://join?id=1" << K::Link << kMail << true << true
-                                                  << V::Refuse;
+    QTest::newRow("another site's frame, no click")
+        << "https://news.example.com/" << K::OtherSite << kMail << true << true << V::Refuse;
+    QTest::newRow("a link to a file the user followed")
+        << "file:///etc/passwd" << K::Link << kMail << true << true << V::Refuse;
+    QTest::newRow("a link to a share the user followed")
+        << "smb://server/share" << K::Link << kMail << true << true << V::Refuse;
+    QTest::newRow("a link to a program's scheme")
+        << "zoommtg://join?id=1" << K::Link << kMail << true << true << V::Refuse;
     QTest::newRow("about:blank#blocked") << "about:blank#blocked" << K::Link << kMail << true << true << V::Refuse;
     QTest::newRow("data: by the user") << "data:text/html,<b>hi</b>" << K::Link << kMail << true << true << V::Refuse;
   }
@@ -225,9 +225,9 @@ class NavigationPolicyTest : public QObject {
     };
     QCOMPARE(judgeNavigation(request, kMailOrigin, userInput, allowed), verdict);
     // The administrator is asked about another origin's page that would stay, alone.
-    const bool otherOriginStays = verdict == V::RefusedByAdministrator ||
-                                  (verdict == V::Stay && !tk::sameOrigin(QUrl(to), kMailOrigin) &&
-                                   !to.startsWith(u"blob:"));
+    const bool otherOriginStays =
+        verdict == V::RefusedByAdministrator ||
+        (verdict == V::Stay && !tk::sameOrigin(QUrl(to), kMailOrigin) && !to.startsWith(u"blob:"));
     QCOMPARE(askedHosts.size(), otherOriginStays ? 1 : 0);
   }
 
@@ -276,13 +276,13 @@ class NavigationPolicyTest : public QObject {
     QTest::newRow("a file") << "file:///etc/passwd" << false << true << W::Refuse;
     QTest::newRow("about:blank") << "about:blank" << false << true << W::Refuse;
     QTest::newRow("a program's scheme") << "zoommtg://join" << false << true << W::Refuse;
-    QTest::newRow("another site's frame, the user's link") << "https://news.example.com/" << true << true
-                                                           << W::OpenOutside;
+    QTest::newRow("another site's frame, the user's link")
+        << "https://news.example.com/" << true << true << W::OpenOutside;
     QTest::newRow("another site's frame, the user's link to the mail server")
         << "http://m.cn/read?id=1" << true << true << W::OpenOutside;
     QTest::newRow("another site's frame, a script") << "https://news.example.com/" << true << false << W::Refuse;
-    QTest::newRow("another site's frame, the user's link to a file") << "file:///etc/passwd" << true << true
-                                                                     << W::Refuse;
+    QTest::newRow("another site's frame, the user's link to a file")
+        << "file:///etc/passwd" << true << true << W::Refuse;
     QTest::newRow("another site's frame, the user's mail link") << "mailto:wang@m.cn" << true << true << W::WriteMail;
     QTest::newRow("another site's frame, a script's mail link") << "mailto:wang@m.cn" << true << false << W::Refuse;
   }
@@ -328,18 +328,18 @@ class NavigationPolicyTest : public QObject {
     QTest::addColumn<QString>("offeredBy");
     QTest::newRow("the mail server's") << "" << false << -1 << false << true << "";
     QTest::newRow("the mail server's, the frame says no click") << "" << false << 0 << false << true << "";
-    QTest::newRow("another site's, clicked there") << "127.0.0.1:8082" << false << 1 << false << true
-                                                   << "来自 127.0.0.1:8082 的文件";
+    QTest::newRow("another site's, clicked there")
+        << "127.0.0.1:8082" << false << 1 << false << true << "来自 127.0.0.1:8082 的文件";
     QTest::newRow("another site's, not clicked there, a click in the window")
         << "ads.example.com" << false << 0 << true << false << "来自 ads.example.com 的文件";
     QTest::newRow("another site's, no word, a click in the window")
         << "ads.example.com" << false << -1 << true << true << "来自 ads.example.com 的文件";
-    QTest::newRow("another site's, no word, no click") << "ads.example.com" << false << -1 << false << false
-                                                       << "来自 ads.example.com 的文件";
+    QTest::newRow("another site's, no word, no click")
+        << "ads.example.com" << false << -1 << false << false << "来自 ads.example.com 的文件";
     QTest::newRow("an embedded page, clicked there") << "" << true << 1 << false << true << "来自嵌入的其他网页的文件";
     QTest::newRow("an embedded page, no click") << "" << true << 0 << true << false << "来自嵌入的其他网页的文件";
-    QTest::newRow("an embedded page, no word, no click") << "" << true << -1 << false << false
-                                                         << "来自嵌入的其他网页的文件";
+    QTest::newRow("an embedded page, no word, no click")
+        << "" << true << -1 << false << false << "来自嵌入的其他网页的文件";
   }
   void downloads() {
     QFETCH(QString, otherSite);

@@ -38,9 +38,8 @@ class PageLoginsTest : public QObject {
     QTest::newRow("new ones refused are never kept")
         << QStringList{"proxy", "proxy refused", "loaded"} << QStringList{"u1", ""} << "" << QStringList{"u1", "-"}
         << QStringList{"proxy", "proxy refused"} << QStringList{};
-    QTest::newRow("a load failed: forgotten")
-        << QStringList{"proxy", "failed", "loaded"} << QStringList{"u1"} << "" << QStringList{"u1"}
-        << QStringList{"proxy"} << QStringList{};
+    QTest::newRow("a load failed: forgotten") << QStringList{"proxy", "failed", "loaded"} << QStringList{"u1"} << ""
+                                              << QStringList{"u1"} << QStringList{"proxy"} << QStringList{};
     QTest::newRow("the user gave up") << QStringList{"proxy", "loaded"} << QStringList{""} << "" << QStringList{"-"}
                                       << QStringList{"proxy"} << QStringList{};
     QTest::newRow("the mail server's, kept for its realm")
@@ -52,9 +51,9 @@ class PageLoginsTest : public QObject {
     QTest::newRow("the mail server's refused, given up")
         << QStringList{"http Mail", "http Mail refused", "loaded"} << QStringList{"w1", ""} << ""
         << QStringList{"w1", "-"} << QStringList{"http Mail", "http Mail refused"} << QStringList{};
-    QTest::newRow("the mail server's, a load failed") << QStringList{"http Mail", "failed", "loaded"}
-                                                      << QStringList{"w1"} << "" << QStringList{"w1"}
-                                                      << QStringList{"http Mail"} << QStringList{};
+    QTest::newRow("the mail server's, a load failed")
+        << QStringList{"http Mail", "failed", "loaded"} << QStringList{"w1"} << "" << QStringList{"w1"}
+        << QStringList{"http Mail"} << QStringList{};
     QTest::newRow("both kept, each once")
         << QStringList{"proxy", "http Mail", "loaded", "loaded"} << QStringList{"u1", "w1"} << ""
         << QStringList{"u1", "w1"} << QStringList{"proxy", "http Mail"}

@@ -62,11 +62,12 @@ class SignInFormTest : public QObject {
     QTest::newRow("a hidden field named password") << "compose-hidden-field.html" << false;
     QTest::newRow("a form under the page's own layer") << "mailbox-login-behind.html" << false;
     QTest::newRow("a form outside the page") << "signin-offscreen.html" << false;
-    QTest::newRow("upper case, no quotes") << "<FORM><INPUT NAME=USER><INPUT TYPE=PASSWORD NAME=P><BUTTON>GO</BUTTON></FORM>"
-                                           << true;
+    QTest::newRow("upper case, no quotes")
+        << "<FORM><INPUT NAME=USER><INPUT TYPE=PASSWORD NAME=P><BUTTON>GO</BUTTON></FORM>" << true;
     QTest::newRow("no type is text") << "<input id='q1'><input type=\"password\"><input type=submit>" << true;
     QTest::newRow("nothing to press") << "<form><input name=user><input type=password></form>" << false;
-    QTest::newRow("a hidden password field") << "<input name=user><input type=password hidden><button>Go</button>" << false;
+    QTest::newRow("a hidden password field")
+        << "<input name=user><input type=password hidden><button>Go</button>" << false;
     QTest::newRow("another account's settings: server, port, user, password")
         << "<form><input name=email><input name=server><input name=port type=number><input name=username>"
            "<input type=password name=pass><button>Save</button></form>"
@@ -117,8 +118,7 @@ class SignInFormTest : public QObject {
     QCOMPARE(visibility.toString(), signIn ? QStringLiteral("hidden") : QStringLiteral("visible"));
   }
 
-
-private:
+ private:
   static QVariant evaluate(tk::WebView* view, const char* script) {
     std::optional<QVariant> result;
     view->findChild<QWebEngineView*>()->page()->runJavaScript(QString::fromLatin1(script),

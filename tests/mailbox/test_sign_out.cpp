@@ -92,10 +92,11 @@ class SignOutTest : public QObject {
   // last step whether a sign-out began then, is under way, and has its own load.
   void watch_data() {
     QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<bool>("began");    // the last step began it
+    QTest::addColumn<bool>("began");  // the last step began it
     QTest::addColumn<bool>("signingOut");
     QTest::addColumn<bool>("loading");  // its own load has started
-    QTest::newRow("a click on 注销, its link") << QStringList{"input", "press:注销", "nav:link"} << true << true << false;
+    QTest::newRow("a click on 注销, its link")
+        << QStringList{"input", "press:注销", "nav:link"} << true << true << false;
     QTest::newRow("then its load") << QStringList{"input", "press:注销", "nav:link", "load"} << false << true << true;
     QTest::newRow("a load under way before the sign-out's")
         << QStringList{"load", "input", "press:注销", "nav:form"} << true << true << false;
@@ -103,10 +104,10 @@ class SignOutTest : public QObject {
         << QStringList{"input", "press:注销", "nav:link", "load", "nav:redirect"} << false << true << true;
     QTest::newRow("once begun, a later navigation begins nothing")
         << QStringList{"input", "press:注销", "nav:link", "nav:other"} << false << true << false;
-    QTest::newRow("a click on anything else") << QStringList{"input", "press:刷新", "nav:link", "load"} << false << false
-                                              << false;
-    QTest::newRow("a history step after the click") << QStringList{"input", "press:注销", "nav:back"} << false << false
-                                                    << false;
+    QTest::newRow("a click on anything else")
+        << QStringList{"input", "press:刷新", "nav:link", "load"} << false << false << false;
+    QTest::newRow("a history step after the click")
+        << QStringList{"input", "press:注销", "nav:back"} << false << false << false;
     QTest::newRow("nothing pressed") << QStringList{"nav:other", "load"} << false << false << false;
   }
   void watch() {
@@ -115,8 +116,8 @@ class SignOutTest : public QObject {
     QFETCH(bool, signingOut);
     QFETCH(bool, loading);
     using K = tk::NavigationKind;
-    const std::map<QString, K> kinds{{"link", K::Link},     {"form", K::Form},         {"other", K::Other},
-                                     {"redirect", K::Redirect}, {"back", K::BackForward}};
+    const std::map<QString, K> kinds{
+        {"link", K::Link}, {"form", K::Form}, {"other", K::Other}, {"redirect", K::Redirect}, {"back", K::BackForward}};
     SignOutWatch watch;
     bool last = false;
     for (const QString& step : steps) {

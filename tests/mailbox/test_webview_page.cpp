@@ -1,17 +1,17 @@
-#include "app/shell/plugins.h"
 #include "app/mailbox/failure_screen.h"
-#include "toolkit/find_bar.h"
-#include "app/shell/warm_up.h"
 #include "app/mailbox/webview.h"
 #include "app/session/http_auth.h"
 #include "app/settings/credential_store.h"
 #include "app/settings/policy.h"
+#include "app/shell/plugins.h"
+#include "app/shell/warm_up.h"
 #include "host/platform/native_plugins.h"
 #include "host/process.h"
 #include "tests/support/fake_file_picker.h"
 #include "tests/support/http_server.h"
 #include "tests/support/stderr_capture.h"
 #include "toolkit/app_root.h"
+#include "toolkit/find_bar.h"
 #include "toolkit/navigator.h"
 #include "toolkit/view_controller.h"
 #include "toolkit/web_view.h"
@@ -21,28 +21,28 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTimer>
-#include <QInputMethodEvent>
-#include <QWheelEvent>
-#include <QWebEnginePage>
-#include <QWebEngineView>
+#include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWheelEvent>
 
 #include <atomic>
-#include <thread>
 #include <mutex>
+#include <thread>
 
 using namespace mivra;
 using namespace std::chrono_literals;
@@ -65,7 +65,8 @@ class UrlRecorder : public QObject {
     }
   }
   ~UrlRecorder() override {
-    for (const char* scheme : {"http", "https", "mailto"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    for (const char* scheme : {"http", "https", "mailto"})
+      QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
   }
  public slots:
   void open(const QUrl& url) { *opened_ << url; }
@@ -145,8 +146,9 @@ class WebViewPageTest : public QObject {
       if (flipped_++ == 0) {
         response.set_content("<html><body>一封邮件</body></html>", "text/html");
       } else {
-        response.set_content("<html><body><form><input name=user><input type=password><button>登录</button></form></body></html>",
-                             "text/html");
+        response.set_content(
+            "<html><body><form><input name=user><input type=password><button>登录</button></form></body></html>",
+            "text/html");
       }
     });
     http.Get("/password", [](const httplib::Request&, httplib::Response& response) {
@@ -161,8 +163,9 @@ class WebViewPageTest : public QObject {
                            "text/html");
     });
     http.Get("/signin", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content("<html><body><form><input name=user><input type=password><button>登录</button></form></body></html>",
-                           "text/html");
+      response.set_content(
+          "<html><body><form><input name=user><input type=password><button>登录</button></form></body></html>",
+          "text/html");
     });
     http.Get("/basic", [this](const httplib::Request&, httplib::Response& response) {
       ++basicHits_;
@@ -177,8 +180,9 @@ class WebViewPageTest : public QObject {
       ++attachmentGets_;
       const std::string cookies = request.get_header_value("Cookie");
       if (cookies.find("session=c00kie") == std::string::npos || cookies.find("appsession=p4th") == std::string::npos) {
-        response.set_content("<html><body><form><input name=u><input type=password name=p><button>登录</button></form></body></html>",
-                             "text/html");
+        response.set_content(
+            "<html><body><form><input name=u><input type=password name=p><button>登录</button></form></body></html>",
+            "text/html");
         return;
       }
       response.set_header("Content-Disposition", "attachment; filename*=UTF-8''%E6%8A%A5%E5%91%8A.pdf");
@@ -213,9 +217,8 @@ class WebViewPageTest : public QObject {
     http.Get("/sso", [elsewhere](const httplib::Request&, httplib::Response& response) {
       response.set_redirect(elsewhere + "/idp?back=1");
     });
-    http.Get("/idp", [home](const httplib::Request&, httplib::Response& response) {
-      response.set_redirect(home + "/page2");
-    });
+    http.Get("/idp",
+             [home](const httplib::Request&, httplib::Response& response) { response.set_redirect(home + "/page2"); });
     http.Get("/sso-page", [elsewhere](const httplib::Request&, httplib::Response& response) {
       response.set_redirect(elsewhere + "/idp-page");
     });
@@ -223,17 +226,18 @@ class WebViewPageTest : public QObject {
       response.set_content("<html><body><form id='f' action='/idp-done'><input name='u'></form></body></html>",
                            "text/html");
     });
-    http.Get("/idp-done", [home](const httplib::Request&, httplib::Response& response) {
-      response.set_redirect(home + "/page2");
-    });
+    http.Get("/idp-done",
+             [home](const httplib::Request&, httplib::Response& response) { response.set_redirect(home + "/page2"); });
     http.Get("/away-popup", [elsewhere](const httplib::Request&, httplib::Response& response) {
       response.set_redirect(elsewhere + "/opener");
     });
     http.Get("/opener", [elsewhere](const httplib::Request&, httplib::Response& response) {
       response.set_content("<html><head><title>x</title></head><body><script>"
                            "document.title = window.opener ? 'with opener' : 'without opener';"
-                           "try { window.opener.location = '" + elsewhere + "/page2'; } catch (e) {}"
-                           "</script></body></html>",
+                           "try { window.opener.location = '" +
+                               elsewhere +
+                               "/page2'; } catch (e) {}"
+                               "</script></body></html>",
                            "text/html");
     });
     http.Get("/framed", [elsewhere](const httplib::Request&, httplib::Response& response) {
@@ -247,8 +251,7 @@ class WebViewPageTest : public QObject {
       // user "mivra", password "s3cret"; below a folder whose name begins with
       // "changed", the password has since changed to "n3w".
       const bool changed = request.matches[1].str().rfind("changed", 0) == 0;
-      if (request.get_header_value("Authorization") ==
-          (changed ? "Basic bWl2cmE6bjN3" : "Basic bWl2cmE6czNjcmV0")) {
+      if (request.get_header_value("Authorization") == (changed ? "Basic bWl2cmE6bjN3" : "Basic bWl2cmE6czNjcmV0")) {
         response.set_content("<html><body>受保护的页面</body></html>", "text/html");
         return;
       }
@@ -429,19 +432,38 @@ class WebViewPageTest : public QObject {
     QTest::addColumn<QString>("shown");  // the dialog's message
     QTest::addColumn<QString>("answer");
     QTest::newRow("alert") << "alert('你好 <b>不是粗体</b>'); document.title = 'read'"
-                           << "确定" << "" << "你好 <b>不是粗体</b>" << "read";
+                           << "确定"
+                           << ""
+                           << "你好 <b>不是粗体</b>"
+                           << "read";
     QTest::newRow("confirm accepted") << "document.title = String(confirm('删除这封邮件？'))"
-                                      << "确定" << "" << "删除这封邮件？" << "true";
+                                      << "确定"
+                                      << ""
+                                      << "删除这封邮件？"
+                                      << "true";
     QTest::newRow("confirm refused") << "document.title = String(confirm('删除这封邮件？'))"
-                                     << "取消" << "" << "删除这封邮件？" << "false";
+                                     << "取消"
+                                     << ""
+                                     << "删除这封邮件？"
+                                     << "false";
     QTest::newRow("confirm escaped") << "document.title = String(confirm('删除这封邮件？'))"
-                                     << "Escape" << "" << "删除这封邮件？" << "false";
+                                     << "Escape"
+                                     << ""
+                                     << "删除这封邮件？"
+                                     << "false";
     QTest::newRow("prompt with text") << "document.title = String(prompt('文件夹名称', '新建'))"
-                                      << "确定" << "收据" << "文件夹名称" << "收据";
+                                      << "确定"
+                                      << "收据"
+                                      << "文件夹名称"
+                                      << "收据";
     QTest::newRow("prompt cancelled") << "document.title = String(prompt('文件夹名称', '新建'))"
-                                      << "取消" << "收据" << "文件夹名称" << "null";
+                                      << "取消"
+                                      << "收据"
+                                      << "文件夹名称"
+                                      << "null";
     QTest::newRow("long alert") << "alert('长'.repeat(100000)); document.title = 'read'"
-                                << "确定" << "" << QString(100000, u'长') << "read";
+                                << "确定"
+                                << "" << QString(100000, u'长') << "read";
   }
   void scriptDialogs() {
     QFETCH(QString, script);
@@ -493,9 +515,12 @@ class WebViewPageTest : public QObject {
   void consoleLines_data() {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("line");
-    QTest::newRow("info") << "console.log('地址 ' + location.href)" << "网页控制台: 信息 地址 %1 (";
-    QTest::newRow("warning") << "console.warn('令牌 T0k3n 第二行\\n')" << "网页控制台: 警告 令牌 ****** 第二行\\n (";
-    QTest::newRow("error") << "console.error({ClientToken: 'T0k3n'}.ClientToken)" << "网页控制台: 错误 ****** (";
+    QTest::newRow("info") << "console.log('地址 ' + location.href)"
+                          << "网页控制台: 信息 地址 %1 (";
+    QTest::newRow("warning") << "console.warn('令牌 T0k3n 第二行\\n')"
+                             << "网页控制台: 警告 令牌 ****** 第二行\\n (";
+    QTest::newRow("error") << "console.error({ClientToken: 'T0k3n'}.ClientToken)"
+                           << "网页控制台: 错误 ****** (";
     QTest::newRow("1 MiB, a lone surrogate") << "console.log('x'.repeat(1 << 20) + '\\ud800 T0k3n')"
                                              << QStringLiteral("网页控制台: 信息 ") + QString(1 << 20, u'x');
   }
@@ -523,12 +548,13 @@ class WebViewPageTest : public QObject {
     const QString signOut = QStringLiteral("返回登录");
     const QString defaultMail = QStringLiteral("设为默认邮件程序");
     QTest::newRow("plain page") << "body" << false
-                                << QStringList{"后退", "前进", "重新加载", signOut, defaultMail, inspect} << QByteArray();
+                                << QStringList{"后退", "前进", "重新加载", signOut, defaultMail, inspect}
+                                << QByteArray();
     QTest::newRow("selection") << "#text" << true << QStringList{"复制", signOut, defaultMail, inspect} << QByteArray();
     // (The spell checker's 检查拼写 shows only where its dictionary is,
     // beside the program; not beside this test.)
-    QTest::newRow("editable field") << "#field" << false
-                                    << QStringList{"撤销", "剪切", "复制", "粘贴", "全选", signOut, defaultMail, inspect}
+    QTest::newRow("editable field") << "#field" << false << QStringList{"撤销", "剪切",  "复制",      "粘贴",
+                                                                        "全选", signOut, defaultMail, inspect}
                                     << QByteArray();
     QTest::newRow("link") << "#next" << false << QStringList{"复制链接地址", signOut, defaultMail, inspect}
                           << QByteArray();
@@ -604,7 +630,8 @@ class WebViewPageTest : public QObject {
     QCOMPARE(opened.size(), 1);
     QVERIFY(!mail.openAsPopup);
     QVERIFY(console_->lines().contains(QStringLiteral("写邮件给: wang@example.invalid")));
-    for (const char* refused : {"smb://files.example.invalid/share", "about:blank#blocked", "mivra-x:open", "file:///etc/passwd"}) {
+    for (const char* refused :
+         {"smb://files.example.invalid/share", "about:blank#blocked", "mivra-x:open", "file:///etc/passwd"}) {
       tk::NewWindowRequest other{QUrl(QString::fromLatin1(refused)), false};
       page_->handleNewWindowRequest(other);
       QVERIFY(!other.openAsPopup);
@@ -639,8 +666,9 @@ class WebViewPageTest : public QObject {
     for (const QString& by : {QStringLiteral("script"), QStringLiteral("refresh")}) {
       const QUrl page = server_.url(by == u"script" ? "/replaces" : "/refreshes");
       web->load(page);
-      QTRY_VERIFY_WITH_TIMEOUT(
-          console_->lines().contains(QStringLiteral("拒绝打开: %1/page2?by=%2").arg(elsewhere, by)), 10000);
+      QTRY_VERIFY_WITH_TIMEOUT(console_->lines().contains(
+                                   QStringLiteral("拒绝打开: %1/page2?by=%2").arg(elsewhere, by)),
+                               10000);
       QTest::qWait(300);
       QCOMPARE(web->url(), page);
     }
@@ -797,7 +825,7 @@ class WebViewPageTest : public QObject {
     const struct {
       QKeySequence key;
       double zoom;
-    } zooms[] = {{QKeySequence(Qt::CTRL | Qt::Key_Equal), 1.1},  {QKeySequence(Qt::CTRL | Qt::Key_Plus), 1.25},
+    } zooms[] = {{QKeySequence(Qt::CTRL | Qt::Key_Equal), 1.1}, {QKeySequence(Qt::CTRL | Qt::Key_Plus), 1.25},
                  {QKeySequence(Qt::CTRL | Qt::Key_Minus), 1.1}, {QKeySequence(Qt::CTRL | Qt::Key_Minus), 1.0},
                  {QKeySequence(Qt::CTRL | Qt::Key_Minus), 0.9}, {QKeySequence(Qt::CTRL | Qt::Key_0), 1.0}};
     for (const auto& step : zooms) {
@@ -853,14 +881,16 @@ class WebViewPageTest : public QObject {
     QTest::addColumn<int>("gets");   // of the attachment
     QTest::addColumn<int>("posts");  // of the form
     const QByteArray pdf("%PDF-1.4 report");
-    QTest::newRow("cookie scoped to a path") << "document.getElementById('named').click()" << "报告.pdf" << pdf << 1 << 0;
-    QTest::newRow("view link with a target") << "document.getElementById('view').click()" << "报告.pdf" << pdf << 1 << 0;
-    QTest::newRow("posted form") << "document.getElementById('zip').submit()" << "mails.zip"
-                                 << QByteArray("PK\x03\x04 mails 1,2") << 0 << 1;
-    QTest::newRow("built in the page (blob:)") << "document.getElementById('blob').click()" << "全部附件.zip"
-                                               << QByteArray("PK all attachments") << 0 << 0;
-    QTest::newRow("data: link") << "document.getElementById('data').click()" << "note.txt" << QByteArray("你好") << 0
-                                << 0;
+    QTest::newRow("cookie scoped to a path") << "document.getElementById('named').click()"
+                                             << "报告.pdf" << pdf << 1 << 0;
+    QTest::newRow("view link with a target") << "document.getElementById('view').click()"
+                                             << "报告.pdf" << pdf << 1 << 0;
+    QTest::newRow("posted form") << "document.getElementById('zip').submit()"
+                                 << "mails.zip" << QByteArray("PK\x03\x04 mails 1,2") << 0 << 1;
+    QTest::newRow("built in the page (blob:)") << "document.getElementById('blob').click()"
+                                               << "全部附件.zip" << QByteArray("PK all attachments") << 0 << 0;
+    QTest::newRow("data: link") << "document.getElementById('data').click()"
+                                << "note.txt" << QByteArray("你好") << 0 << 0;
   }
   void downloadsInTheSession() {
     QFETCH(QString, click);
@@ -997,9 +1027,12 @@ class WebViewPageTest : public QObject {
   void untrustedCertificate_data() {
     QTest::addColumn<QString>("name");  // the certificate's
     QTest::addColumn<QString>("title");
-    QTest::newRow("signed by itself") << "127.0.0.1" << "服务器证书不受信任";
-    QTest::newRow("for another name") << "mail.other.test" << "服务器证书与地址不符";
-    QTest::newRow("out of its dates") << "expired" << "服务器证书已过期";
+    QTest::newRow("signed by itself") << "127.0.0.1"
+                                      << "服务器证书不受信任";
+    QTest::newRow("for another name") << "mail.other.test"
+                                      << "服务器证书与地址不符";
+    QTest::newRow("out of its dates") << "expired"
+                                      << "服务器证书已过期";
   }
   void untrustedCertificate() {
     QFETCH(QString, name);
@@ -1026,8 +1059,8 @@ class WebViewPageTest : public QObject {
       QFile serial(keys.filePath("db/serial"));
       QVERIFY(serial.open(QIODevice::WriteOnly) && serial.write("01\n") == 3);
       serial.close();
-      QVERIFY(run({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", "key.pem", "-out",
-                   "req.csr"}));
+      QVERIFY(run(
+          {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", "key.pem", "-out", "req.csr"}));
       QVERIFY(run({"ca", "-batch", "-config", "ca.cnf", "-selfsign", "-keyfile", "key.pem", "-in", "req.csr", "-out",
                    "cert.pem", "-startdate", "20200101000000Z", "-enddate", "20200201000000Z"}));
       name = QStringLiteral("127.0.0.1");
@@ -1071,27 +1104,43 @@ class WebViewPageTest : public QObject {
   // or, without a saved password as here, leaves with "登录已过期，请重新登录".
   // Another origin's pages, a 404 and a password change end nothing.
   void endedSessions_data() {
-    QTest::addColumn<QString>("how");  // load, key (Enter on an element), script, back, popup
+    QTest::addColumn<QString>("how");   // load, key (Enter on an element), script, back, popup
     QTest::addColumn<QString>("what");  // a path (localhost/… for another origin), an element, a script
     QTest::addColumn<QString>("left");  // the toast of leaving; empty: the mailbox stays
     const QString expired = QStringLiteral("登录已过期，请重新登录");
     const QString signedOut = QStringLiteral("已退出登录");
-    QTest::newRow("403") << "load" << "/forbidden" << expired;
-    QTest::newRow("redirected to the sign-in page") << "load" << "/gone" << expired;
-    QTest::newRow("the sign-in page, loaded by the application") << "load" << "/signin" << expired;
-    QTest::newRow("the page's own script to the sign-in page") << "script" << "location.href = '/signin?_err=1'"
-                                                                << expired;
-    QTest::newRow("a step back to the sign-in page") << "back" << "/flip" << expired;
-    QTest::newRow("a pop-up that got the sign-in page") << "popup" << "popup-signin" << expired;
-    QTest::newRow("a sign-out link, from the keyboard") << "key" << "logout" << signedOut;
-    QTest::newRow("a sign-out by script after a key") << "key" << "logout-script" << signedOut;
+    QTest::newRow("403") << "load"
+                         << "/forbidden" << expired;
+    QTest::newRow("redirected to the sign-in page") << "load"
+                                                    << "/gone" << expired;
+    QTest::newRow("the sign-in page, loaded by the application") << "load"
+                                                                 << "/signin" << expired;
+    QTest::newRow("the page's own script to the sign-in page") << "script"
+                                                               << "location.href = '/signin?_err=1'" << expired;
+    QTest::newRow("a step back to the sign-in page") << "back"
+                                                     << "/flip" << expired;
+    QTest::newRow("a pop-up that got the sign-in page") << "popup"
+                                                        << "popup-signin" << expired;
+    QTest::newRow("a sign-out link, from the keyboard") << "key"
+                                                        << "logout" << signedOut;
+    QTest::newRow("a sign-out by script after a key") << "key"
+                                                      << "logout-script" << signedOut;
     // What was pressed decides, not where the page went: 刷新, then the
     // page's script to an address that reads as a sign-out.
-    QTest::newRow("刷新, then the page's script to a sign-out address") << "key" << "refresh" << expired;
-    QTest::newRow("404") << "load" << "/missing" << "";
-    QTest::newRow("a password change") << "load" << "/password" << "";
-    QTest::newRow("another origin's 403") << "load" << "localhost/forbidden" << "";
-    QTest::newRow("another origin's sign-in page") << "load" << "localhost/signin" << "";
+    QTest::newRow("刷新, then the page's script to a sign-out address") << "key"
+                                                                        << "refresh" << expired;
+    QTest::newRow("404") << "load"
+                         << "/missing"
+                         << "";
+    QTest::newRow("a password change") << "load"
+                                       << "/password"
+                                       << "";
+    QTest::newRow("another origin's 403") << "load"
+                                          << "localhost/forbidden"
+                                          << "";
+    QTest::newRow("another origin's sign-in page") << "load"
+                                                   << "localhost/signin"
+                                                   << "";
   }
   void endedSessions() {
     QFETCH(QString, how);
@@ -1202,9 +1251,8 @@ class WebViewPageTest : public QObject {
                              .arg(row.contains(u"changed") ? QStringLiteral("changed") : QString())
                              .arg(qHash(row))
                              .arg(kept ? QStringLiteral("kept") : QStringLiteral("r%1").arg(qHash(row)));
-    QUrl target = row == u"another site's"
-                      ? QUrl(QStringLiteral("http://localhost:%1%2").arg(server_.port()).arg(path))
-                      : server_.url(path);
+    QUrl target = row == u"another site's" ? QUrl(QStringLiteral("http://localhost:%1%2").arg(server_.port()).arg(path))
+                                           : server_.url(path);
     // What is remembered for the same host, port and realm under https is
     // not given to the page under http.
     if (row == u"the same realm of another scheme's") {
@@ -1269,7 +1317,7 @@ class WebViewPageTest : public QObject {
     }
     QVERIFY(evaluate("navigator.userActivation.hasBeenActive").toBool());
     QSignalSpy leave(page_, &WebViewPage::returnToLoginRequested);
-    for (const QString &answer : {QStringLiteral("留下"), QStringLiteral("离开")}) {
+    for (const QString& answer : {QStringLiteral("留下"), QStringLiteral("离开")}) {
       // The engine waits for the answer inside the dialog: answer from a timer.
       bool asked = false;
       QTimer answerer;

@@ -7,7 +7,6 @@
 
 using namespace mivra;
 
-
 // What every HTTP exchange shares: the request's policy, and the words for
 // what went wrong.
 class HttpPolicyTest : public QObject {
@@ -43,33 +42,44 @@ class HttpPolicyTest : public QObject {
     QTest::addColumn<QString>("kind");
     QTest::newRow("refused") << E::ConnectionRefusedError << "无法连接服务器 m.cn（连接被拒绝）"
                              << "ConnectionRefusedError";
-    QTest::newRow("closed") << E::RemoteHostClosedError << "服务器 m.cn 中断了连接" << "RemoteHostClosedError";
-    QTest::newRow("not found") << E::HostNotFoundError << "找不到服务器 m.cn" << "HostNotFoundError";
-    QTest::newRow("time-out") << E::TimeoutError << "连接服务器 m.cn 超时" << "TimeoutError";
-    QTest::newRow("cancelled") << E::OperationCanceledError << "连接已取消" << "OperationCanceledError";
-    QTest::newRow("handshake") << E::SslHandshakeFailedError << "服务器证书不受信任（m.cn）" << "SslHandshakeFailedError";
+    QTest::newRow("closed") << E::RemoteHostClosedError << "服务器 m.cn 中断了连接"
+                            << "RemoteHostClosedError";
+    QTest::newRow("not found") << E::HostNotFoundError << "找不到服务器 m.cn"
+                               << "HostNotFoundError";
+    QTest::newRow("time-out") << E::TimeoutError << "连接服务器 m.cn 超时"
+                              << "TimeoutError";
+    QTest::newRow("cancelled") << E::OperationCanceledError << "连接已取消"
+                               << "OperationCanceledError";
+    QTest::newRow("handshake") << E::SslHandshakeFailedError << "服务器证书不受信任（m.cn）"
+                               << "SslHandshakeFailedError";
     QTest::newRow("network away") << E::TemporaryNetworkFailureError << "网络连接中断"
                                   << "TemporaryNetworkFailureError";
-    QTest::newRow("session failed") << E::NetworkSessionFailedError << "网络连接中断" << "NetworkSessionFailedError";
+    QTest::newRow("session failed") << E::NetworkSessionFailedError << "网络连接中断"
+                                    << "NetworkSessionFailedError";
     QTest::newRow("proxy refused") << E::ProxyConnectionRefusedError << "代理服务器拒绝了连接"
                                    << "ProxyConnectionRefusedError";
     QTest::newRow("proxy closed") << E::ProxyConnectionClosedError << "代理服务器拒绝了连接"
                                   << "ProxyConnectionClosedError";
-    QTest::newRow("proxy not found") << E::ProxyNotFoundError << "找不到代理服务器" << "ProxyNotFoundError";
-    QTest::newRow("proxy time-out") << E::ProxyTimeoutError << "连接代理服务器超时" << "ProxyTimeoutError";
+    QTest::newRow("proxy not found") << E::ProxyNotFoundError << "找不到代理服务器"
+                                     << "ProxyNotFoundError";
+    QTest::newRow("proxy time-out") << E::ProxyTimeoutError << "连接代理服务器超时"
+                                    << "ProxyTimeoutError";
     QTest::newRow("proxy login") << E::ProxyAuthenticationRequiredError << "代理服务器需要登录"
                                  << "ProxyAuthenticationRequiredError";
     QTest::newRow("too many redirects") << E::TooManyRedirectsError << "服务器的跳转次数过多"
                                         << "TooManyRedirectsError";
     QTest::newRow("insecure redirect") << E::InsecureRedirectError << "服务器跳转到了不安全的地址"
                                        << "InsecureRedirectError";
-    QTest::newRow("unknown protocol") << E::ProtocolUnknownError << "不支持的地址" << "ProtocolUnknownError";
+    QTest::newRow("unknown protocol") << E::ProtocolUnknownError << "不支持的地址"
+                                      << "ProtocolUnknownError";
     QTest::newRow("invalid operation") << E::ProtocolInvalidOperationError << "不支持的地址"
                                        << "ProtocolInvalidOperationError";
     QTest::newRow("authentication") << E::AuthenticationRequiredError << "服务器要求另外的身份验证"
                                     << "AuthenticationRequiredError";
-    QTest::newRow("anything else") << E::ContentNotFoundError << "网络错误" << "ContentNotFoundError";
-    QTest::newRow("unknown") << E::UnknownNetworkError << "网络错误" << "UnknownNetworkError";
+    QTest::newRow("anything else") << E::ContentNotFoundError << "网络错误"
+                                   << "ContentNotFoundError";
+    QTest::newRow("unknown") << E::UnknownNetworkError << "网络错误"
+                             << "UnknownNetworkError";
   }
   void errors() {
     QFETCH(QNetworkReply::NetworkError, error);

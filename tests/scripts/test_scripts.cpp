@@ -19,9 +19,9 @@ namespace {
 // and the application's.
 const QStringList kScriptFolders{QStringLiteral(":/webengine/scripts"), QStringLiteral(":/mailbox/scripts")};
 
-const QList<PageScript> kPageScripts{PageScript::HoldPage,    PageScript::HoldBack,       PageScript::Show,
-                                     PageScript::SignInCheck, PageScript::SignInWatch,    PageScript::Frames,
-                                     PageScript::PrintThenClose, PageScript::NoOpener, PageScript::ForgetStorage};
+const QList<PageScript> kPageScripts{PageScript::HoldPage,       PageScript::HoldBack,    PageScript::Show,
+                                     PageScript::SignInCheck,    PageScript::SignInWatch, PageScript::Frames,
+                                     PageScript::PrintThenClose, PageScript::NoOpener,    PageScript::ForgetStorage};
 
 QString resourceText(const QString& path) {
   QFile file(path);
@@ -170,9 +170,12 @@ class ScriptsTest : public QObject {
   void originText_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("text");
-    QTest::newRow("plain") << "https://m.cn" << "https://m.cn";
-    QTest::newRow("a path, a slash") << "https://m.cn/webmail/?a=1#x" << "https://m.cn";
-    QTest::newRow("a port") << "http://127.0.0.1:8080/" << "http://127.0.0.1:8080";
+    QTest::newRow("plain") << "https://m.cn"
+                           << "https://m.cn";
+    QTest::newRow("a path, a slash") << "https://m.cn/webmail/?a=1#x"
+                                     << "https://m.cn";
+    QTest::newRow("a port") << "http://127.0.0.1:8080/"
+                            << "http://127.0.0.1:8080";
   }
   void originText() {
     QFETCH(QString, url);
@@ -185,8 +188,8 @@ class ScriptsTest : public QObject {
     QTest::addColumn<bool>("mainFrame");
     QTest::addColumn<QString>("href");  // of the link clicked; "" for none
     QTest::addColumn<bool>("download");
-    QTest::addColumn<bool>("trusted");  // the user's click
-    QTest::addColumn<bool>("active");   // the user's activation still on
+    QTest::addColumn<bool>("trusted");   // the user's click
+    QTest::addColumn<bool>("active");    // the user's activation still on
     QTest::addColumn<QString>("kinds");  // the reports, in order: d(ocument) p(ressed) l(ink) r(efused)
     QTest::addColumn<bool>("prevented");
     QTest::addColumn<QString>("linkHref");
@@ -194,12 +197,12 @@ class ScriptsTest : public QObject {
     QTest::addColumn<bool>("large");
     const QString big = QStringLiteral("data:text/plain,") + QString(2 * 1024 * 1024, u'a');
     const QString small = QStringLiteral("data:text/plain,") + QString(100, u'a');
-    QTest::newRow("the main frame's document") << "https://m.cn" << true << "" << false << false << false << "d"
-                                               << false << "" << false << false;
-    QTest::newRow("an opaque main frame") << "null" << true << "" << false << false << false << "d" << false << ""
-                                          << false << false;
-    QTest::newRow("a sub-frame says no document") << "https://a.cn" << false << "" << false << false << false << ""
-                                                  << false << "" << false << false;
+    QTest::newRow("the main frame's document")
+        << "https://m.cn" << true << "" << false << false << false << "d" << false << "" << false << false;
+    QTest::newRow("an opaque main frame")
+        << "null" << true << "" << false << false << false << "d" << false << "" << false << false;
+    QTest::newRow("a sub-frame says no document")
+        << "https://a.cn" << false << "" << false << false << false << "" << false << "" << false << false;
     QTest::newRow("the user's link in the mailbox")
         << "https://m.cn" << true << "https://m.cn/read?id=1" << false << true << false << "dpl" << false
         << "https://m.cn/read?id=1" << true << false;
@@ -303,9 +306,9 @@ class ScriptsTest : public QObject {
   // moves within itself.
   void framesNavigate() {
     World world;
-    world.run(QStringLiteral(
-        "var navigating = []; self.navigation = {addEventListener: (type, l) => navigating.push(l)};"
-        "var navigation = self.navigation;"));
+    world.run(
+        QStringLiteral("var navigating = []; self.navigation = {addEventListener: (type, l) => navigating.push(l)};"
+                       "var navigation = self.navigation;"));
     world.run(host::injector::source(PageScript::Frames, {{QStringLiteral("tag"), QStringLiteral("t:")},
                                                           {QStringLiteral("origin"), QStringLiteral("https://m.cn")}}));
     world.run(QStringLiteral(
@@ -356,9 +359,10 @@ class ScriptsTest : public QObject {
                                          QWebEngineScript::ApplicationWorld)
                   .sourceCode());
     if (held) world.run(QStringLiteral("mivraHold()"));
-    const QJSValue result = world.run(QStringLiteral(
-        "(() => { try { return mivraSignInCheck({release: %1}); } catch (e) { return {threw: true}; } })()")
-                                          .arg(release ? u"true" : u"false"));
+    const QJSValue result = world.run(
+        QStringLiteral(
+            "(() => { try { return mivraSignInCheck({release: %1}); } catch (e) { return {threw: true}; } })()")
+            .arg(release ? u"true" : u"false"));
     QFETCH(bool, threw);
     QCOMPARE(result.property(QStringLiteral("threw")).toBool(), threw);
     if (!threw) {
@@ -401,7 +405,8 @@ class ScriptsTest : public QObject {
     world.run(host::injector::source(PageScript::Show));
     QVERIFY(!world.run(QStringLiteral("'mivraHeld' in document.documentElement.dataset")).toBool());
     QVERIFY(world.run(QStringLiteral("style.props.visibility")).isUndefined());
-    QCOMPARE(world.run(QStringLiteral("style.props.opacity || ''")).toString(), held ? QString() : QStringLiteral("0.5 "));
+    QCOMPARE(world.run(QStringLiteral("style.props.opacity || ''")).toString(),
+             held ? QString() : QStringLiteral("0.5 "));
   }
 
   // After the page of the mail origin has loaded, a change that brings the
@@ -429,8 +434,9 @@ class ScriptsTest : public QObject {
     world.run(QStringLiteral("location.origin = pageOrigin; var mivraSignInForm = () => formSays === 'yes';"));
     world.run(host::injector::source(PageScript::HoldPage));
     world.run(host::injector::source(PageScript::SignInCheck));
-    world.run(host::injector::source(PageScript::SignInWatch, {{QStringLiteral("tag"), tag},
-                                                               {QStringLiteral("origin"), QStringLiteral("https://m.cn")}}));
+    world.run(
+        host::injector::source(PageScript::SignInWatch, {{QStringLiteral("tag"), tag},
+                                                         {QStringLiteral("origin"), QStringLiteral("https://m.cn")}}));
     world.run(QStringLiteral("mutate()"));  // before the load: nothing looks
     QCOMPARE(world.run(QStringLiteral("frames.length")).toInt(), 0);
     world.run(QStringLiteral("fire('load', {}); mutate(); mutate();"));
@@ -445,7 +451,8 @@ class ScriptsTest : public QObject {
       const host::FrameReport report = host::decodeFrameReport(heard.first().mid(tag.size()));
       QCOMPARE(report.kind, Kind::SignIn);
       QCOMPARE(report.url, QUrl(QStringLiteral("https://m.cn/inbox")));
-      QCOMPARE(world.run(QStringLiteral("style.props.visibility || ''")).toString(), QStringLiteral("hidden important"));
+      QCOMPARE(world.run(QStringLiteral("style.props.visibility || ''")).toString(),
+               QStringLiteral("hidden important"));
     }
     // Once said, it looks no more.
     world.run(QStringLiteral("mutate(); drawFrame();"));

@@ -13,13 +13,34 @@ class LoginRequestTest : public QObject {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("configuredHost");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("derived host") << "http" << "889" << "" << "http://mail.b.cn:889";
-    QTest::newRow("80 with https") << "https" << "80" << "" << "https://mail.b.cn";
-    QTest::newRow("443 with http") << "http" << "443" << "" << "http://mail.b.cn";
-    QTest::newRow("empty port") << "http" << "" << "" << "http://mail.b.cn";
-    QTest::newRow("0080") << "http" << "0080" << "" << "http://mail.b.cn:0080";
-    QTest::newRow("8080") << "https" << "8080" << "" << "https://mail.b.cn:8080";
-    QTest::newRow("configured host verbatim") << "http" << "25" << "10.0.0.7" << "http://10.0.0.7:25";
+    QTest::newRow("derived host") << "http"
+                                  << "889"
+                                  << ""
+                                  << "http://mail.b.cn:889";
+    QTest::newRow("80 with https") << "https"
+                                   << "80"
+                                   << ""
+                                   << "https://mail.b.cn";
+    QTest::newRow("443 with http") << "http"
+                                   << "443"
+                                   << ""
+                                   << "http://mail.b.cn";
+    QTest::newRow("empty port") << "http"
+                                << ""
+                                << ""
+                                << "http://mail.b.cn";
+    QTest::newRow("0080") << "http"
+                          << "0080"
+                          << ""
+                          << "http://mail.b.cn:0080";
+    QTest::newRow("8080") << "https"
+                          << "8080"
+                          << ""
+                          << "https://mail.b.cn:8080";
+    QTest::newRow("configured host verbatim") << "http"
+                                              << "25"
+                                              << "10.0.0.7"
+                                              << "http://10.0.0.7:25";
   }
   void baseUrl() {
     QFETCH(QString, protocol);
@@ -32,10 +53,11 @@ class LoginRequestTest : public QObject {
 
   void formPairsAndBody() {
     const FormPairs derived = composeLoginForm("http", "80", "", "li+si@ex.cn", "p*ss word密");
-    const FormPairs expected = {{"protocol", "http"},     {"port", "80"},         {"url", "mail.ex.cn"},
-                                {"account", "li+si@ex.cn"}, {"txtpwd", "p*ss word密"}, {"languages", "zh-cn"},
-                                {"remember", "true"},     {"txtname", "li+si"},   {"domain", "ex.cn"},
-                                {"qt5", kLoginPlaceholderAddress}};
+    const FormPairs expected = {{"protocol", "http"},      {"port", "80"},
+                                {"url", "mail.ex.cn"},     {"account", "li+si@ex.cn"},
+                                {"txtpwd", "p*ss word密"}, {"languages", "zh-cn"},
+                                {"remember", "true"},      {"txtname", "li+si"},
+                                {"domain", "ex.cn"},       {"qt5", kLoginPlaceholderAddress}};
     QCOMPARE(derived, expected);
     QCOMPARE(encodeFormBody(derived),
              QByteArray("protocol=http&port=80&url=mail.ex.cn&account=li%2Bsi%40ex.cn&txtpwd=p%2Ass+word%E5%AF%86"
@@ -101,20 +123,69 @@ class LoginRequestTest : public QObject {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("login");     // the login screen's message, "" when it passes
     QTest::addColumn<QString>("settings");  // the server settings screen's
-    QTest::newRow("all good") << "889" << "a.b-c@mail.ex.cn" << "pw" << "" << "";
-    QTest::newRow("empty port") << "" << "a@b.cn" << "pw" << "" << "端口格式有误 ";
-    QTest::newRow("port with a letter") << "88a" << "" << "" << "端口格式有误。" << "端口格式有误 ";
-    QTest::newRow("port with a space") << " 889" << "a@b.cn" << "pw" << "端口格式有误。" << "端口格式有误 ";
-    QTest::newRow("port with a newline") << "889\n" << "a@b.cn" << "pw" << "端口格式有误。" << "端口格式有误 ";
-    QTest::newRow("no account") << "889" << "" << "" << "您还没有输入账号。" << "您还没有输入账号";
-    QTest::newRow("leading space") << "889" << " a@b.cn" << "pw" << "您还输入账号格式有误。" << "账号格式有误";
-    QTest::newRow("trailing newline") << "889" << "a@b.cn\n" << "pw" << "您还输入账号格式有误。" << "账号格式有误";
-    QTest::newRow("no dot after @") << "889" << "a@localhost" << "pw" << "您还输入账号格式有误。" << "账号格式有误";
-    QTest::newRow("non-ASCII letter") << "889" << QStringLiteral("张@b.cn") << "pw" << "您还输入账号格式有误。"
+    QTest::newRow("all good") << "889"
+                              << "a.b-c@mail.ex.cn"
+                              << "pw"
+                              << ""
+                              << "";
+    QTest::newRow("empty port") << ""
+                                << "a@b.cn"
+                                << "pw"
+                                << ""
+                                << "端口格式有误 ";
+    QTest::newRow("port with a letter") << "88a"
+                                        << ""
+                                        << ""
+                                        << "端口格式有误。"
+                                        << "端口格式有误 ";
+    QTest::newRow("port with a space") << " 889"
+                                       << "a@b.cn"
+                                       << "pw"
+                                       << "端口格式有误。"
+                                       << "端口格式有误 ";
+    QTest::newRow("port with a newline") << "889\n"
+                                         << "a@b.cn"
+                                         << "pw"
+                                         << "端口格式有误。"
+                                         << "端口格式有误 ";
+    QTest::newRow("no account") << "889"
+                                << ""
+                                << ""
+                                << "您还没有输入账号。"
+                                << "您还没有输入账号";
+    QTest::newRow("leading space") << "889"
+                                   << " a@b.cn"
+                                   << "pw"
+                                   << "您还输入账号格式有误。"
+                                   << "账号格式有误";
+    QTest::newRow("trailing newline") << "889"
+                                      << "a@b.cn\n"
+                                      << "pw"
+                                      << "您还输入账号格式有误。"
                                       << "账号格式有误";
-    QTest::newRow("two at signs") << "889" << "a@b@c.cn" << "pw" << "您还输入账号格式有误。" << "账号格式有误";
-    QTest::newRow("plus in local part") << "889" << "li+si@b.cn" << "pw" << "" << "";
-    QTest::newRow("no password") << "889" << "a@b.cn" << "" << "您还没有输入密码。" << "您还没有输入密码。";
+    QTest::newRow("no dot after @") << "889"
+                                    << "a@localhost"
+                                    << "pw"
+                                    << "您还输入账号格式有误。"
+                                    << "账号格式有误";
+    QTest::newRow("non-ASCII letter") << "889" << QStringLiteral("张@b.cn") << "pw"
+                                      << "您还输入账号格式有误。"
+                                      << "账号格式有误";
+    QTest::newRow("two at signs") << "889"
+                                  << "a@b@c.cn"
+                                  << "pw"
+                                  << "您还输入账号格式有误。"
+                                  << "账号格式有误";
+    QTest::newRow("plus in local part") << "889"
+                                        << "li+si@b.cn"
+                                        << "pw"
+                                        << ""
+                                        << "";
+    QTest::newRow("no password") << "889"
+                                 << "a@b.cn"
+                                 << ""
+                                 << "您还没有输入密码。"
+                                 << "您还没有输入密码。";
   }
   void formChecks() {
     QFETCH(QString, port);

@@ -86,7 +86,8 @@ class MailLogicTest : public QObject {
     MailLogic& logic = start("");
     logic.saveInfo("995", "https", "pw 1", "", "a@b.cn");
     QCoro::waitFor(logic.storage->whenWritten());
-    QCOMPARE(contents(settingsPath()), QByteArray("{\"port\":\"995\",\"protocol\":\"https\",\"user\":\"a@b.cn\",\"url3\":\"\"}"));
+    QCOMPARE(contents(settingsPath()),
+             QByteArray("{\"port\":\"995\",\"protocol\":\"https\",\"user\":\"a@b.cn\",\"url3\":\"\"}"));
     QTRY_COMPARE(QCoro::waitFor(keychain_.read()), std::optional<QString>("pw 1"));
     QCOMPARE(logic.url3.value(), QString());
 
@@ -94,7 +95,8 @@ class MailLogicTest : public QObject {
     QCOMPARE(logic.user.value(), QString());
     QCOMPARE(logic.pwd.value(), QString());
     QCoro::waitFor(logic.storage->whenWritten());
-    QCOMPARE(contents(settingsPath()), QByteArray("{\"port\":\"995\",\"protocol\":\"https\",\"user\":\"\",\"url3\":\"\"}"));
+    QCOMPARE(contents(settingsPath()),
+             QByteArray("{\"port\":\"995\",\"protocol\":\"https\",\"user\":\"\",\"url3\":\"\"}"));
     QTRY_COMPARE(QCoro::waitFor(keychain_.read()), std::nullopt);
   }
 

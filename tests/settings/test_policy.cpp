@@ -1,5 +1,4 @@
 #include "app/mailbox/webview.h"
-#include "toolkit/platform_services.h"
 #include "app/settings/logic.h"
 #include "app/settings/policy.h"
 #include "app/settings/settings_store.h"
@@ -7,6 +6,7 @@
 #include "app/signin/macos_login_page.h"
 #include "tests/support/stderr_capture.h"
 #include "toolkit/dependency_container.h"
+#include "toolkit/platform_services.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -84,11 +84,12 @@ class PolicyTest : public QObject {
                                               "startAtLogin: true（策略文件的默认值，用户自己的选择优先）",
                                               "allowedSignOnHosts: sso.example.com, mail-sso.example.cn（策略文件）"}
                                << QStringList();
-    QTest::newRow("a port as text, a server default") << QByteArray(R"({"server": {"port": "8443"}})")
-                                                      << QStringList{"server.protocol: http（Mivra 的默认值）",
-                                                                     "server.port: 8443（策略文件的默认值，用户自己的选择优先）",
-                                                                     "developerTools: true（Mivra 的默认值）"}
-                                                      << QStringList();
+    QTest::newRow("a port as text, a server default")
+        << QByteArray(R"({"server": {"port": "8443"}})")
+        << QStringList{"server.protocol: http（Mivra 的默认值）",
+                       "server.port: 8443（策略文件的默认值，用户自己的选择优先）",
+                       "developerTools: true（Mivra 的默认值）"}
+        << QStringList();
     QTest::newRow("empty") << QByteArray("\n") << QStringList{"策略文件: $FILE（没有使用：以下都是 Mivra 的默认值）"}
                            << QStringList{"策略文件: 忽略 $FILE（文件是空的）"};
     QTest::newRow("not JSON") << QByteArray("{\"server\": {") << QStringList{"server.port: 889（Mivra 的默认值）"}
@@ -155,7 +156,8 @@ class PolicyTest : public QObject {
     QVERIFY(!policy.developerTools);
     QVERIFY(policy.file.isEmpty());
     QCOMPARE(policy.ignored.size(), 1);
-    QVERIFY2(policy.ignored.first().startsWith(QStringLiteral("策略文件: 忽略 ") + etc + "/policies.json（除 root 以外的用户可以修改它"),
+    QVERIFY2(policy.ignored.first().startsWith(QStringLiteral("策略文件: 忽略 ") + etc +
+                                               "/policies.json（除 root 以外的用户可以修改它"),
              qPrintable(policy.ignored.first()));
     // A missing file is no policy, and says nothing.
     const Policy none = readPolicyFile(dir_->filePath("etc/none.json"), true);
@@ -232,7 +234,8 @@ class PolicyTest : public QObject {
     QCOMPARE(policyChoice("newMailNotices"), std::optional<bool>(false));
     QCOMPARE(policyChoice("startAtLogin"), std::nullopt);
     QCoro::waitFor(SettingsStore::defaultStore()->whenWritten());
-    QCOMPARE(contents(settingsPath()), QByteArray(R"({"runInBackground":"true","newMailNotices":"true","startAtLogin":"true"})"));
+    QCOMPARE(contents(settingsPath()),
+             QByteArray(R"({"runInBackground":"true","newMailNotices":"true","startAtLogin":"true"})"));
 
     restartWith(R"({"newMailNotices": false})");
     start("{}");

@@ -27,7 +27,8 @@ std::unique_ptr<SettingsStore> open(const QString& dir) { return QCoro::waitFor(
 void settle(SettingsStore& store) { QCoro::waitFor(store.whenWritten()); }
 
 constexpr char kMissing[] = "<missing>";
-constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+constexpr auto kOwnerOnly =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
 
 }  // namespace
 

@@ -64,7 +64,8 @@ class AutostartTest : public QObject {
     // other group.
     const qsizetype header = entry.indexOf(QStringLiteral("[Desktop Entry]"));
     const qsizetype action = entry.indexOf(QStringLiteral("[Desktop Action"));
-    for (const QString& key : {QStringLiteral("X-GNOME-Autostart-enabled=true"), QStringLiteral("StartupNotify=false")}) {
+    for (const QString& key :
+         {QStringLiteral("X-GNOME-Autostart-enabled=true"), QStringLiteral("StartupNotify=false")}) {
       const qsizetype at = entry.indexOf(key);
       QVERIFY2(at > header && (action < 0 || at < action), qPrintable(entry));
       QCOMPARE(entry.count(key.section(u'=', 0, 0) + u'='), 1);

@@ -1,14 +1,14 @@
-#include "app/settings/logic.h"
-#include "app/session/login_exchange.h"
-#include "app/session/login_request.h"
-#include "app/signin/macos_login_info_page.h"
-#include "app/signin/macos_login_page.h"
-#include "app/settings/settings_store.h"
-#include "app/session/session_watcher.h"
 #include "app/mailbox/forget_account.h"
 #include "app/mailbox/webview.h"
 #include "app/mailbox/zoom.h"
+#include "app/session/login_exchange.h"
+#include "app/session/login_request.h"
+#include "app/session/session_watcher.h"
+#include "app/settings/logic.h"
+#include "app/settings/settings_store.h"
 #include "app/shell/screens.h"
+#include "app/signin/macos_login_info_page.h"
+#include "app/signin/macos_login_page.h"
 #include "tests/support/http_server.h"
 #include "tests/support/stderr_capture.h"
 #include "toolkit/app_root.h"
@@ -20,8 +20,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSslConfiguration>
@@ -80,9 +80,8 @@ class LoginTest : public QObject {
       response.set_redirect(left > 0 ? "/app/hop" + std::to_string(left - 1) : "/app/login.php", 307);
     });
     http.Post("/app/nowhere", [](const httplib::Request&, httplib::Response& response) { response.status = 302; });
-    http.Post("/app/see-other", [](const httplib::Request&, httplib::Response& response) {
-      response.set_redirect("/app/answer", 303);
-    });
+    http.Post("/app/see-other",
+              [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/app/answer", 303); });
     http.Get("/app/answer", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("{\"ClientToken\":\"G3t\"}", "text/html");
     });
@@ -166,8 +165,10 @@ class LoginTest : public QObject {
     const QStringList lines = console.lines();
     QVERIFY(lines.contains("response: {\"ClientToken\":\"******\"}"));
     QVERIFY(lines.contains("get " + base + "/src/boxList.php?ClientToken=******&username=li+si@b.cn"));
-    QVERIFY(!lines.filter(QRegularExpression("^post " + QRegularExpression::escape(base + "/app/login.php") +
-                                             " \\{.*txtpwd: \\*\\*\\*\\*\\*\\*, ")).isEmpty());
+    QVERIFY(!lines
+                 .filter(QRegularExpression("^post " + QRegularExpression::escape(base + "/app/login.php") +
+                                            " \\{.*txtpwd: \\*\\*\\*\\*\\*\\*, "))
+                 .isEmpty());
     for (const QString& line : lines) {
       QVERIFY2(!line.contains("T0k3n") && !line.contains(QStringLiteral("p w*密")), qPrintable(line));
     }
@@ -177,21 +178,35 @@ class LoginTest : public QObject {
   void failures_data() {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("toast");  // what the toast starts with: plain Chinese, no Qt words
-    QTest::newRow("refused") << "refused" << "登录失败";
-    QTest::newRow("empty answer") << "empty" << "登录失败";
-    QTest::newRow("token not a text") << "number" << "{\"ClientToken\":123}";
-    QTest::newRow("array") << "array" << "[1,2]";
-    QTest::newRow("null") << "null" << "null";
+    QTest::newRow("refused") << "refused"
+                             << "登录失败";
+    QTest::newRow("empty answer") << "empty"
+                                  << "登录失败";
+    QTest::newRow("token not a text") << "number"
+                                      << "{\"ClientToken\":123}";
+    QTest::newRow("array") << "array"
+                           << "[1,2]";
+    QTest::newRow("null") << "null"
+                          << "null";
     QTest::newRow("invalid UTF-8") << "invalid-utf8" << QStringLiteral("\uFFFD\uFFFD错误");
-    QTest::newRow("status 500") << "500" << "网络错误: 服务器出错（HTTP 500）";
-    QTest::newRow("no answer in time") << "silent" << "请求超时，请重试";
-    QTest::newRow("answer stops midway") << "stall" << "请求超时，请重试";
-    QTest::newRow("headers, then nothing") << "headers-only" << "请求超时，请重试";
-    QTest::newRow("50 MB answer") << "huge" << "网络错误: 服务器的应答过大（超过 1048576 字节）";
-    QTest::newRow("six redirects") << "redirect6" << "网络错误: 服务器的跳转次数过多";
-    QTest::newRow("redirect to nowhere") << "no-location" << "网络错误: 服务器拒绝了请求（HTTP 302）";
-    QTest::newRow("closed port") << "closed-port" << "网络错误: 无法连接服务器 127.0.0.1（连接被拒绝）";
-    QTest::newRow("unknown host") << "unknown-host" << "网络错误: 找不到服务器 no-such-host.invalid";
+    QTest::newRow("status 500") << "500"
+                                << "网络错误: 服务器出错（HTTP 500）";
+    QTest::newRow("no answer in time") << "silent"
+                                       << "请求超时，请重试";
+    QTest::newRow("answer stops midway") << "stall"
+                                         << "请求超时，请重试";
+    QTest::newRow("headers, then nothing") << "headers-only"
+                                           << "请求超时，请重试";
+    QTest::newRow("50 MB answer") << "huge"
+                                  << "网络错误: 服务器的应答过大（超过 1048576 字节）";
+    QTest::newRow("six redirects") << "redirect6"
+                                   << "网络错误: 服务器的跳转次数过多";
+    QTest::newRow("redirect to nowhere") << "no-location"
+                                         << "网络错误: 服务器拒绝了请求（HTTP 302）";
+    QTest::newRow("closed port") << "closed-port"
+                                 << "网络错误: 无法连接服务器 127.0.0.1（连接被拒绝）";
+    QTest::newRow("unknown host") << "unknown-host"
+                                  << "网络错误: 找不到服务器 no-such-host.invalid";
   }
   void failures() {
     QFETCH(QString, mode);
@@ -270,9 +285,9 @@ class LoginTest : public QObject {
     {
       QProcess other;
       other.setStandardErrorFile(QProcess::nullDevice());
-      other.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                              "/CN=mail.other.test", "-keyout", keys.filePath("other.key"), "-out",
-                              keys.filePath("other.pem")});
+      other.start("openssl",
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=mail.other.test",
+                   "-keyout", keys.filePath("other.key"), "-out", keys.filePath("other.pem")});
       QVERIFY(other.waitForFinished(30000));
       QCOMPARE(other.exitCode(), 0);
       TestHttpServer named(keys.filePath("other.pem"), keys.filePath("other.key"));
@@ -441,15 +456,39 @@ class LoginTest : public QObject {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("account");
     QTest::addColumn<QString>("password");
-    QTest::addColumn<QString>("from");  // "button" or "password": where Enter is pressed
+    QTest::addColumn<QString>("from");   // "button" or "password": where Enter is pressed
     QTest::addColumn<QString>("focus");  // where the keyboard is afterwards
     QTest::addColumn<int>("posts");      // sign-ins sent after a second Enter
-    QTest::newRow("refused, from the button") << "refused" << "a@b.cn" << "pw" << "button" << "button" << 2;
-    QTest::newRow("refused, from the password") << "refused" << "a@b.cn" << "pw" << "password" << "password" << 2;
-    QTest::newRow("network error") << "closed-port" << "a@b.cn" << "pw" << "button" << "button" << 0;
-    QTest::newRow("no password") << "refused" << "a@b.cn" << "" << "button" << "password" << 0;
-    QTest::newRow("no account") << "refused" << "" << "pw" << "password" << "account" << 0;
-    QTest::newRow("bad format") << "refused" << "a@b" << "pw" << "button" << "account" << 0;
+    QTest::newRow("refused, from the button") << "refused"
+                                              << "a@b.cn"
+                                              << "pw"
+                                              << "button"
+                                              << "button" << 2;
+    QTest::newRow("refused, from the password") << "refused"
+                                                << "a@b.cn"
+                                                << "pw"
+                                                << "password"
+                                                << "password" << 2;
+    QTest::newRow("network error") << "closed-port"
+                                   << "a@b.cn"
+                                   << "pw"
+                                   << "button"
+                                   << "button" << 0;
+    QTest::newRow("no password") << "refused"
+                                 << "a@b.cn"
+                                 << ""
+                                 << "button"
+                                 << "password" << 0;
+    QTest::newRow("no account") << "refused"
+                                << ""
+                                << "pw"
+                                << "password"
+                                << "account" << 0;
+    QTest::newRow("bad format") << "refused"
+                                << "a@b"
+                                << "pw"
+                                << "button"
+                                << "account" << 0;
   }
   void focusAfterEachOutcome() {
     QFETCH(QString, mode);
@@ -623,7 +662,7 @@ class LoginTest : public QObject {
       const bool trickle = mode == "trickle";
       // Not a text type: the test server would compress text and send it all at the end.
       response.set_chunked_content_provider("application/octet-stream", [this, trickle](size_t offset,
-                                                                                         httplib::DataSink& sink) {
+                                                                                        httplib::DataSink& sink) {
         static const std::string text = "{\"ClientToken\":\"T0k3n\"}";
         if (offset >= text.size()) {
           sink.done();

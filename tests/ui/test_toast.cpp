@@ -155,8 +155,8 @@ class ToastTest : public QObject {
     QApplication::processEvents();
     showToast(message);
     QPointer<tk::Route> toast = navigator_->dialogs().back();
-    QPointer<tk::Route> dialog =
-        showCardDialog({QStringLiteral("下载失败"), Qt::black, {dialogLine(message)}, {{QStringLiteral("确定"), {}, true}}});
+    QPointer<tk::Route> dialog = showCardDialog(
+        {QStringLiteral("下载失败"), Qt::black, {dialogLine(message)}, {{QStringLiteral("确定"), {}, true}}});
     QApplication::processEvents();
     for (tk::Route* route : {toast.data(), dialog.data()}) {
       QWidget* overlay = route->widget();
