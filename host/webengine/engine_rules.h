@@ -22,10 +22,11 @@
 //   without asking, of another origin) is left for the page kept last, which
 //   is loaded again (MailPage::documentReported): the engine asks no one
 //   before it commits it.
-// - A main-frame navigation that the page shown did not announce counts as
-//   another site's, and a redirect after the page has committed as the
-//   page's own (MailPage::acceptNavigationRequest): only the engine half
-//   hears the frames' reports, and the engine wants its answer at once.
+// - The frames' reports are heard here alone (FrameBookkeeping): whether the
+//   page shown announced a navigation, which frame followed a link to it,
+//   and whether a redirect comes before the page committed go with each
+//   navigation (tk::NavigationRequest), and the application's navigation
+//   policy decides from them.
 // - A load that was refused (or a mail link, which loads nothing) is hidden
 //   at once: its load's report is no one's (EngineWebView::onLoadingChanged).
 // - A link of a frame to a data: file of more than 2 MiB, or a download link
@@ -43,9 +44,9 @@
 // - The engine's error page is off (it prints the address, token and all);
 //   its script dialogs and console go to the application's hooks (its own
 //   print the page's address).
-// - A page's offer to handle mail links is always refused, and told to the
-//   application; a mail link in a frame goes to the application, never to
-//   the system's mail program. Only the mail origin's pages may notify; no
+// - A page's offer to handle a scheme's links is always refused, and told
+//   to the application; a mail link in a frame goes to the application,
+//   never to the system's mail program. Only the mail origin's pages may notify; no
 //   other feature is granted: the engine waits for the answer.
 // - Another site's page in a pop-up loses window.opener before its own
 //   scripts run (scripts/no_opener.js); a print view's close waits for its
