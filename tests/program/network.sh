@@ -132,7 +132,9 @@ profile_for http mail.mivra.test
 mkdir -p "$profile/.config/glib-2.0/settings"
 printf "[system/proxy]\nmode='manual'\nignore-hosts=@as []\n\n[system/proxy/http]\nhost='127.0.0.1'\nport=%s\n" \
   "$plain_proxy" >"$profile/.config/glib-2.0/settings/keyfile"
-start_in_env GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME="$profile/.config" DESKTOP_SESSION=gnome
+# (The desktop named both ways: libproxy 0.5 follows GNOME's settings only
+# where XDG_CURRENT_DESKTOP names GNOME; 0.4 looks at DESKTOP_SESSION.)
+start_in_env GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME="$profile/.config" DESKTOP_SESSION=gnome XDG_CURRENT_DESKTOP=GNOME
 mailbox_and_download http mail.mivra.test
 through "$tmp/plain.log"
 echo "the desktop's settings: all three through the proxy"

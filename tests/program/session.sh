@@ -81,8 +81,10 @@ for way in "200 772 the sign-out link" "760 260 a sign-out by the page's script"
   [ "$(requests "POST /app/login.php")" = "$posts" ] || fail "$what: signed in again"
   echo "signed out: $what"
 done
+# (Counted before the key: the sign-in may end before xdotool returns.)
+loads=$(grep -c -F -- "$mailbox" "$err")
 keys Return  # the saved account signs in again
-wait_line "$mailbox" "$(($(grep -c -F -- "$mailbox" "$err") + 1))"
+wait_line "$mailbox" $((loads + 1))
 mivra_window
 mailbox_drawn
 

@@ -104,8 +104,12 @@ echo "登录系统时启动 writes and removes the autostart entry"
 applications=$profile/.local/share/applications
 mkdir -p "$applications"
 cp "$(dirname "$0")/../../host/linux/io.github.mivra.Mivra.desktop" "$applications/"
-printf '[Desktop Entry]\nType=Application\nName=Other\nExec=true %%u\nMimeType=x-scheme-handler/mailto;\n' \
-  >"$applications/other-mail.desktop"
+# The other program is a real executable of its own (xdg-utils 1.2 refuses an
+# entry whose Exec is a shell builtin).
+printf '#!/bin/sh\nexit 0\n' >"$tmp/other-mail"
+chmod +x "$tmp/other-mail"
+printf '[Desktop Entry]\nType=Application\nName=Other\nExec=%s %%u\nMimeType=x-scheme-handler/mailto;\n' \
+  "$tmp/other-mail" >"$applications/other-mail.desktop"
 printf '[Default Applications]\ntext/html=other.desktop;\nx-scheme-handler/mailto=other-mail.desktop;\n' \
   >"$profile/.config/mimeapps.list"
 mail_default() { HOME="$profile" XDG_CONFIG_HOME='' XDG_DATA_HOME='' xdg-mime query default x-scheme-handler/mailto; }

@@ -34,8 +34,12 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
-CONTROLS = {Atspi.Role.ENTRY, Atspi.Role.PASSWORD_TEXT, Atspi.Role.PUSH_BUTTON, Atspi.Role.COMBO_BOX,
-            Atspi.Role.TOGGLE_BUTTON, Atspi.Role.CHECK_BOX, Atspi.Role.TEXT, Atspi.Role.ALERT}
+# The controls, each under one name of its role: the names the library gives
+# change between its versions (2.56 calls a push button "button"), the roles
+# do not.
+CONTROLS = {Atspi.Role.ENTRY: "entry", Atspi.Role.PASSWORD_TEXT: "password text", Atspi.Role.PUSH_BUTTON: "push button",
+            Atspi.Role.COMBO_BOX: "combo box", Atspi.Role.TOGGLE_BUTTON: "toggle button",
+            Atspi.Role.CHECK_BOX: "check box", Atspi.Role.TEXT: "text", Atspi.Role.ALERT: "alert"}
 
 
 def application(pid=None, name="Mivra"):
@@ -162,9 +166,10 @@ def label_of(node):
 
 def controls(_):
     for node in nodes(application()):
-        if node.get_role() in CONTROLS and showing(node):
+        role = node.get_role()
+        if role in CONTROLS and showing(node):
             label = label_of(node)
-            print("%s\t%s%s" % (node.get_role_name(), node.get_name(), "\t" + label if label else ""))
+            print("%s\t%s%s" % (CONTROLS[role], node.get_name(), "\t" + label if label else ""))
     return 0
 
 
