@@ -145,13 +145,23 @@ void prepareApplication() {
   QGuiApplication::setQuitOnLastWindowClosed(true);
   quitOnTerminationSignals();
   installTranslations();
-  // The spell checker's dictionaries that the package installs beside bin/
-  // (the build tree's stand in bin/, where the engine looks by itself).
-  const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                                            QStringLiteral("/../share/mivra/qtwebengine_dictionaries"));
-  if (!qEnvironmentVariableIsSet("QTWEBENGINE_DICTIONARIES_PATH") && QFileInfo::exists(installed)) {
-    qputenv("QTWEBENGINE_DICTIONARIES_PATH", QFile::encodeName(installed));
+  // The spell checker's dictionaries are Mivra's own: those the package
+  // installs beside bin/, else the build tree's in bin/. Named to the engine
+  // (which reads the variable when it starts) whatever the environment says:
+  // Debian's /etc/environment.d names the system's folder
+  // (/usr/share/hunspell-bdic/), which may hold no dictionary, or one under
+  // another name, and the engine then looks nowhere else.
+  const QString dictionaries = ownDictionaryFolder(QCoreApplication::applicationDirPath());
+  if (!dictionaries.isEmpty()) qputenv("QTWEBENGINE_DICTIONARIES_PATH", QFile::encodeName(dictionaries));
+}
+
+QString ownDictionaryFolder(const QString& programFolder) {
+  for (const QString& folder :
+       {QDir::cleanPath(programFolder + QStringLiteral("/../share/mivra/qtwebengine_dictionaries")),
+        QDir::cleanPath(programFolder + QStringLiteral("/qtwebengine_dictionaries"))}) {
+    if (QFileInfo(folder).isDir()) return folder;
   }
+  return {};
 }
 
 QLocale applicationLocale() { return QLocale(QLocale::Chinese, QLocale::China); }

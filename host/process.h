@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLocale>
+#include <QString>
 
 namespace mivra::host {
 
@@ -20,8 +21,13 @@ void chooseDrawing();
 bool drawsInSoftware();
 // The application's identity and lifetime (it ends when its last window
 // closes), the language of Qt's own parts, and where the web engine finds the
-// spell checker's dictionaries that the package installs.
+// spell checker's dictionaries: Mivra's own, installed or in the build tree.
 void prepareApplication();
+// Mivra's own folder of the spell checker's dictionaries for the program in
+// `programFolder`: the package's (share/mivra/qtwebengine_dictionaries beside
+// bin/), else the build tree's (qtwebengine_dictionaries in bin/); empty when
+// neither is there.
+QString ownDictionaryFolder(const QString& programFolder);
 // A UTF-8 character encoding (LC_CTYPE) where the environment names none, as
 // with no LANG or LANG=C, so that the native window titles come out right.
 // After the application object exists (its constructor applies the

@@ -52,7 +52,7 @@ void MailEngineView::contextMenuEvent(QContextMenuEvent* event) {
     menu->addSeparator();
     add(QWebEnginePage::SelectAll, QStringLiteral("全选"));
     // Only where the spell checker can work at all.
-    if (!spellCheckDictionary(QString::fromLatin1(kSpellCheckLanguage)).isEmpty()) {
+    if (!spellCheckDictionary().file.isEmpty()) {
       QWebEngineProfile* profile = page()->profile();
       QAction* spelling = menu->addAction(QStringLiteral("检查拼写"));
       spelling->setCheckable(true);

@@ -3,6 +3,7 @@
 #include "toolkit/debug_print.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QStringList>
@@ -10,7 +11,7 @@
 
 namespace mivra::host {
 
-QString spellCheckDictionary(const QString& language) {
+SpellCheckDictionary spellCheckDictionary() {
   // Where the engine looks, in its order.
   QStringList folders;
   if (qEnvironmentVariableIsSet("QTWEBENGINE_DICTIONARIES_PATH")) {
@@ -20,21 +21,24 @@ QString spellCheckDictionary(const QString& language) {
             << QLibraryInfo::path(QLibraryInfo::DataPath) + QStringLiteral("/qtwebengine_dictionaries");
   }
   for (const QString& folder : folders) {
-    const QString file = folder + u'/' + language + QStringLiteral(".bdic");
-    if (QFileInfo::exists(file)) return file;
+    for (const char* name : kSpellCheckLanguages) {
+      const QString language = QString::fromLatin1(name);
+      const QString file = QDir::cleanPath(folder + u'/' + language + QStringLiteral(".bdic"));
+      if (QFileInfo::exists(file)) return {language, file};
+    }
   }
   return {};
 }
 
 void useSpellCheck(QWebEngineProfile* profile, bool on) {
-  static const bool dictionary = [] {
-    const QString found = spellCheckDictionary(QString::fromLatin1(kSpellCheckLanguage));
-    tk::debugPrint(QStringLiteral("拼写检查词典: ") + (found.isEmpty() ? QStringLiteral("没有") : found));
-    return !found.isEmpty();
+  static const SpellCheckDictionary dictionary = [] {
+    SpellCheckDictionary found = spellCheckDictionary();
+    tk::debugPrint(QStringLiteral("拼写检查词典: ") + (found.file.isEmpty() ? QStringLiteral("没有") : found.file));
+    return found;
   }();
-  const bool checking = on && dictionary;
+  const bool checking = on && !dictionary.file.isEmpty();
   if (profile->isSpellCheckEnabled() == checking) return;
-  if (checking) profile->setSpellCheckLanguages({QString::fromLatin1(kSpellCheckLanguage)});
+  if (checking) profile->setSpellCheckLanguages({dictionary.language});
   profile->setSpellCheckEnabled(checking);
 }
 

@@ -76,18 +76,24 @@ wait_line "$compose" $((loads + 1))
 wait_text "写给：chen@mivra.test；抄送：；主题：你好"
 echo "Mivra mailto: while it runs: the compose page"
 
-# The spell checker marks a misspelled English word, and its menu offers
-# what it knows, and 检查拼写.
-mivra_window
-sleep 1
-type_text "I havv "
-sleep 2
-xdotool mousemove --window "$win" 52 312 click 3
-wait_line "拼写建议: "
-grep -q "拼写建议: 0 个" "$err" && fail "no suggestion for a misspelled word"
-sleep 0.5
-keys Down Return  # the first suggestion
-wait_text "I have "
+# misspelled_word_corrected: in the mail being written, the spell checker
+# marks a misspelled English word, and its menu offers what it knows; the
+# first suggestion taken replaces the word.
+misspelled_word_corrected() {
+  local asked
+  mivra_window
+  sleep 1
+  asked=$(grep -c "拼写建议: " "$err")
+  type_text "I havv "
+  sleep 2
+  xdotool mousemove --window "$win" 52 312 click 3
+  wait_line "拼写建议: " $((asked + 1))
+  grep -q "拼写建议: 0 个" "$err" && fail "no suggestion for a misspelled word"
+  sleep 0.5
+  keys Down Return  # the first suggestion
+  wait_text "I have "
+}
+misspelled_word_corrected
 echo "a misspelled word: marked, its first suggestion taken from the menu"
 
 # Not running, with the saved account: it starts, signs in, writes the mail.
@@ -97,16 +103,25 @@ keys ctrl+q
 wait_text "要离开此页面吗？"
 "${client[@]}" press 离开 || fail "no 离开 on the question"
 wait_exit 20
+# This start's environment names a dictionary folder of the system's that
+# holds none (as Debian's /etc/environment.d does): Mivra's own is used.
 run=$((run + 1))
 err=$tmp/mivra.$run.err
-HOME="$profile" "$build/bin/Mivra" 'mailto:zhou@mivra.test?subject=start' 2>"$err" &
+mkdir -p "$tmp/hunspell-bdic"
+HOME="$profile" QTWEBENGINE_DICTIONARIES_PATH="$tmp/hunspell-bdic/" "$build/bin/Mivra" 'mailto:zhou@mivra.test?subject=start' \
+  2>"$err" &
 pid=$!
 wait_line "写邮件: 自动登录"
 wait_line "$compose"
 wait_text "写给：zhou@mivra.test；抄送：；主题：start"
-keys ctrl+q
-wait_exit 20
 echo "Mivra mailto: not running, with a saved account: signed in, the compose page"
+misspelled_word_corrected
+echo "QTWEBENGINE_DICTIONARIES_PATH names an empty folder: the spell checker's suggestions all the same"
+xdotool windowfocus --sync "$win"
+keys ctrl+q
+wait_text "要离开此页面吗？"
+"${client[@]}" press 离开 || fail "no 离开 on the question"
+wait_exit 20
 
 # Not running, no saved account: the address waits for the user's sign-in.
 # This account says no to the page's offer: its mail links lead nowhere.

@@ -19,7 +19,7 @@ for path in ./usr/bin/Mivra ./usr/lib/x86_64-linux-gnu/mivra/libApp.so ./usr/lib
   ./usr/share/icons/hicolor/48x48/apps/mivra.png ./usr/share/icons/hicolor/256x256/apps/mivra.png \
   ./usr/share/metainfo/io.github.mivra.Mivra.metainfo.xml ./usr/share/man/man1/Mivra.1.gz \
   ./usr/share/doc/mivra/copyright ./usr/share/doc/mivra/changelog.gz ./usr/share/doc/mivra/examples/policies.json \
-  ./usr/share/mivra/qtwebengine_dictionaries/en-US.bdic; do
+  ./usr/share/mivra/qtwebengine_dictionaries/en_US.bdic; do
   grep -qx -- "$path" <<<"$contents" || fail "the package has no $path"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -66,6 +66,6 @@ win=$found
 sleep 1
 wait_drawn 100 60  # the login screen's logo
 grep -q "$build" /proc/"$pid"/maps && fail "the unpacked program uses libraries of the build tree"
-wait_line "拼写检查词典: $tmp/root/usr/share/mivra/qtwebengine_dictionaries/en-US.bdic"
+wait_line "拼写检查词典: $tmp/root/usr/share/mivra/qtwebengine_dictionaries/en_US.bdic"
 echo "the packaged program starts, with its spell checker's dictionary"
 echo PASS
