@@ -95,7 +95,10 @@ std::function<void()> afterHttpCacheCleared(QWebEngineProfile* profile, std::fun
 
 }  // namespace
 
-// Permissions need no forgetting: the profile keeps none (see sharedProfile).
+// Permissions need no forgetting: none is written to disk (from Qt 6.8 the
+// profile keeps none at all, see sharedProfile; before, the engine kept an
+// answer in memory until the process ended), and the mail origin's
+// notifications are the only one ever granted.
 void forgetSite(QWebEngineProfile* profile, const QUrl& origin, std::function<void()> done) {
   profile->cookieStore()->deleteAllCookies();
 #if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
