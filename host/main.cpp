@@ -1,5 +1,6 @@
 #include "host/accessibility.h"
 #include "host/main_window.h"
+#include "host/platform/native_plugins.h"
 #include "host/process.h"
 #include "host/single_instance.h"
 #include "toolkit/library_contract.h"
@@ -34,6 +35,32 @@ int showPolicy(int argc, char** argv) {
   return report();
 }
 
+// Mivra's version, then the engine's: its Chromium version and the one whose
+// security fixes it carries, as the web engine module's engine library reports
+// them. The host does not link the engine; only this answer loads the module,
+// which starts no engine.
+int showVersion(int argc, char** argv) {
+  std::printf("Mivra %s\n", MIVRA_VERSION);
+  std::fflush(stdout);
+  // Without it the engine library, loaded into an application that has made
+  // no GL context, warns on the console; it does nothing else here.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QCoreApplication app(argc, argv);
+  QLibrary module(mivra::host::WebViewPlugin::modulePath());
+  const auto version = module.load()
+                           ? reinterpret_cast<mivra::tk::EngineVersion>(module.resolve(mivra::tk::kEngineVersionSymbol))
+                           : nullptr;
+  if (!version) {
+    std::fprintf(stderr, "无法载入网页引擎: %s\n", qPrintable(module.errorString()));
+    return 1;
+  }
+  const char* chromium = nullptr;
+  const char* securityPatch = nullptr;
+  version(&chromium, &securityPatch);
+  std::printf("网页引擎: Chromium %s（安全补丁 %s）\n", chromium, securityPatch);
+  return 0;
+}
+
 std::optional<int> answeredOnTheCommandLine(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
@@ -47,10 +74,7 @@ std::optional<int> answeredOnTheCommandLine(int argc, char** argv) {
   parser.addOption(help);
   parser.addOption(policy);
   parser.parse(arguments);
-  if (parser.isSet(version)) {
-    std::printf("Mivra %s\n", MIVRA_VERSION);
-    return 0;
-  }
+  if (parser.isSet(version)) return showVersion(argc, argv);
   if (parser.isSet(policy)) return showPolicy(argc, argv);
   if (parser.isSet(help)) {
     std::printf("用法: Mivra [--background] [--show-policy] [--version] [--help] [mailto:地址]\n"

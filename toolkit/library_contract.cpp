@@ -11,6 +11,7 @@ static_assert(std::is_same_v<decltype(&mivra_app_register_plugins), mivra::tk::A
 static_assert(std::is_same_v<decltype(&mivra_app_show_policy), mivra::tk::AppReport>);
 static_assert(std::is_same_v<decltype(&mivra_web_view_create), mivra::tk::CreateWebView>);
 static_assert(std::is_same_v<decltype(&mivra_web_view_forget_site), mivra::tk::ForgetSite>);
+static_assert(std::is_same_v<decltype(&mivra_web_view_engine_version), mivra::tk::EngineVersion>);
 
 namespace mivra::tk {
 

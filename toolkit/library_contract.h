@@ -39,6 +39,11 @@ using CreateWebView = WebView* (*)(const WebViewSettings* settings, QWidget* par
 // WebViewProvider::forgetSite); takes `done` (moved from), which follows.
 inline constexpr char kForgetSiteSymbol[] = "mivra_web_view_forget_site";
 using ForgetSite = void (*)(const QUrl* origin, QObject* profileOwner, std::function<void()>* done);
+// The engine's Chromium version and the Chromium version whose security fixes
+// it carries (Mivra --version), as the module's engine library reports them;
+// it starts no engine.
+inline constexpr char kEngineVersionSymbol[] = "mivra_web_view_engine_version";
+using EngineVersion = void (*)(const char** chromium, const char** securityPatch);
 
 // The file name of the loadable library `name` on this platform: libApp.so,
 // libApp.dylib, App.dll.
@@ -62,4 +67,5 @@ Q_DECL_EXPORT int mivra_app_show_policy();
 Q_DECL_EXPORT mivra::tk::WebView* mivra_web_view_create(const mivra::tk::WebViewSettings* settings, QWidget* parent,
                                                         QObject* profileOwner);
 Q_DECL_EXPORT void mivra_web_view_forget_site(const QUrl* origin, QObject* profileOwner, std::function<void()>* done);
+Q_DECL_EXPORT void mivra_web_view_engine_version(const char** chromium, const char** securityPatch);
 }

@@ -23,6 +23,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include <algorithm>
 #include <memory>
@@ -437,4 +438,9 @@ mivra::tk::WebView* mivra_web_view_create(const mivra::tk::WebViewSettings* sett
 
 void mivra_web_view_forget_site(const QUrl* origin, QObject* profileOwner, std::function<void()>* done) {
   mivra::host::forgetSite(mivra::host::sharedProfile(profileOwner).engine, *origin, std::move(*done));
+}
+
+void mivra_web_view_engine_version(const char** chromium, const char** securityPatch) {
+  *chromium = qWebEngineChromiumVersion();
+  *securityPatch = qWebEngineChromiumSecurityPatchVersion();
 }

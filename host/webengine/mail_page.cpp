@@ -10,6 +10,9 @@
 #include <QUuid>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEnginePermission>
+#endif
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -71,6 +74,11 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
   });
   connect(this, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
     if (const std::optional<RefusedCertificate> refused = answerCertificateError(error)) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+      // A frame's certificate is refused all the same, but the page's failure
+      // does not name it: the page itself was not refused.
+      if (!error.isMainFrame()) return;
+#endif
       if (!refused->description.isEmpty()) refusedCertificate_ = refused->description;
       refusedProblem_ = refused->problem;
     }
@@ -123,15 +131,28 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
 
   // Only the mail server's own pages may show notifications; other features
   // (camera, microphone, location, …) are not for a mail client.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  connect(this, &QWebEnginePage::permissionRequested, this, [this](QWebEnginePermission permission) {
+    if (permission.permissionType() == QWebEnginePermission::PermissionType::Notifications &&
+        mayNotify(permission.origin())) {
+      permission.grant();
+    } else {
+      permission.deny();
+    }
+  });
+#else
   connect(this, &QWebEnginePage::featurePermissionRequested, this,
           [this](const QUrl& origin, QWebEnginePage::Feature feature) {
-            const QUrl& allowed = homeOrigin_;
-            const bool granted =
-                feature == QWebEnginePage::Notifications && allowed.isValid() && tk::sameOrigin(origin, allowed);
+            const bool granted = feature == QWebEnginePage::Notifications && mayNotify(origin);
             setFeaturePermission(origin, feature,
                                  granted ? QWebEnginePage::PermissionGrantedByUser
                                          : QWebEnginePage::PermissionDeniedByUser);
           });
+#endif
+}
+
+bool MailPage::mayNotify(const QUrl& origin) const {
+  return homeOrigin_.isValid() && tk::sameOrigin(origin, homeOrigin_);
 }
 
 void MailPage::apply(const tk::WebViewSettings& settings) {

@@ -118,6 +118,9 @@ class MailPage final : public QWebEnginePage {
   // (its document, or a frame or window of its origin), which said so first.
   bool pageAsked(const QUrl& url);
   void signInFound(const QUrl& url);
+  // Whether the pages of `origin` may show notifications: the mail origin's
+  // alone. Every other permission is denied whoever asks.
+  bool mayNotify(const QUrl& origin) const;
 
   QString reportTag_;  // begins each report; the page's own scripts cannot know it
   FrameBookkeeping frames_;

@@ -24,6 +24,8 @@ namespace {
 
 constexpr char kProfileName[] = "Mivra";
 constexpr int kHttpCacheBytes = 8 * 1024 * 1024;
+// How long forgetting a site waits for the engine to say it is done.
+constexpr int kForgetWaitMs = 10000;
 
 // The languages that pages are asked for: the system's, or Chinese where the
 // system names none (C, POSIX). The engine's own words are Chinese whatever.
@@ -55,14 +57,53 @@ void forgetStorage(QWebEngineProfile* profile, const QUrl& origin, std::function
     if (!loaded) return (*shared)();
     injector::run(page, PageScript::ForgetStorage);
   });
-  QTimer::singleShot(10000, page, [shared] { (*shared)(); });
+  QTimer::singleShot(kForgetWaitMs, page, [shared] { (*shared)(); });
   page->setHtml(QStringLiteral("<!doctype html><title></title>"), origin);
 }
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+// `done`, held back until the profile's HTTP cache is empty as well: the
+// function returned is to be called once the rest is forgotten, and calls
+// `done` after both (or after the same wait as the storage's, should the
+// engine not say).
+std::function<void()> afterHttpCacheCleared(QWebEngineProfile* profile, std::function<void()> done) {
+  struct Waiting {
+    bool cacheCleared = false;
+    bool restForgotten = false;
+    std::function<void()> done;
+  };
+  auto waiting = std::make_shared<Waiting>();
+  waiting->done = std::move(done);
+  const auto finishIfBoth = [waiting] {
+    if (!waiting->cacheCleared || !waiting->restForgotten) return;
+    if (std::function<void()> done = std::exchange(waiting->done, nullptr)) done();
+  };
+  auto* watch = new QObject(profile);
+  const auto cacheCleared = [watch, waiting, finishIfBoth] {
+    if (std::exchange(waiting->cacheCleared, true)) return;
+    watch->deleteLater();
+    finishIfBoth();
+  };
+  QObject::connect(profile, &QWebEngineProfile::clearHttpCacheCompleted, watch, cacheCleared);
+  QTimer::singleShot(kForgetWaitMs, watch, cacheCleared);
+  return [waiting, finishIfBoth] {
+    waiting->restForgotten = true;
+    finishIfBoth();
+  };
+}
+#endif
+
 }  // namespace
 
+// Permissions need no forgetting: none is written to disk (from Qt 6.8 the
+// profile keeps none at all, see sharedProfile; before, the engine kept an
+// answer in memory until the process ended), and the mail origin's
+// notifications are the only one ever granted.
 void forgetSite(QWebEngineProfile* profile, const QUrl& origin, std::function<void()> done) {
   profile->cookieStore()->deleteAllCookies();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+  done = afterHttpCacheCleared(profile, std::move(done));
+#endif
   profile->clearHttpCache();
   profile->clearAllVisitedLinks();
   if (origin.isValid() && !origin.host().isEmpty()) {
@@ -93,6 +134,13 @@ Profile sharedProfile(QObject* owner) {
     QThreadPool::globalInstance()->start(
         [diskCache = profile->cachePath() + QStringLiteral("/Cache")] { QDir(diskCache).removeRecursively(); });
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // No permission is kept, on disk or in memory: each request is answered
+    // by the page's rule again (MailPage), so forgetting an account has none
+    // to clear. The engine's default would write grants to the profile's
+    // permissions.json and reuse them without asking.
+    profile->setPersistentPermissionsPolicy(QWebEngineProfile::PersistentPermissionsPolicy::AskEveryTime);
+#endif
     profile->setHttpAcceptLanguage(acceptLanguages());
     auto* notifications = new DesktopNotifications(profile);
     profile->setNotificationPresenter([notifications](std::unique_ptr<QWebEngineNotification> notification) {

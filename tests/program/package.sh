@@ -44,7 +44,12 @@ grep -qx "Exec=Mivra %u" "$tmp/root/usr/share/applications/io.github.mivra.Mivra
   fail "the desktop entry is given no address"
 echo "metadata"
 
-"$tmp/root/usr/bin/Mivra" --version | grep -qx "Mivra [0-9.]*" || fail "--version"
+# --version: Mivra's version first, then the engine's, from the packaged module.
+"$tmp/root/usr/bin/Mivra" --version >"$tmp/version" 2>&1 || fail "--version: $(cat "$tmp/version")"
+for line in "1 Mivra [0-9.]*" "2 网页引擎: Chromium [0-9][0-9.]*（安全补丁 [0-9][0-9.]*）"; do
+  sed -n "${line%% *}p" "$tmp/version" | grep -qx "${line#* }" || fail "--version, line ${line%% *}: $(cat "$tmp/version")"
+done
+[ "$(wc -l <"$tmp/version")" = 2 ] || fail "--version says more: $(cat "$tmp/version")"
 # The example policy file is one that Mivra takes whole (read by the build
 # tree's Mivra: only that one reads the file that the variable names).
 example=$tmp/root/usr/share/doc/mivra/examples/policies.json
