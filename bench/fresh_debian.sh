@@ -1,44 +1,89 @@
 #!/usr/bin/env bash
 # Runs .ci/run (scripts/test, with everything it installs and builds) from a
-# clean clone of this checkout's HEAD on a fresh Debian 12: a minimal system
+# clean clone of this checkout's HEAD on a fresh Debian: a minimal system
 # made by debootstrap (the smallest Debian there is, plus sudo), in a mount
 # namespace of its own whose root is that system (so that the web engine's
 # sandbox can make its user namespaces, as on a real machine). Prints how long
-# the whole run took. As root by default; with --user, as a normal user who
-# may use sudo, as a developer would. With --package, instead: the package
-# built from this checkout installed there, with an administrator's policy
-# file in place (bench/installed_policy.sh).
+# the whole run took. Debian 12 (bookworm) by default; with --suite trixie,
+# Debian 13. As root by default; with --user, as a normal user who may use
+# sudo, as a developer would. With --package, instead: the package built from
+# this checkout installed there, with an administrator's policy file in place
+# (bench/installed_policy.sh); that package is built on this machine, for
+# Debian 12, so --package takes bookworm alone.
 #
-#   bench/fresh_debian.sh [--user | --package] [folder]     (as root; folder: /var/tmp/mivra-fresh)
+#   bench/fresh_debian.sh [--suite bookworm|trixie] [--user | --package] [folder]
+#                                       (as root; folder: /var/tmp/mivra-fresh)
 #
-# The pristine system is made once in <folder>/base and copied for each run;
-# each run's system stays in <folder>/run until the next run.
+# The pristine system of each suite is made once in <folder>/base-<suite> and
+# copied for each run; each run's system stays in <folder>/run-<suite> until
+# the next run of that suite, so that both suites can be kept side by side.
 set -euo pipefail
+usage() {
+  echo "usage: bench/fresh_debian.sh [--suite bookworm|trixie] [--user | --package] [folder]" >&2
+  exit 2
+}
+suite=bookworm
 as_user=
 package=
-[ "${1:-}" = --user ] && { as_user=1; shift; }
-[ "${1:-}" = --package ] && { package=1; shift; }
+while [ $# -gt 0 ]; do
+  case $1 in
+    --suite)
+      [ $# -ge 2 ] || usage
+      suite=$2
+      shift 2
+      ;;
+    --suite=*)
+      suite=${1#--suite=}
+      shift
+      ;;
+    --user)
+      as_user=1
+      shift
+      ;;
+    --package)
+      package=1
+      shift
+      ;;
+    -*) usage ;;
+    *) break ;;
+  esac
+done
+[ $# -le 1 ] || usage
+case $suite in
+  bookworm) release="Debian 12" ;;
+  trixie) release="Debian 13" ;;
+  *)
+    echo "fresh_debian: unknown suite '$suite' (bookworm or trixie)" >&2
+    exit 2
+    ;;
+esac
+[ -z "$as_user" ] || [ -z "$package" ] || { echo "fresh_debian: --user and --package do not go together" >&2; exit 2; }
+[ -z "$package" ] || [ "$suite" = bookworm ] ||
+  { echo "fresh_debian: --package installs the package built here, for Debian 12: --suite bookworm only" >&2; exit 2; }
 folder=${1:-/var/tmp/mivra-fresh}
 repo=$(cd "$(dirname "$0")/.." && pwd)
 [ "$(id -u)" = 0 ] || { echo "fresh_debian: run it as root" >&2; exit 2; }
 command -v debootstrap >/dev/null || apt-get install -y -q --no-install-recommends debootstrap
 
 mirror=http://deb.debian.org/debian
-if [ ! -f "$folder/base/.done" ]; then
-  rm -rf "$folder/base"
+base=$folder/base-$suite
+if [ ! -f "$base/.done" ]; then
+  rm -rf "$base"
   mkdir -p "$folder"
-  debootstrap --variant=minbase bookworm "$folder/base" "$mirror"
-  cat >"$folder/base/etc/apt/sources.list" <<EOF
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb http://deb.debian.org/debian-security bookworm-security main
+  made=$(date +%s)
+  debootstrap --variant=minbase "$suite" "$base" "$mirror"
+  echo "fresh_debian: debootstrap of $suite into $base took $(($(date +%s) - made)) s"
+  cat >"$base/etc/apt/sources.list" <<EOF
+deb $mirror $suite main
+deb $mirror $suite-updates main
+deb http://deb.debian.org/debian-security $suite-security main
 EOF
-  touch "$folder/base/.done"
+  touch "$base/.done"
 fi
 
-root=$folder/run
+root=$folder/run-$suite
 rm -rf "$root"
-cp -a "$folder/base" "$root"
+cp -a "$base" "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # inside <command>: runs it as root in the fresh system.
 inside() {
@@ -69,7 +114,7 @@ if [ -n "$package" ]; then
   start=$(date +%s)
   status=0
   inside /bin/bash /root/installed_policy.sh || status=$?
-  echo "fresh Debian 12, the installed package with a policy file: exit $status after $(($(date +%s) - start)) s"
+  echo "fresh $release, the installed package with a policy file: exit $status after $(($(date +%s) - start)) s"
   exit "$status"
 fi
 
@@ -90,5 +135,5 @@ if [ -n "$as_user" ]; then
 else
   inside /bin/bash -c "cd ~/mivra && .ci/run" || status=$?
 fi
-echo "fresh Debian 12, $([ -n "$as_user" ] && echo "a normal user with sudo" || echo root): .ci/run exit $status after $(($(date +%s) - start)) s"
+echo "fresh $release, $([ -n "$as_user" ] && echo "a normal user with sudo" || echo root): .ci/run exit $status after $(($(date +%s) - start)) s"
 exit "$status"
