@@ -1,5 +1,6 @@
 #include "host/platform/native_plugins.h"
 #include "host/process.h"
+#include "tests/support/activate.h"
 #include "tests/support/http_server.h"
 #include "tests/support/stderr_capture.h"
 #include "toolkit/web_view.h"
@@ -494,7 +495,7 @@ class WebViewTest : public QObject {
     // The widget that takes the page's input: the end of the focus proxies.
     QWidget* target = view;
     while (target->focusProxy()) target = target->focusProxy();
-    QApplication::setActiveWindow(&parent_);
+    QVERIFY(mivra::test::activate(&parent_));
     for (int click = 0; click < 20 && !evaluate(view, "navigator.userActivation.hasBeenActive").toBool(); ++click) {
       QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(300, 300));
       QTest::qWait(100);
@@ -624,7 +625,7 @@ class WebViewTest : public QObject {
                                               {false, QStringLiteral("离开")}};
     for (const auto& [escape, button] : cases) {
       // The engine asks only a page that the user has used since it last asked.
-      QApplication::setActiveWindow(popup);
+      QVERIFY(mivra::test::activate(popup));
       inPopup("window.clicked = false; addEventListener('click', () => window.clicked = true); 1");
       for (int click = 0; click < 20 && !inPopup("window.clicked").toBool(); ++click) {
         QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(50, 50));
@@ -708,7 +709,7 @@ class WebViewTest : public QObject {
     raw->findChild<QWebEngineView*>()->page()->runJavaScript("document.getElementById('file').click()");
     QTRY_COMPARE_WITH_TIMEOUT(downloads.requests.size(), 1, 10000);
     QCOMPARE(downloads.requests.first().url, server_.base() + "/files/raw.eml");
-    QApplication::setActiveWindow(raw);
+    QVERIFY(mivra::test::activate(raw));
     // The mailbox's keys work in a pop-up too: F5 reloads it, Ctrl+P prints it.
     const int before = requests_;
     QTest::keyClick(raw, Qt::Key_F5);

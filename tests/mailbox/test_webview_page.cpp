@@ -7,6 +7,7 @@
 #include "app/shell/warm_up.h"
 #include "host/platform/native_plugins.h"
 #include "host/process.h"
+#include "tests/support/activate.h"
 #include "tests/support/fake_file_picker.h"
 #include "tests/support/http_server.h"
 #include "tests/support/stderr_capture.h"
@@ -409,7 +410,7 @@ class WebViewPageTest : public QObject {
     now_ = 11s;
     const QKeySequence back = QKeySequence::keyBindings(QKeySequence::Back).value(0);
     QVERIFY(!back.isEmpty());
-    QApplication::setActiveWindow(view_.get());
+    QVERIFY(mivra::test::activate(view_.get()));
     target->setFocus();
     QTest::keySequence(target, back);
     QCOMPARE(windows_->closes, 1);
@@ -677,7 +678,7 @@ class WebViewPageTest : public QObject {
     waitForLoad();
 
     // A link that the user follows: the system's browser.
-    QApplication::setActiveWindow(view_.get());
+    QVERIFY(mivra::test::activate(view_.get()));
     innermost(web)->setFocus();
     evaluate("document.getElementById('away-here').focus(); 1");
     QTest::keyClick(innermost(web), Qt::Key_Return);
@@ -783,7 +784,7 @@ class WebViewPageTest : public QObject {
   void shortcuts() {
     waitForLoad();
     tk::WebView* web = page_->webViewController();
-    QApplication::setActiveWindow(view_.get());
+    QVERIFY(mivra::test::activate(view_.get()));
     QWidget* target = innermost(web);
     target->setFocus();
     tk::FindBar* bar = page_->findBar();
@@ -966,7 +967,7 @@ class WebViewPageTest : public QObject {
     screen->setDelays([](int) { return 60000ms; });
     web->load(closed);
     QTRY_VERIFY_WITH_TIMEOUT(screen->isShowing(), 20000);
-    QApplication::setActiveWindow(view_.get());
+    QVERIFY(mivra::test::activate(view_.get()));
     // The keyboard is on the screen's "重试".
     QVERIFY(screen->isAncestorOf(QApplication::focusWidget()));
     QCOMPARE(qobject_cast<QPushButton*>(QApplication::focusWidget())->text(), QStringLiteral("重试"));
@@ -984,7 +985,7 @@ class WebViewPageTest : public QObject {
   // the last page that loaded (that mail) instead.
   void silentServer() {
     waitForLoad();
-    QApplication::setActiveWindow(view_.get());
+    QVERIFY(mivra::test::activate(view_.get()));
     page_->setAnswerWait(1500ms);
     LoadFailureScreen* screen = page_->failureScreen();
     QList<int> pauses;
@@ -1169,7 +1170,7 @@ class WebViewPageTest : public QObject {
     } else if (how == u"popup") {
       web->load(QUrl(QStringLiteral("javascript:document.getElementById('%1').click()").arg(what)));
     } else {
-      QApplication::setActiveWindow(view_.get());
+      QVERIFY(mivra::test::activate(view_.get()));
       innermost(web)->setFocus();
       evaluate(QStringLiteral("document.getElementById('%1').focus(); 1").arg(what));
       QTest::keyClick(innermost(web), Qt::Key_Return);
@@ -1292,7 +1293,7 @@ class WebViewPageTest : public QObject {
   void returnToLoginShortcut() {
     waitForLoad();
     QSignalSpy leave(page_, &WebViewPage::returnToLoginRequested);
-    QApplication::setActiveWindow(view_.get());
+    QVERIFY(mivra::test::activate(view_.get()));
     QWidget* target = innermost(page_->webViewController());
     target->setFocus();
     QTest::keyClick(target, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
@@ -1307,7 +1308,7 @@ class WebViewPageTest : public QObject {
     web->load(server_.url("/compose"));
     QTRY_VERIFY_WITH_TIMEOUT(web->url() == server_.url("/compose"), 20000);
     waitForLoad();
-    QApplication::setActiveWindow(view_.get());
+    QVERIFY(mivra::test::activate(view_.get()));
     // Half a mail, and a click in the page (the engine asks only on a page
     // that the user has used).
     evaluate("document.getElementById('body').value = 'draft'; 1");

@@ -19,7 +19,7 @@ for path in ./usr/bin/Mivra ./usr/lib/x86_64-linux-gnu/mivra/libApp.so ./usr/lib
   ./usr/share/icons/hicolor/48x48/apps/mivra.png ./usr/share/icons/hicolor/256x256/apps/mivra.png \
   ./usr/share/metainfo/io.github.mivra.Mivra.metainfo.xml ./usr/share/man/man1/Mivra.1.gz \
   ./usr/share/doc/mivra/copyright ./usr/share/doc/mivra/changelog.gz ./usr/share/doc/mivra/examples/policies.json \
-  ./usr/share/mivra/qtwebengine_dictionaries/en_US.bdic; do
+  ./usr/share/mivra/qtwebengine_dictionaries/en_US.bdic ./usr/share/lintian/overrides/mivra; do
   grep -qx -- "$path" <<<"$contents" || fail "the package has no $path"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -34,7 +34,11 @@ lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 || { cat "$tmp/l
 echo "lintian"
 
 dpkg-deb -x "$deb" "$tmp/root"
-appstreamcli validate --no-net "$tmp/root/usr/share/metainfo/io.github.mivra.Mivra.metainfo.xml" >"$tmp/appstream.log" 2>&1 ||
+# The metadata validates; the one finding let through is the homepage that
+# Mivra does not have (AppStream 1.0 warns of it; lintian's override says why).
+appstreamcli validate --no-net "$tmp/root/usr/share/metainfo/io.github.mivra.Mivra.metainfo.xml" >"$tmp/appstream.log" 2>&1
+grep -E '^[EW]: ' "$tmp/appstream.log" | grep -vE ': url-homepage-missing( |$)' >"$tmp/appstream.faults"
+{ grep -q 'Validation' "$tmp/appstream.log" && [ ! -s "$tmp/appstream.faults" ]; } ||
   { cat "$tmp/appstream.log"; fail "appstreamcli does not accept the metadata"; }
 desktop-file-validate "$tmp/root/usr/share/applications/io.github.mivra.Mivra.desktop" || fail "the desktop entry does not validate"
 # The desktop's mail program when chosen: it takes mail links, with the address.

@@ -9,6 +9,7 @@
 #include "app/shell/screens.h"
 #include "app/signin/macos_login_info_page.h"
 #include "app/signin/macos_login_page.h"
+#include "tests/support/activate.h"
 #include "tests/support/http_server.h"
 #include "tests/support/stderr_capture.h"
 #include "toolkit/app_root.h"
@@ -372,7 +373,7 @@ class LoginTest : public QObject {
     // The screen as the start builds it, with the saved settings.
     tk::Navigator::root()->replaceTop(page_ = new MacOsMailLoginPage);
     page_->setLoginTimeouts({300ms, 300ms, 300ms});
-    QApplication::setActiveWindow(view_.get());
+    QVERIFY(mivra::test::activate(view_.get()));
     if (!saved.isEmpty()) {
       setMode("refused");
       QTRY_VERIFY(buttonNamed(page_, "登录a@b.cn") && buttonNamed(page_, "登录a@b.cn")->isVisible());
@@ -434,7 +435,7 @@ class LoginTest : public QObject {
   }
 
   void keyboardSignInAndEscape() {
-    QApplication::setActiveWindow(view_.get());
+    QVERIFY(mivra::test::activate(view_.get()));
     QVERIFY(QTest::qWaitForWindowActive(view_.get()));
     QTRY_COMPARE(QApplication::focusWidget(), page_->_userController);
     QTest::keyClicks(page_->_userController, "a@b.cn");
@@ -499,7 +500,7 @@ class LoginTest : public QObject {
     QFETCH(int, posts);
     setMode(mode);
     if (mode == u"closed-port") logic_->port = QString::number(closedPort());
-    QApplication::setActiveWindow(view_.get());
+    QVERIFY(mivra::test::activate(view_.get()));
     QVERIFY(QTest::qWaitForWindowActive(view_.get()));
     page_->_userController->setText(account);
     page_->_passwordController->setText(password);
@@ -525,7 +526,7 @@ class LoginTest : public QObject {
   }
 
   void escapeLeavesTheSettingsScreen() {
-    QApplication::setActiveWindow(view_.get());
+    QVERIFY(mivra::test::activate(view_.get()));
     QVERIFY(QTest::qWaitForWindowActive(view_.get()));
     MacOsLoginInfoPage* settings = openSettings();
     QTRY_VERIFY(settings->isVisible());

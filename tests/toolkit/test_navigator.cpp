@@ -1,3 +1,4 @@
+#include "tests/support/activate.h"
 #include "toolkit/navigator.h"
 
 #include <QCoroTask>
@@ -102,7 +103,7 @@ class NavigatorTest : public QObject {
     Navigator navigator(home);
     navigator.resize(400, 300);
     navigator.show();
-    QApplication::setActiveWindow(&navigator);
+    QVERIFY(mivra::test::activate(&navigator));
     QVERIFY(QTest::qWaitForWindowActive(&navigator));
     field->setFocus();
 
