@@ -19,7 +19,7 @@ for path in ./usr/bin/Mivra ./usr/lib/x86_64-linux-gnu/mivra/libApp.so ./usr/lib
   ./usr/share/icons/hicolor/48x48/apps/mivra.png ./usr/share/icons/hicolor/256x256/apps/mivra.png \
   ./usr/share/metainfo/io.github.mivra.Mivra.metainfo.xml ./usr/share/man/man1/Mivra.1.gz \
   ./usr/share/doc/mivra/copyright ./usr/share/doc/mivra/changelog.gz ./usr/share/doc/mivra/examples/policies.json \
-  ./usr/share/mivra/qtwebengine_dictionaries/en_US.bdic ./usr/share/lintian/overrides/mivra; do
+  ./usr/share/mivra/qtwebengine_dictionaries/en_US.bdic; do
   grep -qx -- "$path" <<<"$contents" || fail "the package has no $path"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -40,6 +40,12 @@ appstreamcli validate --no-net "$tmp/root/usr/share/metainfo/io.github.mivra.Miv
 grep -E '^[EW]: ' "$tmp/appstream.log" | grep -vE ': url-homepage-missing( |$)' >"$tmp/appstream.faults"
 { grep -q 'Validation' "$tmp/appstream.log" && [ ! -s "$tmp/appstream.faults" ]; } ||
   { cat "$tmp/appstream.log"; fail "appstreamcli does not accept the metadata"; }
+# lintian is told of the missing homepage exactly where the validator raises it.
+if grep -qE ': url-homepage-missing( |$)' "$tmp/appstream.log"; then
+  [ -f "$tmp/root/usr/share/lintian/overrides/mivra" ] || fail "no lintian override for the missing homepage"
+else
+  [ ! -e "$tmp/root/usr/share/lintian/overrides/mivra" ] || fail "a lintian override that this release's lintian does not need"
+fi
 desktop-file-validate "$tmp/root/usr/share/applications/io.github.mivra.Mivra.desktop" || fail "the desktop entry does not validate"
 # The desktop's mail program when chosen: it takes mail links, with the address.
 grep -qx "MimeType=x-scheme-handler/mailto;" "$tmp/root/usr/share/applications/io.github.mivra.Mivra.desktop" ||
