@@ -507,6 +507,11 @@ class WebViewTest : public QObject {
       asked << request;
       return true;
     });
+    // From a page already shown, as the mailbox is.
+    QSignalSpy stopped(view, &tk::WebView::loadStopped);
+    view->load(server_.url("/letter"));
+    QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 20000);
+    asked.clear();
     const QUrl led = server_.url(target);
     view->load(server_.url(page));
     QTRY_VERIFY_WITH_TIMEOUT(std::any_of(asked.begin(), asked.end(), [&](const auto& one) { return one.url == led; }),
