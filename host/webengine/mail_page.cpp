@@ -233,6 +233,10 @@ void MailPage::documentReported(const QUrl& address, const tk::DocumentOrigin& s
   }
   lastKept_ = address;
   leaving_ = false;  // the new document is there
+  // It has committed: a redirect from now on is its own doing. (Qt 6.8 may
+  // ask about a location.replace() of its script before urlChanged; this
+  // report comes first, from the document's creation.)
+  serverMayRedirect_ = false;
   if (shown.opaque == documentOrigin_.opaque && shown.origin == documentOrigin_.origin) return;
   documentOrigin_ = shown;
   emit documentOriginChanged(shown);

@@ -28,6 +28,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -160,6 +161,16 @@ class WebViewTest : public QObject {
       response.set_content("<html><body><p>正在加载</p><script>addEventListener('load', () => setTimeout(() => "
                            "document.body.insertAdjacentHTML('beforeend', '<form><input name=a><input type=password>"
                            "</form>'), 300));</script></body></html>",
+                           "text/html");
+    });
+    // Pages that send themselves on while they load.
+    http.Get("/replaces", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><body><script>location.replace('/letter?by=script');</script></body></html>",
+                           "text/html");
+    });
+    http.Get("/refreshes", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<html><head><meta http-equiv='refresh' content='0; url=/letter?by=refresh'></head>"
+                           "<body></body></html>",
                            "text/html");
     });
     // The server's answer to a form it refused, with the form again.
@@ -468,6 +479,47 @@ class WebViewTest : public QObject {
     if (signIn) QCOMPARE(found.first().at(1).toBool(), false);
     QCOMPARE(evaluate(view, "getComputedStyle(document.documentElement).visibility").toString(),
              shown ? QStringLiteral("visible") : QStringLiteral("hidden"));
+    delete view;
+  }
+
+  // A redirect is the server's only until the page it leads to has come: one
+  // that the page asks for as it loads (its script, its refresh) reaches the
+  // policy as the page's own.
+  void redirectsWhileLoading_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("servers");
+    QTest::newRow("the server's redirect") << "/gone"
+                                           << "/signin" << true;
+    QTest::newRow("the page's script, location.replace()") << "/replaces"
+                                                           << "/letter?by=script" << false;
+    QTest::newRow("the page's <meta http-equiv=refresh>") << "/refreshes"
+                                                          << "/letter?by=refresh" << false;
+  }
+  void redirectsWhileLoading() {
+    QFETCH(QString, page);
+    QFETCH(QString, target);
+    QFETCH(bool, servers);
+    tk::WebViewSettings settings;
+    settings.homeOrigin = QUrl(server_.base());
+    tk::WebView* view = createView(settings);
+    QList<tk::NavigationRequest> asked;
+    view->setNavigationPolicy([&asked](const tk::NavigationRequest& request) {
+      asked << request;
+      return true;
+    });
+    // From a page already shown, as the mailbox is.
+    QSignalSpy stopped(view, &tk::WebView::loadStopped);
+    view->load(server_.url("/letter"));
+    QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 20000);
+    asked.clear();
+    const QUrl led = server_.url(target);
+    view->load(server_.url(page));
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(asked.begin(), asked.end(), [&](const auto& one) { return one.url == led; }),
+                             20000);
+    const auto to = std::find_if(asked.begin(), asked.end(), [&](const auto& one) { return one.url == led; });
+    QCOMPARE(to->kind == tk::NavigationKind::Redirect && to->awaitingCommit, servers);
+    QTRY_COMPARE_WITH_TIMEOUT(view->url(), led, 10000);
     delete view;
   }
 
