@@ -45,6 +45,21 @@ CHROMIUM = ("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gec
             "Chrome/118.0.0.0 Safari/537.36")
 
 
+EACH = """if (!function_exists('each')) {
+    function each(&$array)
+    {
+        $key = key($array);
+        if ($key === null) {
+            return false;
+        }
+        $value = current($array);
+        next($array);
+        return array(1 => $value, 'value' => $value, 0 => $key, 'key' => $key);
+    }
+}
+"""
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -128,6 +143,10 @@ class WebMail:
             # Horde's scripts are links into /usr/share/horde, where their
             # own __DIR__ points; Horde's base is this document root.
             out.write(f"<?php\nif (!defined('HORDE_BASE')) define('HORDE_BASE', {php_string(root)});\n")
+            # IMP 6.2 walks its mail lists and a mail's parts with each(),
+            # which PHP 8 no longer has: the list of the INBOX and the mail
+            # view fail without it. PHP 7's, as a site on PHP 8 brings it.
+            out.write(EACH)
         with open(os.path.join(root, "config", "registry.php"), "w") as out:
             out.write(f"""<?php
 $this->applications = array(
@@ -310,6 +329,19 @@ $servers['imap'] = array(
 );
 """)
 
+    def _no_resolver(self):
+        """Horde looks up the names of the addresses it is asked from (and
+        of the links in a mail) through Net_DNS2 where that is installed,
+        asking the machine's name servers: the tests reach no network. A
+        library folder ahead of PHP's own has a Net_DNS2_Resolver that defines
+        nothing, and Horde goes on as without Net_DNS2, naming each address
+        by itself. (Net_DNS2's file cache also fails on PHP 8 once its file
+        is empty, turning the page it ends into a 500.)"""
+        stub = os.path.join(self.folder, "php-lib", "Net", "DNS2")
+        os.makedirs(stub)
+        with open(os.path.join(stub, "Resolver.php"), "w") as out:
+            out.write("<?php\n// No name lookups: see tests/webmail/horde.py.\n")
+
     def _locale(self):
         """glibc's zh_CN.UTF-8, built into the folder: Horde's gettext
         translations need the locale to exist."""
@@ -327,6 +359,7 @@ $servers['imap'] = array(
         started = time.monotonic()
         self._docroot()
         self._config()
+        self._no_resolver()
         self._locale()
         env = {
             "PATH": "/usr/bin:/bin",
@@ -340,6 +373,7 @@ $servers['imap'] = array(
             self.process = subprocess.Popen(
                 ["/usr/bin/php", "-d", "display_errors=0",
                  "-d", "log_errors=1",
+                 "-d", "include_path=.:" + os.path.join(self.folder, "php-lib") + ":/usr/share/php",
                  "-d", "error_log=" + os.path.join(self.folder, "php.log"),
                  "-d", "auto_prepend_file=" + os.path.join(self.folder, "prepend.php"),
                  "-d", "session.save_handler=files",
