@@ -41,6 +41,16 @@ THEMES = {
     "imp/themes/default": "/etc/horde/themes-available.d/default/imp",
 }
 LANGUAGE = "zh_CN"
+# IMP's dynamic view of the INBOX (its name in base64url, as IMP writes it).
+MAILBOX = "/imp/dynamic.php?page=mailbox#mbox:SU5CT1g"
+# Horde picks its view (dynamic, basic, smartmobile) and what the browser can
+# do (the HTML editor) from the browser's name, at the login and at the first
+# page of IMP's after it. Mivra's engine is a desktop Chromium, but it names
+# itself as a phone (app/mailbox/webview.h), for which Horde would choose its
+# smartmobile view (whose sign-out reads "Log out", untranslated) and no HTML
+# editor (without which IMP's dynamic compose page fails in its script): the
+# peer signs in as the engine is, a desktop Chromium, and so the session is
+# the desktop one a Chinese user of Horde has.
 CHROMIUM = ("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
             "Chrome/118.0.0.0 Safari/537.36")
 
@@ -58,6 +68,16 @@ EACH = """if (!function_exists('each')) {
     }
 }
 """
+
+# Horde's libraries as PHP 8 needs them: file (under /usr/share/php), and
+# the changes, each (what the file has, what it becomes).
+PHP8 = {
+    # PHP 8 throws a ValueError, where PHP 7 threw a ReflectionException,
+    # for a method named by null: IMP's compose page asks so.
+    "Horde/Core/Ajax/Application/Handler.php": [
+        ("} catch (ReflectionException $e) {", "} catch (ReflectionException | ValueError $e) {"),
+    ],
+}
 
 
 def free_port():
@@ -342,6 +362,22 @@ $servers['imap'] = array(
         with open(os.path.join(stub, "Resolver.php"), "w") as out:
             out.write("<?php\n// No name lookups: see tests/webmail/horde.py.\n")
 
+    def _php8(self):
+        """Where Horde's libraries fail on PHP 8 in what the tests do, a copy
+        of the library's file with the change that PHP 8 needs, in the
+        library folder ahead of PHP's own (each change is checked to apply)."""
+        for name, changes in PHP8.items():
+            with open(os.path.join("/usr/share/php", name)) as f:
+                text = f.read()
+            for old, new in changes:
+                if old not in text:
+                    raise RuntimeError(f"{name} has changed: Horde's PHP 8 change does not apply")
+                text = text.replace(old, new)
+            target = os.path.join(self.folder, "php-lib", name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(target, "w") as out:
+                out.write(text)
+
     def _locale(self):
         """glibc's zh_CN.UTF-8, built into the folder: Horde's gettext
         translations need the locale to exist."""
@@ -360,6 +396,7 @@ $servers['imap'] = array(
         self._docroot()
         self._config()
         self._no_resolver()
+        self._php8()
         self._locale()
         env = {
             "PATH": "/usr/bin:/bin",
@@ -427,8 +464,6 @@ $servers['imap'] = array(
 
     def _request(self, method, path, body=None, cookies=None, headers=None):
         connection = http.client.HTTPConnection(*self.backend, timeout=60)
-        # Horde picks its view (dynamic or basic) at the login from the
-        # browser's name: Mivra's engine is a Chromium.
         sent = {"Host": f"{self.backend[0]}:{self.backend[1]}", "User-Agent": CHROMIUM}
         if cookies:
             sent["Cookie"] = "; ".join(f"{k}={v}" for k, v in cookies.items())
@@ -473,12 +508,17 @@ $servers['imap'] = array(
         keep(reply)
         if reply.status not in (302, 303) or "Horde" not in cookies:
             raise RuntimeError(f"Horde's login did not sign in: {reply.status} {self.log()}")
+        # IMP's own start of the session (its first page after the login).
+        reply, _ = self._request("GET", MAILBOX.split("#")[0], cookies=cookies)
+        keep(reply)
+        if reply.status != 200:
+            raise RuntimeError(f"IMP's mailbox after the login: {reply.status} {self.log()}")
         # The browser gets the session as Horde set it last (the session id
         # is renewed at the login), each cookie once.
         last = {}
         for value in set_cookies:
             last[value.split("=", 1)[0].strip()] = value
-        return list(last.values()), "/imp/dynamic.php?page=mailbox#mbox:" + "SU5CT1g"
+        return list(last.values()), MAILBOX
 
     def expire(self):
         """Every session ends, as after a timeout: Horde's session files go."""
