@@ -22,6 +22,11 @@
   atspi_client.py texts
       Prints the name and the text of every showing node of Mivra's, one a line:
       everything a screen reader can read on the screen.
+  atspi_client.py at NAME [ROLE]
+      Prints "X Y", the screen point at the centre of the first showing node of
+      Mivra's whose name is NAME (with ROLE, one of that role's name, e.g.
+      "link"), as a screen reader shows where a control is; exit 1 when none
+      shows or it has no size on the screen.
 """
 import os
 import signal
@@ -205,6 +210,24 @@ def texts(_):
     return 0
 
 
+def at(args):
+    name, role = args[1], args[2] if len(args) > 2 else None
+    for node in nodes(application()):
+        try:
+            if node.get_name() != name or not showing(node):
+                continue
+            if role is not None and node.get_role_name() != role:
+                continue
+            box = node.get_extents(Atspi.CoordType.SCREEN)
+        except GLib.Error:
+            continue
+        if box.width > 0 and box.height > 0:
+            print("%d %d" % (box.x + box.width // 2, box.y + box.height // 2))
+            return 0
+    return 1
+
+
 if __name__ == "__main__":
     Atspi.init()
-    sys.exit({"poll": poll, "race": race, "controls": controls, "find": find, "press": press, "texts": texts}[sys.argv[1]](sys.argv[1:]))
+    sys.exit({"poll": poll, "race": race, "controls": controls, "find": find, "press": press, "texts": texts,
+              "at": at}[sys.argv[1]](sys.argv[1:]))
