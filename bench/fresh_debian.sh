@@ -6,17 +6,19 @@
 # sandbox can make its user namespaces, as on a real machine). Prints how long
 # the whole run took. Debian 12 (bookworm) by default; with --suite trixie,
 # Debian 13. As root by default; with --user, as a normal user who may use
-# sudo, as a developer would. With --package, instead: the package built from
-# this checkout installed there, with an administrator's policy file in place
-# (bench/installed_policy.sh); that package is built on this machine, for
-# Debian 12, so --package takes bookworm alone.
+# sudo, as a developer would. With --package, instead: the package that
+# scripts/package builds from a clean clone on one fresh system of the suite,
+# installed with apt on another, untouched one, with an administrator's policy
+# file in place (bench/installed_policy.sh): so what the package's
+# dependencies leave out is missing there, as on a user's machine.
 #
 #   bench/fresh_debian.sh [--suite bookworm|trixie] [--user | --package] [folder]
 #                                       (as root; folder: /var/tmp/mivra-fresh)
 #
 # The pristine system of each suite is made once in <folder>/base-<suite> and
-# copied for each run; each run's system stays in <folder>/run-<suite> until
-# the next run of that suite, so that both suites can be kept side by side.
+# copied for each run; each run's system stays in <folder>/run-<suite> (and
+# the package's build system in <folder>/build-<suite>) until the next run of
+# that suite, so that both suites can be kept side by side.
 set -euo pipefail
 usage() {
   echo "usage: bench/fresh_debian.sh [--suite bookworm|trixie] [--user | --package] [folder]" >&2
@@ -58,8 +60,6 @@ case $suite in
     ;;
 esac
 [ -z "$as_user" ] || [ -z "$package" ] || { echo "fresh_debian: --user and --package do not go together" >&2; exit 2; }
-[ -z "$package" ] || [ "$suite" = bookworm ] ||
-  { echo "fresh_debian: --package installs the package built here, for Debian 12: --suite bookworm only" >&2; exit 2; }
 folder=${1:-/var/tmp/mivra-fresh}
 repo=$(cd "$(dirname "$0")/.." && pwd)
 [ "$(id -u)" = 0 ] || { echo "fresh_debian: run it as root" >&2; exit 2; }
@@ -81,12 +81,19 @@ EOF
   touch "$base/.done"
 fi
 
+# fresh <folder>: a copy of the pristine system there, with this machine's
+# name service.
+fresh() {
+  rm -rf "$1"
+  cp -a "$base" "$1"
+  cp /etc/resolv.conf "$1/etc/resolv.conf"
+}
 root=$folder/run-$suite
-rm -rf "$root"
-cp -a "$base" "$root"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-# inside <command>: runs it as root in the fresh system.
-inside() {
+fresh "$root"
+# inside_of <system> <command>: runs the command as root in that system.
+inside_of() {
+  local system=$1
+  shift
   # The script's variables are its own, expanded by the shell that runs it.
   # shellcheck disable=SC2016
   unshare --mount --pid --fork /bin/bash -c '
@@ -105,12 +112,30 @@ inside() {
     rmdir /.old
     cd /
     exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"
-  ' inside "$root" "$@"
+  ' inside "$system" "$@"
+}
+# inside <command>: runs it as root in the run's fresh system.
+inside() { inside_of "$root" "$@"; }
+
+# clone_into <system> <home>: a clean clone of this checkout's HEAD in
+# <system><home>/mivra.
+clone_into() {
+  git clone --quiet --no-hardlinks "$repo" "$1$2/mivra"
+  git -C "$1$2/mivra" checkout --quiet "$(git -C "$repo" rev-parse HEAD)"
 }
 
 if [ -n "$package" ]; then
-  deb=$("$repo/scripts/package" | tail -1)
-  cp "$repo/$deb" "$repo/build/bin/mivra-devserver" "$repo/bench/installed_policy.sh" "$root/root/"
+  start=$(date +%s)
+  built=$folder/build-$suite
+  fresh "$built"
+  clone_into "$built" /root
+  deb=$(inside_of "$built" /bin/bash -c "cd ~/mivra && scripts/package" | tail -1)
+  if [ -z "$deb" ] || [ ! -f "$built/root/mivra/$deb" ]; then
+    echo "fresh_debian: scripts/package made no package" >&2
+    exit 1
+  fi
+  echo "fresh_debian: $deb built on a fresh $release in $(($(date +%s) - start)) s"
+  cp "$built/root/mivra/$deb" "$built/root/mivra/build/bin/mivra-devserver" "$repo/bench/installed_policy.sh" "$root/root/"
   start=$(date +%s)
   status=0
   inside /bin/bash /root/installed_policy.sh || status=$?
@@ -124,8 +149,7 @@ if [ -n "$as_user" ]; then
     useradd --create-home --shell /bin/bash dev && echo "dev ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/dev'
   home=/home/dev
 fi
-git clone --quiet --no-hardlinks "$repo" "$root$home/mivra"
-git -C "$root$home/mivra" checkout --quiet "$(git -C "$repo" rev-parse HEAD)"
+clone_into "$root" "$home"
 [ -z "$as_user" ] || chown -R 1000:1000 "$root$home/mivra"
 
 start=$(date +%s)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs inside a fresh Debian 12 (bench/fresh_debian.sh --package), as root,
+# Runs inside a fresh Debian 12 or 13 (bench/fresh_debian.sh --package), as root,
 # with the package, the development server and this script in /root: installs
 # the package as an administrator would, puts /etc/mivra/policies.json in
 # place (a locked server, no kept passwords), and checks, as a normal user,
@@ -14,7 +14,7 @@ fail() {
   exit 1
 }
 apt-get update -q >/dev/null
-apt-get install -y -q --no-install-recommends ./mivra_*.deb xvfb xauth xdotool libcpp-httplib0.11 >/tmp/apt.log ||
+apt-get install -y -q --no-install-recommends ./mivra_*.deb xvfb xauth xdotool "$(apt-cache pkgnames libcpp-httplib0 | head -1)" >/tmp/apt.log ||
   { cat /tmp/apt.log; fail "the package does not install"; }
 echo "installed: $(dpkg-query -W -f '${Package} ${Version}' mivra)"
 id dev >/dev/null 2>&1 || useradd --create-home --shell /bin/bash dev
