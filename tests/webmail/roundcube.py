@@ -207,6 +207,8 @@ DEFAULTS = {
     "imap_ns_shared": None,
     "namespace_fixed": False,
     "mailvelope_main_keyring": False,
+    "mailvelope_keysize": 4096,
+    "keyservers": [],
     "compose_save_localstorage": True,
     "skin_logo": None,
     "skin_include_php": False,
@@ -321,7 +323,7 @@ class WebMail:
         folder of them."""
         ini = os.path.join(self.folder, "php.ini")
         lines = ["memory_limit = 256M", "upload_max_filesize = 20M", "post_max_size = 25M",
-                 "session.gc_probability = 0", "display_errors = stderr", "error_log = " +
+                 "session.gc_probability = 0", "display_errors = Off", "log_errors = On", "error_log = " +
                  os.path.join(self.folder, "logs", "php-errors.log")]
         scan = subprocess.run([PHP, "-r", "echo PHP_EXTENSION_DIR;"], capture_output=True, text=True,
                               env={"PATH": "/usr/bin:/bin"}).stdout.strip()
