@@ -136,6 +136,8 @@ back_to_mailbox() {
 }
 
 start_peer
+# (Checked with Roundcube's block; the others name the same things.)
+# shellcheck source=../webmail/roundcube.sh
 source "$here/../webmail/$name.sh"
 new_profile
 mailbox_loaded="onLoadStop: http://127.0.0.1:$port$mailbox_url"

@@ -1,4 +1,6 @@
 # shellcheck shell=bash
+# (Its variables are read by webmail.sh, which sets $peer and $port first.)
+# shellcheck disable=SC2034,SC2154
 # Roundcube (elastic skin, zh_CN) in tests/program/webmail.sh: where its
 # controls are and what its pages are called. Sourced there, after the peer
 # started ($port is the front's).
