@@ -22,6 +22,15 @@
   atspi_client.py texts
       Prints the name and the text of every showing node of Mivra's, one a line:
       everything a screen reader can read on the screen.
+  atspi_client.py at [--prefix] NAME [ROLE]
+      Prints "X Y", the screen point at the centre of the first showing node of
+      Mivra's whose name is NAME (with --prefix: starts with NAME; with ROLE,
+      one of that role's name, e.g. "link"), as a screen reader shows where a
+      control is; exit 1 when none shows or it has no size on the screen.
+  atspi_client.py word WORD
+      Prints "X Y", the screen point at the centre of WORD where a showing
+      text of Mivra's holds it (the text's own character extents); exit 1
+      when no showing text holds it.
 """
 import os
 import signal
@@ -205,6 +214,49 @@ def texts(_):
     return 0
 
 
+def at(args):
+    prefix = args[1] == "--prefix"
+    args = args[1:] if prefix else args
+    name, role = args[1], args[2] if len(args) > 2 else None
+    for node in nodes(application()):
+        try:
+            found = node.get_name() or ""
+            if not (found.startswith(name) if prefix else found == name) or not showing(node):
+                continue
+            if role is not None and node.get_role_name() != role:
+                continue
+            box = node.get_extents(Atspi.CoordType.SCREEN)
+        except GLib.Error:
+            continue
+        if box.width > 0 and box.height > 0:
+            print("%d %d" % (box.x + box.width // 2, box.y + box.height // 2))
+            return 0
+    return 1
+
+
+def word(args):
+    for node in nodes(application()):
+        try:
+            if not showing(node):
+                continue
+            text = Atspi.Text.get_text(node, 0, -1) or ""
+        except (GLib.Error, TypeError, NotImplementedError):
+            continue
+        start = text.find(args[1])
+        if start < 0:
+            continue
+        try:
+            first = Atspi.Text.get_character_extents(node, start, Atspi.CoordType.SCREEN)
+            last = Atspi.Text.get_character_extents(node, start + len(args[1]) - 1, Atspi.CoordType.SCREEN)
+        except GLib.Error:
+            continue
+        if first.height > 0:
+            print("%d %d" % ((first.x + last.x + last.width) // 2, first.y + first.height // 2))
+            return 0
+    return 1
+
+
 if __name__ == "__main__":
     Atspi.init()
-    sys.exit({"poll": poll, "race": race, "controls": controls, "find": find, "press": press, "texts": texts}[sys.argv[1]](sys.argv[1:]))
+    sys.exit({"poll": poll, "race": race, "controls": controls, "find": find, "press": press, "texts": texts,
+              "at": at, "word": word}[sys.argv[1]](sys.argv[1:]))
