@@ -352,16 +352,28 @@ mailto_row() {
 spell_row() {
   local asked point
   mivra_window
-  point=$("${client[@]}" word 第二行) || fail "no mail text to write in"
-  # shellcheck disable=SC2086
-  xdotool mousemove $point click 1
-  keys End
+  # (Where the engine gives no extents of a field's characters, as in
+  # Horde's text area, the field itself, and the keys: the end of its text,
+  # the word selected, the context menu's key.)
+  if point=$("${client[@]}" word 第二行); then
+    # shellcheck disable=SC2086
+    xdotool mousemove $point click 1
+    keys End
+  else
+    point=$("${client[@]}" field 第二行) || fail "no mail text to write in"
+    # shellcheck disable=SC2086
+    xdotool mousemove $point click 1
+    keys ctrl+End
+  fi
   type_text " I havv it"
   sleep 2
   asked=$(grep -c -F "拼写建议: " "$err")
-  point=$("${client[@]}" word havv) || fail "the typed word is not in the mail's text"
-  # shellcheck disable=SC2086
-  xdotool mousemove $point click 3
+  if point=$("${client[@]}" word havv); then
+    # shellcheck disable=SC2086
+    xdotool mousemove $point click 3
+  else
+    keys Left Left Left ctrl+shift+Left shift+F10
+  fi
   wait_line "拼写建议: " $((asked + 1))
   grep -F "拼写建议: " "$err" | tail -1 | grep -q "拼写建议: 0 个" && fail "no suggestion for a misspelled word"
   sleep 0.5

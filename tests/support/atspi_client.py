@@ -27,6 +27,15 @@
       Mivra's whose name is NAME (with --prefix: starts with NAME; with ROLE,
       one of that role's name, e.g. "link"), as a screen reader shows where a
       control is; exit 1 when none shows or it has no size on the screen.
+  atspi_client.py beside LABEL NAME [ROLE]
+      Like at, among the showing nodes named NAME the one on the line of the
+      first showing node named LABEL (a control beside its label, where each
+      line has one of the same name: "下载" after each attachment's name);
+      exit 1 when none is within 20 pixels of that line.
+  atspi_client.py field TEXT
+      Prints "X Y", the centre of the first showing node of Mivra's whose
+      text holds TEXT (a text field, where the engine gives no extents of its
+      characters); exit 1 when none does.
   atspi_client.py word WORD
       Prints "X Y", the screen point at the centre of WORD where a showing
       text of Mivra's holds it (the text's own character extents); exit 1
@@ -234,6 +243,46 @@ def at(args):
     return 1
 
 
+def beside(args):
+    label, name, role = args[1], args[2], args[3] if len(args) > 3 else None
+    line = None
+    points = []
+    for node in nodes(application()):
+        try:
+            found = node.get_name() or ""
+            if found not in (label, name) or not showing(node):
+                continue
+            box = node.get_extents(Atspi.CoordType.SCREEN)
+            if box.width <= 0 or box.height <= 0:
+                continue
+            middle = (box.x + box.width // 2, box.y + box.height // 2)
+            if found == label and line is None:
+                line = middle[1]
+            if found == name and (role is None or node.get_role_name() == role):
+                points.append(middle)
+        except GLib.Error:
+            continue
+    near = sorted((abs(y - line), x, y) for x, y in points if line is not None and abs(y - line) < 20)
+    if not near:
+        return 1
+    print("%d %d" % near[0][1:])
+    return 0
+
+
+def field(args):
+    for node in nodes(application()):
+        try:
+            if not showing(node) or args[1] not in (Atspi.Text.get_text(node, 0, -1) or ""):
+                continue
+            box = node.get_extents(Atspi.CoordType.SCREEN)
+        except (GLib.Error, TypeError, NotImplementedError):
+            continue
+        if box.width > 0 and box.height > 0:
+            print("%d %d" % (box.x + box.width // 2, box.y + box.height // 2))
+            return 0
+    return 1
+
+
 def word(args):
     for node in nodes(application()):
         try:
@@ -259,4 +308,5 @@ def word(args):
 if __name__ == "__main__":
     Atspi.init()
     sys.exit({"poll": poll, "race": race, "controls": controls, "find": find, "press": press, "texts": texts,
-              "at": at, "word": word}[sys.argv[1]](sys.argv[1:]))
+              "at": at, "word": word, "beside": beside,
+              "field": field}[sys.argv[1]](sys.argv[1:]))
