@@ -57,8 +57,12 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
 
   // A server's redirect comes before the page it leads to has committed; a
   // redirect reported after that (location.replace() while the page loads,
-  // <meta http-equiv=refresh>) is the page's own doing.
-  connect(this, &QWebEnginePage::urlChanged, this, [this] { serverMayRedirect_ = false; });
+  // <meta http-equiv=refresh>) is the page's own doing. (A new window shows
+  // the address of its first navigation, and then none, before anything has
+  // committed there: a redirect of that navigation is still the server's.)
+  connect(this, &QWebEnginePage::urlChanged, this, [this] {
+    if (lastKept_.isValid()) serverMayRedirect_ = false;
+  });
   connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
     if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
       serverMayRedirect_ = false;

@@ -484,21 +484,29 @@ class WebViewTest : public QObject {
 
   // A redirect is the server's only until the page it leads to has come: one
   // that the page asks for as it loads (its script, its refresh) reaches the
-  // policy as the page's own.
+  // policy as the page's own. So in a pop-up's first page too, whose window
+  // shows the address before anything has come (an ended session's pop-up,
+  // which the server sends to its sign-in page).
   void redirectsWhileLoading_data() {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("popup");
     QTest::addColumn<bool>("servers");
     QTest::newRow("the server's redirect") << "/gone"
-                                           << "/signin" << true;
+                                           << "/signin" << false << true;
     QTest::newRow("the page's script, location.replace()") << "/replaces"
-                                                           << "/letter?by=script" << false;
+                                                           << "/letter?by=script" << false << false;
     QTest::newRow("the page's <meta http-equiv=refresh>") << "/refreshes"
-                                                          << "/letter?by=refresh" << false;
+                                                          << "/letter?by=refresh" << false << false;
+    QTest::newRow("a pop-up's first page: the server's redirect") << "/gone"
+                                                                  << "/signin" << true << true;
+    QTest::newRow("a pop-up's first page: its script, location.replace()") << "/replaces"
+                                                                           << "/letter?by=script" << true << false;
   }
   void redirectsWhileLoading() {
     QFETCH(QString, page);
     QFETCH(QString, target);
+    QFETCH(bool, popup);
     QFETCH(bool, servers);
     tk::WebViewSettings settings;
     settings.homeOrigin = QUrl(server_.base());
@@ -508,18 +516,26 @@ class WebViewTest : public QObject {
       asked << request;
       return true;
     });
+    connect(view, &tk::WebView::newWindowRequested, this,
+            [](tk::NewWindowRequest& request) { request.openAsPopup = true; });
     // From a page already shown, as the mailbox is.
     QSignalSpy stopped(view, &tk::WebView::loadStopped);
     view->load(server_.url("/letter"));
     QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 20000);
     asked.clear();
     const QUrl led = server_.url(target);
-    view->load(server_.url(page));
+    if (popup) {
+      // The page's script opens it, as a web-mail opens its windows.
+      runScript(view, QStringLiteral("window.open('%1', 'mail', 'width=600,height=400')").arg(page));
+    } else {
+      view->load(server_.url(page));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(std::any_of(asked.begin(), asked.end(), [&](const auto& one) { return one.url == led; }),
                              20000);
     const auto to = std::find_if(asked.begin(), asked.end(), [&](const auto& one) { return one.url == led; });
+    QCOMPARE(to->inPopup, popup);
     QCOMPARE(to->kind == tk::NavigationKind::Redirect && to->awaitingCommit, servers);
-    QTRY_COMPARE_WITH_TIMEOUT(view->url(), led, 10000);
+    if (!popup) QTRY_COMPARE_WITH_TIMEOUT(view->url(), led, 10000);
     delete view;
   }
 
