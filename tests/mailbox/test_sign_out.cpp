@@ -75,6 +75,8 @@ class SignOutTest : public QObject {
     QTest::newRow("a task") << "http://m.cn/?_task=logout&_token=ab" << true;
     QTest::newRow("an action") << "http://m.cn/mail?action=Sign-Out" << true;
     QTest::newRow("a key") << "http://m.cn/index.php?logout=1" << true;
+    QTest::newRow("a key that holds the word, and a reason")
+        << "http://m.cn/login.php?app_logout_token=ab&logout_reason=4" << true;
     QTest::newRow("a search for the word") << "http://m.cn/search?q=logout" << false;
     QTest::newRow("a folder so named") << "http://m.cn/mail?folder=Sign-out" << false;
     QTest::newRow("a subject") << "http://m.cn/read?subject=logoff%20notice" << false;
