@@ -259,6 +259,23 @@ expire_row() {
   expired "a mail clicked" wm_open_mail "$inbox_mail"
   mivra_window
   expired "F5" keys F5
+  # A pop-up opened then: the server sends it to the sign-in page (a
+  # redirect of the window's first page), which it never shows.
+  mivra_window
+  wm_open_mail "$inbox_mail"
+  sleep 1
+  expired "a pop-up opened" wm_popup_mail
+  for _ in $(seq 50); do
+    [ "$(xdotool search --onlyvisible --name . 2>/dev/null | wc -l)" = 1 ] && break
+    sleep 0.1
+  done
+  [ "$(xdotool search --onlyvisible --name . 2>/dev/null | wc -l)" = 1 ] || fail "a pop-up stayed after the session ended"
+  # The web-mail's own refresh of its list, where it has one (its script's
+  # request finds the session gone).
+  if declare -F wm_refresh >/dev/null; then
+    mivra_window
+    expired "its own refresh" wm_refresh
+  fi
 }
 
 # new_window: waits for a visible window beside Mivra's main window (a
@@ -410,7 +427,7 @@ upload_row() {
 row "sign-in and the inbox" sign_in_row
 row "every attachment saved under its own name, byte for byte" attachments_row
 row "the web-mail's own sign-out, twice" sign_out_row
-row "an ended session: a mail clicked, then F5" expire_row
+row "an ended session: a mail clicked, F5, a pop-up, its own refresh" expire_row
 row "print: Mivra's print view" print_row
 row "a pop-up: the mail in a window of its own" popup_row
 row "mail links: the web-mail's offer, then Mivra mailto:" mailto_row

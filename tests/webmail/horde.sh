@@ -33,6 +33,10 @@ press_beside() {
   # shellcheck disable=SC2086
   xdotool mousemove $point click 1
 }
+# wm_refresh: the list's 刷新 above it.
+wm_refresh() {
+  press_at 刷新
+}
 # wm_attachment <name>: (in the open mail) the download icon beside the
 # attachment's name (its title 下载).
 wm_attachment() {
