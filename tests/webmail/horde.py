@@ -16,13 +16,18 @@ sessions, caches and form tokens are files in the peer's folder; no database
 and no mail server. The language is Simplified Chinese (zh_CN), as a Chinese
 user's Horde is: glibc's zh_CN.UTF-8 locale is built into the folder
 (localedef), since Horde's translations need it and a machine may have none.
+
+Debian's Horde was written for PHP 7: where the tests' pages meet what PHP 8
+took away, PHP 7's each() is defined before each script, and a library file
+that needs a change for PHP 8 is used from a copy with that change (PHP8
+below); Horde does no name lookups (no Net_DNS2 for it), so nothing reaches
+the machine's name servers.
 """
 import hashlib
 import http.client
 import os
 import re
 import secrets
-import shutil
 import socket
 import subprocess
 import time
