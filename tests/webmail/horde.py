@@ -28,6 +28,7 @@ import http.client
 import os
 import re
 import secrets
+import signal
 import socket
 import subprocess
 import time
@@ -427,7 +428,10 @@ $servers['imap'] = array(
                  "-S", f"127.0.0.1:{port}", "-t", self.docroot],
                 cwd=self.docroot, env=env, stdin=subprocess.DEVNULL,
                 stdout=open(os.path.join(self.folder, "php-server.out"), "w"),
-                stderr=subprocess.STDOUT)
+                stderr=subprocess.STDOUT,
+                # A group of its own: its workers (PHP_CLI_SERVER_WORKERS)
+                # outlive the server's own process unless they are ended too.
+                start_new_session=True)
             for _ in range(100):
                 if self.process.poll() is not None:
                     break
@@ -455,13 +459,29 @@ $servers['imap'] = array(
         return text
 
     def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
+        """Ends PHP's server and its workers (the whole of its group)."""
+        if self.process:
+            group = self.process.pid
+            for sig, wait in ((signal.SIGTERM, 10), (signal.SIGKILL, 5)):
+                try:
+                    os.killpg(group, sig)
+                except ProcessLookupError:
+                    break
+                deadline = time.monotonic() + wait
+                while time.monotonic() < deadline:
+                    self.process.poll()  # (the server's own, reaped)
+                    try:
+                        os.killpg(group, 0)
+                    except ProcessLookupError:
+                        break
+                    time.sleep(0.05)
+                else:
+                    continue
+                break
             try:
-                self.process.wait(10)
+                self.process.wait(5)
             except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+                pass
         self.process = None
         self.backend = None
 
