@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -125,6 +126,38 @@ class MailtoDefaultTest : public QObject {
     refreshDefaultMailProgramAction(action);
     QTRY_VERIFY_WITH_TIMEOUT(!action->isChecked(), 10000);
     QVERIFY(action->isEnabled());
+  }
+
+  // Without xdg-mime on the PATH: the mimeapps.list files in the XDG order,
+  // and the entry where the desktop looks.
+  void withoutXdgMime() {
+    const QByteArray path = qgetenv("PATH");
+    const auto restore = qScopeGuard([path] { qputenv("PATH", path); });
+    qputenv("PATH", (home_->path() + "/no-programs").toUtf8());
+    QVERIFY(QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty());
+    QVERIFY(!isDefaultMailProgram());
+    QVERIFY(makeDefaultMailProgram());
+    QVERIFY(isDefaultMailProgram());
+    QAction* action = defaultMailProgramAction(this);
+    QTRY_VERIFY(action->isChecked());
+    // The system's list names another: the user's own is read first.
+    QDir().mkpath(home_->path() + "/system-config");
+    QFile system(home_->path() + "/system-config/mimeapps.list");
+    QVERIFY(system.open(QIODevice::WriteOnly));
+    system.write("[Default Applications]\nx-scheme-handler/mailto=other.desktop;\n");
+    system.close();
+    QVERIFY(isDefaultMailProgram());
+    // The user's names another: not the default.
+    QFile user(home_->path() + "/config/mimeapps.list");
+    QVERIFY(user.open(QIODevice::WriteOnly));
+    user.write("[Default Applications]\nx-scheme-handler/mailto=other.desktop;\n");
+    user.close();
+    QVERIFY(!isDefaultMailProgram());
+    QVERIFY(makeDefaultMailProgram());
+    QVERIFY(isDefaultMailProgram());
+    // The entry gone: not the default, though the list names it.
+    QVERIFY(QFile::remove(installedMailProgramEntry()));
+    QVERIFY(!isDefaultMailProgram());
   }
 
   void cannotBeInstalled() {
