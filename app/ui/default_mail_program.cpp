@@ -385,7 +385,7 @@ QAction* defaultMailProgramAction(QObject* parent) {
       tk::debugPrint(QStringLiteral("无法设为默认邮件程序: ") + QStringLiteral("桌面仍然使用 ") + other);
       showWhyNot(QStringLiteral("Mivra 已写入桌面的设置，但桌面打开邮件链接时仍然使用%1。"
                                 "请在桌面的“默认应用程序”设置中选择 Mivra。")
-                     .arg(other.isEmpty() || other == ownEntry() ? QStringLiteral("其他程序") : u' ' + other + u' '));
+                     .arg(other.isEmpty() || other == ownEntry() ? QStringLiteral("其他程序") : u' ' + other));
     });
   });
   return action;
