@@ -22,6 +22,12 @@
   atspi_client.py texts
       Prints the name and the text of every showing node of Mivra's, one a line:
       everything a screen reader can read on the screen.
+  atspi_client.py menu
+      Prints "role<TAB>name" for every showing menu of Mivra's and each of its
+      items, in the tree's order, and "<TAB>checked" after a checked item.
+  atspi_client.py choose NAME
+      Chooses (its first action) the showing menu item of Mivra's named NAME;
+      exit 0 when it found one.
 """
 import os
 import signal
@@ -40,6 +46,10 @@ from gi.repository import Atspi, GLib  # noqa: E402
 CONTROLS = {Atspi.Role.ENTRY: "entry", Atspi.Role.PASSWORD_TEXT: "password text", Atspi.Role.PUSH_BUTTON: "push button",
             Atspi.Role.COMBO_BOX: "combo box", Atspi.Role.TOGGLE_BUTTON: "toggle button",
             Atspi.Role.CHECK_BOX: "check box", Atspi.Role.TEXT: "text", Atspi.Role.ALERT: "alert"}
+# Menus and their items, named the same way.
+MENUS = {Atspi.Role.MENU: "menu", Atspi.Role.POPUP_MENU: "popup menu", Atspi.Role.MENU_ITEM: "menu item",
+         Atspi.Role.CHECK_MENU_ITEM: "check menu item", Atspi.Role.RADIO_MENU_ITEM: "radio menu item"}
+ITEMS = (Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM, Atspi.Role.RADIO_MENU_ITEM)
 
 
 def application(pid=None, name="Mivra"):
@@ -205,6 +215,23 @@ def texts(_):
     return 0
 
 
+def menu(_):
+    for node in nodes(application()):
+        role = node.get_role()
+        if role in MENUS and showing(node):
+            checked = node.get_state_set().contains(Atspi.StateType.CHECKED)
+            print("%s\t%s%s" % (MENUS[role], node.get_name(), "\tchecked" if checked else ""))
+    return 0
+
+
+def choose(args):
+    for node in nodes(application()):
+        if node.get_role() in ITEMS and showing(node) and node.get_name() == args[1]:
+            return 0 if Atspi.Action.do_action(node, 0) else 1
+    return 1
+
+
 if __name__ == "__main__":
     Atspi.init()
-    sys.exit({"poll": poll, "race": race, "controls": controls, "find": find, "press": press, "texts": texts}[sys.argv[1]](sys.argv[1:]))
+    sys.exit({"poll": poll, "race": race, "controls": controls, "find": find, "press": press, "texts": texts,
+              "menu": menu, "choose": choose}[sys.argv[1]](sys.argv[1:]))
