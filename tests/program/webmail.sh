@@ -14,7 +14,9 @@
 # webmail_known list (a fault of Mivra's not fixed yet) runs too; its failure
 # prints "KNOWN: <row>: <why>" and the table goes on; a known row that holds
 # fails the test, so that the list is kept true. With WEBMAIL_SHOTS naming
-# a folder, a failure leaves a picture of the screen there (fail.png).
+# a folder, a failure leaves a picture of the screen there (fail.png); with
+# WEBMAIL_ROWS naming some of the rows' functions (e.g. "print_row"), only
+# those run after the sign-in.
 set -u
 build=$1
 name=$2
@@ -84,6 +86,9 @@ known_held=()
 row() {
   local title=$1
   shift
+  if [ -n "${WEBMAIL_ROWS:-}" ] && [ "$1" != sign_in_row ] && [[ " $WEBMAIL_ROWS " != *" $1 "* ]]; then
+    return 0
+  fi
   # webmail_known: set by the web-mail's block.
   # shellcheck disable=SC2154
   if [[ " ${webmail_known[*]} " == *" $1 "* ]]; then
@@ -275,16 +280,33 @@ new_window() {
   fail "no window beside Mivra's"
 }
 
+# windows: how many windows show now.
+windows() { xdotool search --onlyvisible --name . 2>/dev/null | wc -l; }
+# close_popups: Escape in each window beside Mivra's, until none is left.
+close_popups() {
+  local w
+  for _ in 1 2 3; do
+    for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+      [ "$w" = "$win" ] && continue
+      xdotool windowfocus --sync "$w" 2>/dev/null && keys Escape
+      sleep 0.5
+    done
+    [ "$(windows)" = 1 ] && return 0
+  done
+  fail "a pop-up did not close"
+}
+
 # Print: the web-mail's print of a mail opens Mivra's print view (the print
 # dialog over the web-mail's print page), which closes both when dismissed.
 print_row() {
-  local popups
+  local popups shown
   popups=$(grep -c -F "在新窗口中打开: " "$err")
   mivra_window
   # shellcheck disable=SC2154
   wm_open_mail "$inbox_mail"
   wm_print_mail
   window_named 打印
+  shown=$(windows)
   xdotool windowfocus --sync "$found"
   [ "$(grep -c -F "在新窗口中打开: " "$err")" -ge $((popups + 1)) ] || fail "no print page in a window of its own"
   sleep 0.5
@@ -292,10 +314,13 @@ print_row() {
   gone 打印
   # (The print page goes with its print view.)
   for _ in $(seq 50); do
-    [ "$(xdotool search --onlyvisible --name . 2>/dev/null | wc -l)" = 1 ] && return 0
+    [ "$(windows)" = $((shown - 2)) ] && break
     sleep 0.1
   done
-  fail "the print page stayed open"
+  [ "$(windows)" = $((shown - 2)) ] || fail "the print page stayed open"
+  close_popups
+  mivra_window
+  mailbox_shown
 }
 
 # A pop-up: the mail opened in a new window, a window of its own beside the

@@ -24,9 +24,11 @@
       everything a screen reader can read on the screen.
   atspi_client.py at [--prefix] NAME [ROLE]
       Prints "X Y", the screen point at the centre of the first showing node of
-      Mivra's whose name is NAME (with --prefix: starts with NAME; with ROLE,
-      one of that role's name, e.g. "link"), as a screen reader shows where a
-      control is; exit 1 when none shows or it has no size on the screen.
+      Mivra's whose name is NAME, or whose description is (an icon's control
+      whose title says what it does), with --prefix: starts with NAME; with
+      ROLE, one of that role's name, e.g. "link"; as a screen reader shows
+      where a control is. Exit 1 when none shows or it has no size on the
+      screen.
   atspi_client.py word WORD
       Prints "X Y", the screen point at the centre of WORD where a showing
       text of Mivra's holds it (the text's own character extents); exit 1
@@ -220,8 +222,8 @@ def at(args):
     name, role = args[1], args[2] if len(args) > 2 else None
     for node in nodes(application()):
         try:
-            found = node.get_name() or ""
-            if not (found.startswith(name) if prefix else found == name) or not showing(node):
+            found = [node.get_name() or "", node.get_description() or ""]
+            if not any(text.startswith(name) if prefix else text == name for text in found) or not showing(node):
                 continue
             if role is not None and node.get_role_name() != role:
                 continue

@@ -26,16 +26,20 @@ wm_open_mail() {
 wm_attachment() {
   press_at --prefix "$1 (" link
 }
-# wm_print_mail: (a mail open) its print, from the toolbar's 更多 menu.
-wm_print_mail() {
-  press_at 更多
-  press_at 打印邮件
-}
-# wm_popup_mail: (a mail open) the mail in a new window, from the same menu.
+# wm_popup_mail: (a mail open) the mail in a new window: the button beside
+# its subject in the preview.
 popup_title="Roundcube Webmail :: $inbox_mail"
 wm_popup_mail() {
+  press_at 在新窗口中打开 "push button"
+}
+# wm_print_mail: (a mail open) its print: the mail in a new window, and
+# there the toolbar's 更多 menu, 打印邮件.
+wm_print_mail() {
+  wm_popup_mail
+  window_named "$popup_title"
+  xdotool windowfocus --sync "$found"
   press_at 更多
-  press_at 在新窗口中打开
+  press_at 打印邮件
 }
 # wm_offer_mailto: Settings > 选项 > 用户界面, its 注册为处理 mailto 链接的程序.
 wm_offer_mailto() {
