@@ -372,21 +372,19 @@ mailto_row() {
 }
 
 # Spell checking in the compose page: a misspelled English word typed into
-# the mail's text gets suggestions in Mivra's right-click menu; the first one
-# taken replaces it.
+# the mail's text gets suggestions in Mivra's context menu (the menu key with
+# the cursor in the word); the first one taken replaces it.
 spell_row() {
   local asked point
   mivra_window
-  point=$("${client[@]}" word 第二行) || fail "no mail text to write in"
+  point=$("${client[@]}" holding 第二行) || fail "no mail text to write in"
   # shellcheck disable=SC2086
   xdotool mousemove $point click 1
-  keys End
+  keys ctrl+End
   type_text " I havv it"
   sleep 2
   asked=$(grep -c -F "拼写建议: " "$err")
-  point=$("${client[@]}" word havv) || fail "the typed word is not in the mail's text"
-  # shellcheck disable=SC2086
-  xdotool mousemove $point click 3
+  keys Left Left Left Left Left Menu
   wait_line "拼写建议: " $((asked + 1))
   grep -F "拼写建议: " "$err" | tail -1 | grep -q "拼写建议: 0 个" && fail "no suggestion for a misspelled word"
   sleep 0.5

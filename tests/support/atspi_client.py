@@ -29,10 +29,10 @@
       ROLE, one of that role's name, e.g. "link"; as a screen reader shows
       where a control is. Exit 1 when none shows or it has no size on the
       screen.
-  atspi_client.py word WORD
-      Prints "X Y", the screen point at the centre of WORD where a showing
-      text of Mivra's holds it (the text's own character extents); exit 1
-      when no showing text holds it.
+  atspi_client.py holding TEXT
+      Prints "X Y", the screen point at the centre of the first showing node
+      of Mivra's whose text holds TEXT (a text field, whatever its name); exit
+      1 when none does.
 """
 import os
 import signal
@@ -236,24 +236,16 @@ def at(args):
     return 1
 
 
-def word(args):
+def holding(args):
     for node in nodes(application()):
         try:
-            if not showing(node):
+            if not showing(node) or args[1] not in (Atspi.Text.get_text(node, 0, -1) or ""):
                 continue
-            text = Atspi.Text.get_text(node, 0, -1) or ""
+            box = node.get_extents(Atspi.CoordType.SCREEN)
         except (GLib.Error, TypeError, NotImplementedError):
             continue
-        start = text.find(args[1])
-        if start < 0:
-            continue
-        try:
-            first = Atspi.Text.get_character_extents(node, start, Atspi.CoordType.SCREEN)
-            last = Atspi.Text.get_character_extents(node, start + len(args[1]) - 1, Atspi.CoordType.SCREEN)
-        except GLib.Error:
-            continue
-        if first.height > 0:
-            print("%d %d" % ((first.x + last.x + last.width) // 2, first.y + first.height // 2))
+        if box.width > 0 and box.height > 0:
+            print("%d %d" % (box.x + box.width // 2, box.y + box.height // 2))
             return 0
     return 1
 
@@ -261,4 +253,4 @@ def word(args):
 if __name__ == "__main__":
     Atspi.init()
     sys.exit({"poll": poll, "race": race, "controls": controls, "find": find, "press": press, "texts": texts,
-              "at": at, "word": word}[sys.argv[1]](sys.argv[1:]))
+              "at": at, "holding": holding}[sys.argv[1]](sys.argv[1:]))
