@@ -230,40 +230,44 @@ sign_out_row() {
   done
 }
 
-# expired <what> <action...>: every session ended by the server; what the
-# user does then ends in one silent renewal with the mailbox back, or in
-# Mivra's login screen; never in the web-mail's own sign-in page.
+# expired <what> <renewed|login screen> <action...>: every session ended by
+# the server; what the user does then ends in one silent renewal with the
+# mailbox back ("renewed"), or, when Mivra signed in by itself less than a
+# minute ago, in Mivra's login screen ("登录已过期，请重新登录", the account
+# kept; one key signs in again); never in the web-mail's own sign-in page.
 expired() {
-  local what=$1 renewals
-  shift
+  local what=$1 outcome=$2 renewals
+  shift 2
   renewals=$(grep -c -F "已重新登录" "$err")
   control expire
   "$@"
-  for _ in $(seq 150); do
-    [ "$(grep -c -F "已重新登录" "$err")" -gt "$renewals" ] && break
-    "${client[@]}" find "登录$account" && break
-    sleep 0.2
-  done
-  if "${client[@]}" find "登录$account"; then
-    echo "  $what: Mivra's login screen"
-    mivra_window
-    keys Return
-  else
-    [ "$(grep -c -F "已重新登录" "$err")" = $((renewals + 1)) ] || fail "$what: not one renewal"
-    echo "  $what: renewed silently"
-  fi
+  case $outcome in
+    renewed)
+      wait_line "已重新登录" $((renewals + 1))
+      wait_after "已重新登录" "$mailbox_loaded"
+      ;;
+    login)
+      wait_line "一分钟内已自动登录过，返回登录界面"
+      wait_text "登录$account"
+      [ "$(grep -c -F "已重新登录" "$err")" = "$renewals" ] || fail "$what: renewed once too often"
+      mivra_window
+      keys Return
+      wait_after "一分钟内已自动登录过，返回登录界面" "$mailbox_loaded"
+      ;;
+  esac
   mivra_window
   mailbox_shown
   sleep 2
   [ "$(grep -c -F "已重新登录" "$err")" -le $((renewals + 1)) ] || fail "$what: renewed more than once"
   own_sign_in_shown && fail "$what: the web-mail's own sign-in page stayed"
-  return 0
+  echo "  $what: $outcome"
 }
+# (The second within a minute of the first renewal: the login screen.)
 expire_row() {
   mivra_window
-  expired "a mail clicked" wm_open_mail "$inbox_mail"
+  expired "a mail clicked" renewed wm_open_mail "$inbox_mail"
   mivra_window
-  expired "F5" keys F5
+  expired "F5" login keys F5
 }
 
 # new_window: waits for a visible window beside Mivra's main window (a
