@@ -176,6 +176,20 @@ save_in() {
   wait_line "用户选择的保存路径: $1/$2" $((before + 1))
 }
 
+# The mailbox's toolbar, as a screen reader reads it on the first page after
+# the sign-in, a mail open: its controls are there to be found and pressed.
+toolbar_row() {
+  mivra_window
+  wm_open_mail "$inbox_mail"
+  for _ in $(seq 50); do
+    # $toolbar_control: set by the web-mail's block.
+    # shellcheck disable=SC2154
+    "${client[@]}" at "$toolbar_control" >/dev/null && return 0
+    sleep 0.2
+  done
+  fail "the toolbar's $toolbar_control is not in what a screen reader reads (it shows on the screen)"
+}
+
 # Every seeded attachment, saved under its own name, byte for byte.
 attachments_row() {
   local file saved=$tmp/saved names named done_lines
@@ -423,6 +437,7 @@ upload_row() {
 # ---- the table
 
 row "sign-in and the inbox" sign_in_row
+row "the mailbox's toolbar read by a screen reader" toolbar_row
 row "every attachment saved under its own name, byte for byte" attachments_row
 row "the web-mail's own sign-out, twice" sign_out_row
 row "an ended session: a mail clicked, then F5" expire_row

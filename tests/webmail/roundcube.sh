@@ -14,8 +14,14 @@ attachment_mail="附件：中文名称的文件"
 own_sign_in_text="欢迎使用 Roundcube Webmail"
 # The sign-out control's name (the label under its icon).
 sign_out_control="注销"
-# Rows of the table that fail with this web-mail today.
-webmail_known=()
+# A control of the mailbox's toolbar (its menu of more of a mail's actions).
+toolbar_control="更多"
+# Rows of the table that fail with this web-mail today:
+# - toolbar_row: on the first mailbox page after the sign-in, the toolbar's
+#   buttons are not in the accessibility tree at all (its node has no
+#   children), though they show and take clicks; after a reload (F5) they
+#   are. The rows reach its menu from the mail's own window instead.
+webmail_known=(toolbar_row)
 
 # wm_open_mail <subject>: the mail opened in the preview beside the list.
 wm_open_mail() {
