@@ -11,12 +11,13 @@
 #   webmail.sh <build> <roundcube|sogo|horde>
 #
 # Each row prints "ok: <row>" once it holds. A row in the web-mail's
-# webmail_known list (a fault of Mivra's not fixed yet) runs too; its failure
+# webmail_known list (a fault not fixed yet, each said there) runs too; its failure
 # prints "KNOWN: <row>: <why>" and the table goes on; a known row that holds
 # fails the test, so that the list is kept true. With WEBMAIL_SHOTS naming
 # a folder, a failure leaves a picture of the screen there (fail.png); with
 # WEBMAIL_ROWS naming some of the rows' functions (e.g. "print_row"), only
-# those run after the sign-in.
+# those run after the sign-in (spell_row and upload_row write in the compose
+# page that mailto_row opens: name it with them).
 set -u
 build=$1
 name=$2
@@ -71,10 +72,22 @@ press_at() {
   at "$@"
   xdotool mousemove "$x" "$y" click 1
 }
-# right_click_at <name> [role]
-right_click_at() {
-  at "$@"
-  xdotool mousemove "$x" "$y" click 3
+
+# windows: how many windows show now.
+windows() { xdotool search --onlyvisible --name . 2>/dev/null | wc -l; }
+# close_popups: Escape in each window beside Mivra's, until none is left.
+close_popups() {
+  local w
+  mivra_window
+  for _ in 1 2 3; do
+    for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+      [ "$w" = "$win" ] && continue
+      xdotool windowfocus --sync "$w" 2>/dev/null && keys Escape
+      sleep 0.5
+    done
+    [ "$(windows)" = 1 ] && return 0
+  done
+  fail "a pop-up did not close"
 }
 
 # rows: which rows ran and how they ended.
@@ -92,7 +105,7 @@ row() {
   # webmail_known: set by the web-mail's block.
   # shellcheck disable=SC2154
   if [[ " ${webmail_known[*]} " == *" $1 "* ]]; then
-    if (set -e; "$@") >"$tmp/known.out" 2>&1; then
+    if ("$@") >"$tmp/known.out" 2>&1; then
       known_held+=("$title")
       echo "held, but listed as known: $title"
     else
@@ -128,11 +141,7 @@ own_sign_in_shown() {
 # back_to_mailbox: from wherever a row left Mivra, the mailbox again: closes
 # what pop-ups are open, signs in from the login screen when it shows.
 back_to_mailbox() {
-  local w
-  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-    [ "$w" = "$win" ] && continue
-    xdotool windowclose "$w" 2>/dev/null
-  done
+  close_popups
   mivra_window
   if "${client[@]}" find "登录$account"; then
     keys Return
@@ -192,29 +201,29 @@ toolbar_row() {
 
 # Every seeded attachment, saved under its own name, byte for byte.
 attachments_row() {
-  local file saved=$tmp/saved names named done_lines
+  local file saved=$tmp/saved attachment named done_lines
   mkdir -p "$saved"
   # $attachment_mail: set by the web-mail's block.
   # shellcheck disable=SC2154
   wm_open_mail "$attachment_mail"
   for file in "$peer"/expected/*; do
-    names=${file##*/}
-    named=$(grep -c -F "下载文件名: $names" "$err")
+    attachment=${file##*/}
+    named=$(grep -c -F "下载文件名: $attachment" "$err")
     done_lines=$(grep -c -F "下载完成: " "$err")
-    wm_attachment "$names"
-    wait_line "下载文件名: $names" $((named + 1))
-    grep -F "服务器提供的文件名: " "$err" | tail -1 | grep -qxF "服务器提供的文件名: $names" ||
-      fail "the server's name for $names: $(grep -F "服务器提供的文件名: " "$err" | tail -1)"
-    save_in "$saved" "$names"
-    for _ in $(seq 100); do cmp -s "$file" "$saved/$names" && break; sleep 0.1; done
-    cmp -s "$file" "$saved/$names" || fail "$names saved is not the attachment's bytes"
+    wm_attachment "$attachment"
+    wait_line "下载文件名: $attachment" $((named + 1))
+    grep -F "服务器提供的文件名: " "$err" | tail -1 | grep -qxF "服务器提供的文件名: $attachment" ||
+      fail "the server's name for $attachment: $(grep -F "服务器提供的文件名: " "$err" | tail -1)"
+    save_in "$saved" "$attachment"
+    for _ in $(seq 100); do cmp -s "$file" "$saved/$attachment" && break; sleep 0.1; done
+    cmp -s "$file" "$saved/$attachment" || fail "$attachment saved is not the attachment's bytes"
     wait_line "下载完成: " $((done_lines + 1))
     # The outcome's 确定.
     mivra_window
     sleep 0.4
     keys Return
     sleep 0.4
-    echo "  saved as its own name: $names"
+    echo "  saved as its own name: $attachment"
   done
 }
 
@@ -244,7 +253,7 @@ sign_out_row() {
   done
 }
 
-# expired <what> <renewed|login screen> <action...>: every session ended by
+# expired <what> <renewed|login> <action...>: every session ended by
 # the server; what the user does then ends in one silent renewal with the
 # mailbox back ("renewed"), or, when Mivra signed in by itself less than a
 # minute ago, in Mivra's login screen ("登录已过期，请重新登录", the account
@@ -296,22 +305,6 @@ new_window() {
     sleep 0.1
   done
   fail "no window beside Mivra's"
-}
-
-# windows: how many windows show now.
-windows() { xdotool search --onlyvisible --name . 2>/dev/null | wc -l; }
-# close_popups: Escape in each window beside Mivra's, until none is left.
-close_popups() {
-  local w
-  for _ in 1 2 3; do
-    for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-      [ "$w" = "$win" ] && continue
-      xdotool windowfocus --sync "$w" 2>/dev/null && keys Escape
-      sleep 0.5
-    done
-    [ "$(windows)" = 1 ] && return 0
-  done
-  fail "a pop-up did not close"
 }
 
 # Print: the web-mail's print of a mail opens Mivra's print view (the print
@@ -389,8 +382,9 @@ mailto_row() {
 第二行"
 }
 
-# Spell checking in the compose page: a misspelled English word typed into
-# the mail's text gets suggestions in Mivra's context menu (the menu key with
+# Spell checking in the compose page (the one the mail links' row opened,
+# its text of two lines): a misspelled English word typed into the mail's
+# text gets suggestions in Mivra's context menu (the menu key with
 # the cursor in the word); the first one taken replaces it.
 spell_row() {
   local asked point
@@ -410,8 +404,8 @@ spell_row() {
   wait_text "I have it"
 }
 
-# An upload: a file added to the mail through the web-mail's own control and
-# the file dialog; the web-mail holds its bytes.
+# An upload: (in the same compose page) a file added to the mail through the
+# web-mail's own control and the file dialog; the web-mail holds its bytes.
 upload_row() {
   local upload=$tmp/upload/notes-upload.txt
   mkdir -p "$tmp/upload"
