@@ -229,11 +229,16 @@ userdb {{
 
     def start(self):
         os.makedirs(self.folder, exist_ok=True)
-        # Dovecot's users reach the folder (a test's own is private to it).
+        # Dovecot's users reach the folder: as root, every folder on the way
+        # to it may be entered by them (a test's own is private to it).
         os.chmod(self.folder, 0o755)
-        parent = os.path.dirname(self.folder)
-        if os.getuid() == 0 and os.stat(parent).st_mode & 0o001 == 0:
-            os.chmod(parent, os.stat(parent).st_mode | 0o711)
+        if os.getuid() == 0:
+            above = os.path.dirname(self.folder)
+            while above != os.path.dirname(above):
+                mode = os.stat(above).st_mode
+                if mode & 0o001 == 0:
+                    os.chmod(above, mode | 0o711)
+                above = os.path.dirname(above)
         for attempt in range(5):
             self.port = free_port()
             mail_user = self._write_config()
