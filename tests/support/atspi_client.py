@@ -251,7 +251,8 @@ def at(args):
             found = [node.get_name() or "", node.get_description() or ""]
             if not any(text.startswith(name) if prefix else text == name for text in found) or not showing(node):
                 continue
-            if role is not None and node.get_role_name() != role:
+            # (The role's name as CONTROLS gives it: the library's own names change.)
+            if role is not None and CONTROLS.get(node.get_role(), node.get_role_name()) != role:
                 continue
             box = node.get_extents(Atspi.CoordType.SCREEN)
         except GLib.Error:
