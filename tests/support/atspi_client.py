@@ -22,6 +22,17 @@
   atspi_client.py texts
       Prints the name and the text of every showing node of Mivra's, one a line:
       everything a screen reader can read on the screen.
+  atspi_client.py at [--prefix] NAME [ROLE]
+      Prints "X Y", the screen point at the centre of the first showing node of
+      Mivra's whose name is NAME, or whose description is (an icon's control
+      whose title says what it does), with --prefix: starts with NAME; with
+      ROLE, one of that role's name, e.g. "link"; as a screen reader shows
+      where a control is. Exit 1 when none shows or it has no size on the
+      screen.
+  atspi_client.py holding TEXT
+      Prints "X Y", the screen point at the centre of the first showing node
+      of Mivra's whose text holds TEXT (a text field, whatever its name); exit
+      1 when none does.
 """
 import os
 import signal
@@ -205,6 +216,41 @@ def texts(_):
     return 0
 
 
+def at(args):
+    prefix = args[1] == "--prefix"
+    args = args[1:] if prefix else args
+    name, role = args[1], args[2] if len(args) > 2 else None
+    for node in nodes(application()):
+        try:
+            found = [node.get_name() or "", node.get_description() or ""]
+            if not any(text.startswith(name) if prefix else text == name for text in found) or not showing(node):
+                continue
+            if role is not None and node.get_role_name() != role:
+                continue
+            box = node.get_extents(Atspi.CoordType.SCREEN)
+        except GLib.Error:
+            continue
+        if box.width > 0 and box.height > 0:
+            print("%d %d" % (box.x + box.width // 2, box.y + box.height // 2))
+            return 0
+    return 1
+
+
+def holding(args):
+    for node in nodes(application()):
+        try:
+            if not showing(node) or args[1] not in (Atspi.Text.get_text(node, 0, -1) or ""):
+                continue
+            box = node.get_extents(Atspi.CoordType.SCREEN)
+        except (GLib.Error, TypeError, NotImplementedError):
+            continue
+        if box.width > 0 and box.height > 0:
+            print("%d %d" % (box.x + box.width // 2, box.y + box.height // 2))
+            return 0
+    return 1
+
+
 if __name__ == "__main__":
     Atspi.init()
-    sys.exit({"poll": poll, "race": race, "controls": controls, "find": find, "press": press, "texts": texts}[sys.argv[1]](sys.argv[1:]))
+    sys.exit({"poll": poll, "race": race, "controls": controls, "find": find, "press": press, "texts": texts,
+              "at": at, "holding": holding}[sys.argv[1]](sys.argv[1:]))
