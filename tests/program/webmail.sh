@@ -114,6 +114,8 @@ mailbox_shown() {
   # shellcheck disable=SC2154
   wait_text "$inbox_mail" 30
   own_sign_in_shown && fail "the web-mail's own sign-in page is in the window"
+  # What the web-mail's block does once its mailbox shows, if anything.
+  if declare -F wm_mailbox_shown >/dev/null; then wm_mailbox_shown; fi
   return 0
 }
 # own_sign_in_shown: true when a screen reader reads the web-mail's own

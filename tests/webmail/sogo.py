@@ -252,11 +252,17 @@ INSERT INTO sogo_users VALUES ('{self.store.account}', '{self.store.account}', '
             "SOGoSieveScriptsEnabled": False,
             "SOGoMailKeepDraftsAfterSend": False,
             "SOGoCacheCleanupInterval": 900,
+            # Mails are written as plain text (a text area, as the spell
+            # check is tested in), and what is uploaded for them is kept in
+            # this run's folder.
+            "SOGoMailComposeMessageType": "text",
+            "SOGoMailSpoolPath": os.path.join(self.folder, "spool"),
             "NGImap4ConnectionStringSeparator": "/",
         }
 
     def _start_sogod(self):
         self._mkdir("home", "GNUstep", "Defaults")
+        self._mkdir("spool")
         config = self._mkdir("etc")
         for attempt in range(5):
             port = free_port()
