@@ -38,9 +38,11 @@ bool isSignOutControl(const QStringList& words, const QUrl& address);
 //   own script after a background request). A click on anything else, then
 //   the sign-in form, is a session that ended, however long after the click.
 //   The page's word on what was pressed may come after the navigation that
-//   the press started (the engine tells the two apart, in either order): a
-//   press told within a moment of the user's navigation that no press came
-//   before is that navigation's.
+//   the press started: a framework that stands in for the engine's clicks
+//   (on a touch device, as the mailbox's user agent reads) follows the link
+//   by a click of its own as the button is released, before the engine's
+//   click, which the page then tells of. A press told within a moment of
+//   the user's navigation that no press came before is that navigation's.
 class NavigationIntent {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;

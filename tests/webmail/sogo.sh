@@ -17,7 +17,12 @@ own_sign_in_text="记住用户名"
 # named by its tooltip.
 sign_out_control="注销"
 # Rows of the table that fail with this web-mail today.
-webmail_known=()
+# - upload_row: Mivra's user agent says Android, and SOGo's framework
+#   (Angular Material) then takes the mouse for a touch screen: it cancels
+#   the engine's clicks and clicks by script in their place. The attach
+#   button is a label of a hidden file field, and a click by script does not
+#   open the file dialog: no dialog shows.
+webmail_known=(upload_row)
 
 # wm_mailbox_shown: (the mailbox on the screen) the mail program's offer
 # that SOGo's page makes at each load (navigator.registerProtocolHandler)
@@ -47,22 +52,34 @@ wm_popup_mail() {
   press_at --prefix "'Open in New Mail Window'"
 }
 # wm_print_mail: (a mail open) its print: the mail in a new window, and
-# there its menu 更多邮件选项, 打印…
+# there (after the window's name, as a screen reader reads the windows in
+# turn) its menu 更多邮件选项, 打印... (the page's own print).
 wm_print_mail() {
   wm_popup_mail
   window_named "$popup_title"
   xdotool windowfocus --sync "$found"
-  press_at 更多邮件选项
-  press_at --prefix 打印
+  wait_text 保存附件
+  press_at --after "$popup_title" 更多邮件选项
+  press_at --after "$popup_title" 打印...
 }
-# wm_offer_mailto: the page asks to handle mail links at each load, until
-# it is answered: the mailbox again (F5).
+# wm_offer_mailto: the page offers to handle mail links as its mailbox
+# starts, and the engine passes that on once while Mivra runs (an offer
+# closed unanswered is not passed on again): Mivra started again, and in
+# with the saved account.
 wm_offer_mailto() {
-  keys F5
+  xdotool windowfocus --sync "$win"
+  keys ctrl+q
+  wait_exit 20
+  start_mivra
+  mivra_window
+  wait_text "登录$account"
+  keys Return
 }
-# wm_add_attachment: (the compose page) its 附加文件, which asks for a file.
+# wm_add_attachment: (the compose page) its attach button, a label of the
+# hidden file field that shows an icon alone (a screen reader reads the
+# icon's name, attach_file), which asks for a file.
 wm_add_attachment() {
-  press_at --prefix 附加
+  press_at attach_file
 }
 # Where it keeps an uploaded file (SOGoMailSpoolPath: its spool folder).
 uploaded=$peer/sogo/spool
