@@ -302,6 +302,35 @@ class ScriptsTest : public QObject {
     }
   }
 
+  // An icon button: the icon under the mouse (its ligature is its text)
+  // inside a link named by its accessible name. What was pressed is the
+  // link, and its words begin with that name.
+  void framesPressIconButton() {
+    World world;
+    world.run(host::injector::source(PageScript::Frames, {{QStringLiteral("tag"), QStringLiteral("t:")},
+                                                          {QStringLiteral("origin"), QStringLiteral("https://m.cn")}}));
+    world.run(QString::fromUtf8(R"((() => {
+      const link = new Element();
+      const icon = new Element();
+      Object.assign(link, {href: 'https://m.cn/so/wang/logoff', localName: 'a', innerText: 'settings_power', value: '',
+                           getAttribute: (name) => name === 'aria-label' ? '注销' : null, hasAttribute: () => false,
+                           closest: () => link, querySelectorAll: () => [icon]});
+      Object.assign(icon, {localName: 'md-icon', innerText: 'settings_power',
+                           getAttribute: (name) => name === 'aria-label' ? 'settings_power' : null,
+                           closest: (selector) => selector.includes('a[href]') ? link : null});
+      fire('click', {isTrusted: true, target: icon, preventDefault() {}});
+    })())"));
+    host::FrameReport report;
+    for (const QString& message : world.said()) {
+      const host::FrameReport one = host::decodeFrameReport(message.mid(2));
+      if (one.kind == Kind::Pressed) report = one;
+    }
+    QCOMPARE(report.kind, Kind::Pressed);
+    QCOMPARE(report.words.value(0), QStringLiteral("注销"));
+    QVERIFY(report.words.contains(QStringLiteral("settings_power")));
+    QCOMPARE(report.address, QUrl(QStringLiteral("https://m.cn/so/wang/logoff")));
+  }
+
   // The main frame's document says where it is about to go, not where it
   // moves within itself.
   void framesNavigate() {
