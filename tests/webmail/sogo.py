@@ -21,7 +21,6 @@ import http.cookiejar
 import json
 import os
 import pwd
-import shutil
 import signal
 import socket
 import subprocess
@@ -270,8 +269,12 @@ INSERT INTO sogo_users VALUES ('{self.store.account}', '{self.store.account}', '
             with open(name, "w") as out:
                 out.write(plist(self.defaults(port)) + "\n")
             self._own(name)
-            sogod = self._spawn("sogod", [SOGOD, "-WONoDetach", "YES", "-WOLogFile", "-", "-WOPort",
-                                          f"127.0.0.1:{port}"], "sogod.log", config)
+            try:
+                sogod = self._spawn("sogod", [SOGOD, "-WONoDetach", "YES", "-WOLogFile", "-", "-WOPort",
+                                              f"127.0.0.1:{port}"], "sogod.log", config)
+            except subprocess.SubprocessError as error:
+                raise RuntimeError("sogod needs a mount namespace of its own (unshare(2): user and mount "
+                                   f"namespaces), which this machine refuses: {error}") from error
             if self._wait_port(port, sogod, 60) and self._answers(port, sogod):
                 self.backend = ("127.0.0.1", port)
                 return
