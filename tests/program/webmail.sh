@@ -138,6 +138,15 @@ back_to_mailbox() {
   mivra_window
   if "${client[@]}" find "登录$account"; then
     keys Return
+  elif ! "${client[@]}" find "$inbox_mail"; then
+    # Another page of the web-mail's in the window (a compose page): back to
+    # the login screen (leaving the page if it asks), and in again.
+    keys ctrl+shift+l
+    if "${client[@]}" find "要离开此页面吗？" || { sleep 1; "${client[@]}" find "要离开此页面吗？"; }; then
+      "${client[@]}" press 离开 || fail "no 离开 on the question"
+    fi
+    wait_text "登录$account"
+    keys Return
   fi
   mailbox_shown
 }

@@ -24,6 +24,7 @@ import pwd
 import signal
 import socket
 import subprocess
+import tempfile
 import time
 import urllib.error
 import urllib.request
@@ -309,16 +310,20 @@ INSERT INTO sogo_users VALUES ('{self.store.account}', '{self.store.account}', '
     def start(self):
         os.makedirs(self.folder, exist_ok=True)
         self._own(self.folder)
-        # The processes' user reaches the folder (a test's own is private to it).
+        # The processes' user reaches the folder: a test's own temporary
+        # folder (private to it) is opened to pass through; any other folder
+        # on the way is left as it is, and must let it pass.
         if self.root:
+            temp = os.path.realpath(tempfile.gettempdir())
             path = self.folder
-            while True:
+            while path != os.path.dirname(path):
                 path = os.path.dirname(path)
                 mode = os.stat(path).st_mode
-                if mode & 0o001 == 0:
-                    os.chmod(path, mode | 0o711)
-                if path == "/" or path == os.path.dirname(path):
-                    break
+                if mode & 0o001:
+                    continue
+                if not os.path.realpath(path).startswith(temp + os.sep):
+                    raise RuntimeError(f"{path} does not let {self.user.pw_name} pass: SOGo's folder is below it")
+                os.chmod(path, mode | 0o711)
         self._start_db()
         self._start_cache()
         self._start_sogod()
