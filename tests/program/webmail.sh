@@ -127,6 +127,8 @@ mailbox_shown() {
   # shellcheck disable=SC2154
   wait_text "$inbox_mail" 30
   own_sign_in_shown && fail "the web-mail's own sign-in page is in the window"
+  # What the web-mail's block does once its mailbox shows, if anything.
+  if declare -F wm_mailbox_shown >/dev/null; then wm_mailbox_shown; fi
   return 0
 }
 # own_sign_in_shown: true when a screen reader reads the web-mail's own
@@ -144,6 +146,15 @@ back_to_mailbox() {
   close_popups
   mivra_window
   if "${client[@]}" find "登录$account"; then
+    keys Return
+  elif ! "${client[@]}" find "$inbox_mail"; then
+    # Another page of the web-mail's in the window (a compose page): back to
+    # the login screen (leaving the page if it asks), and in again.
+    keys ctrl+shift+l
+    if "${client[@]}" find "要离开此页面吗？" || { sleep 1; "${client[@]}" find "要离开此页面吗？"; }; then
+      "${client[@]}" press 离开 || fail "no 离开 on the question"
+    fi
+    wait_text "登录$account"
     keys Return
   fi
   mailbox_shown

@@ -35,6 +35,9 @@
       ROLE, one of that role's name, e.g. "link"; as a screen reader shows
       where a control is. Exit 1 when none shows or it has no size on the
       screen.
+      With --after TEXT first: the first such node after (in the order a
+      screen reader reads them) one whose name or text is TEXT, e.g. the
+      save button of the attachment so named, where each has one.
   atspi_client.py holding TEXT
       Prints "X Y", the screen point at the centre of the first showing node
       of Mivra's whose text holds TEXT (a text field, whatever its name); exit
@@ -187,10 +190,13 @@ def label_of(node):
 
 def controls(_):
     for node in nodes(application()):
-        role = node.get_role()
-        if role in CONTROLS and showing(node):
-            label = label_of(node)
-            print("%s\t%s%s" % (CONTROLS[role], node.get_name(), "\t" + label if label else ""))
+        try:
+            role = node.get_role()
+            if role in CONTROLS and showing(node):
+                label = label_of(node)
+                print("%s\t%s%s" % (CONTROLS[role], node.get_name(), "\t" + label if label else ""))
+        except GLib.Error:
+            continue  # gone while it was read (a page that changes)
     return 0
 
 
@@ -243,11 +249,23 @@ def choose(args):
 
 
 def at(args):
+    after = None
+    if args[1] == "--after":
+        after, args = args[2], args[2:]
     prefix = args[1] == "--prefix"
     args = args[1:] if prefix else args
     name, role = args[1], args[2] if len(args) > 2 else None
     for node in nodes(application()):
         try:
+            if after is not None:
+                said = [node.get_name() or ""]
+                try:
+                    said.append(Atspi.Text.get_text(node, 0, -1) or "")
+                except (GLib.Error, TypeError, NotImplementedError):
+                    pass
+                if any(text.strip() == after for text in said) and showing(node):
+                    after = None
+                continue
             found = [node.get_name() or "", node.get_description() or ""]
             if not any(text.startswith(name) if prefix else text == name for text in found) or not showing(node):
                 continue
