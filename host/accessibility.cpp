@@ -2,7 +2,11 @@
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QEvent>
+#include <QMenu>
 #include <QScrollBar>
 
 namespace mivra::host {
@@ -61,8 +65,85 @@ QAccessibleInterface* scrollAreaFactory(const QString& className, QObject* objec
   return nullptr;
 }
 
+// Qt's application interface, with the menus that show as popups among its
+// children, after its windows: Qt leaves popup windows out, so that a
+// context menu is nowhere in the tree that a screen reader walks.
+class ApplicationAccessible final : public QAccessibleApplication {
+ public:
+  int childCount() const override { return QAccessibleApplication::childCount() + int(popups().size()); }
+
+  QAccessibleInterface* child(int index) const override {
+    const int windows = QAccessibleApplication::childCount();
+    if (index < windows) return QAccessibleApplication::child(index);
+    const QWidgetList menus = popups();
+    return index - windows < menus.size() ? QAccessible::queryAccessibleInterface(menus.at(index - windows)) : nullptr;
+  }
+
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (const int window = QAccessibleApplication::indexOfChild(child); window >= 0) return window;
+    if (!child || !child->object() || !child->object()->isWidgetType()) return -1;
+    const qsizetype menu = popups().indexOf(static_cast<QWidget*>(child->object()));
+    return menu < 0 ? -1 : QAccessibleApplication::childCount() + int(menu);
+  }
+
+ private:
+  // The menus shown as windows of their own (a context menu; a submenu's
+  // menu has its menu as its parent), in the order they were made.
+  static QWidgetList popups() {
+    QWidgetList menus;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QMenu*>(window) && window->isVisible() && window->windowType() == Qt::Popup &&
+          !qobject_cast<QMenu*>(window->parentWidget())) {
+        menus << window;
+      }
+    }
+    return menus;
+  }
+};
+
+QAccessibleInterface* applicationFactory(const QString& className, QObject* object) {
+  if (object == qApp && className == QLatin1String(object->metaObject()->className())) {
+    return new ApplicationAccessible;
+  }
+  return nullptr;
+}
+
+// Qt keeps one interface for an action, made for the first menu that was
+// read with it and naming that menu as its owner: an action of the
+// application's own that each new context menu shows (返回登录) is invalid
+// in every later menu once the first is gone, and missing from what a
+// screen reader reads there. Each menu, as it shows, has the interfaces of
+// its actions that another menu owns made anew, for it.
+class MenuItemsClaim final : public QObject {
+ public:
+  using QObject::QObject;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && QAccessible::isActive()) {
+      if (auto* menu = qobject_cast<QMenu*>(watched)) claim(menu);
+    }
+    return false;
+  }
+
+ private:
+  static void claim(QMenu* menu) {
+    QAccessibleInterface* own = QAccessible::queryAccessibleInterface(menu);
+    for (QAction* action : menu->actions()) {
+      // (Only the cache answers for an action: no factory makes one.)
+      QAccessibleInterface* item = QAccessible::queryAccessibleInterface(action);
+      if (item && (!item->isValid() || item->parent() != own)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(item));
+      }
+    }
+  }
+};
+
 }  // namespace
 
-void installAccessibilityFixes() { QAccessible::installFactory(scrollAreaFactory); }
+void installAccessibilityFixes() {
+  QAccessible::installFactory(scrollAreaFactory);
+  QAccessible::installFactory(applicationFactory);
+  qApp->installEventFilter(new MenuItemsClaim(qApp));
+}
 
 }  // namespace mivra::host

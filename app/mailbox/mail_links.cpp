@@ -27,6 +27,21 @@ QStringList addresses(const QString& encoded) {
   return found;
 }
 
+// Percent-encoded, every character but RFC 3986's unreserved ones and those
+// of `keep` (UTF-8).
+QString encoded(const QString& text, const QByteArray& keep = {}) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(text, keep));
+}
+
+// Addresses for a mailto: address's part, each encoded on its own and
+// separated by commas (RFC 6068: "%", "?", "&", "," and "#" of an address
+// encoded, "@" not).
+QString encodedAddresses(const QStringList& list) {
+  QStringList parts;
+  for (const QString& address : list) parts << encoded(address, "@");
+  return parts.join(u',');
+}
+
 bool isWeb(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
   return (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
@@ -105,18 +120,49 @@ bool isKnownWebmailPage(const QUrl& page, const QUrl& mailOrigin) {
   return isWeb(page) && tk::sameOrigin(page, mailOrigin) && QUrlQuery(page).hasQueryItem(QStringLiteral("_task"));
 }
 
+QString mailtoText(const MailtoAddress& mail) {
+  QString text = QStringLiteral("mailto:") + encodedAddresses(mail.to);
+  QStringList fields;
+  if (!mail.cc.isEmpty()) fields << QStringLiteral("cc=") + encodedAddresses(mail.cc);
+  if (!mail.bcc.isEmpty()) fields << QStringLiteral("bcc=") + encodedAddresses(mail.bcc);
+  if (!mail.subject.isEmpty()) fields << QStringLiteral("subject=") + encoded(mail.subject);
+  if (!mail.body.isEmpty()) fields << QStringLiteral("body=") + encoded(mail.body);
+  if (!fields.isEmpty()) text += u'?' + fields.join(u'&');
+  return text;
+}
+
+QString roundcubeComposeQuery(const MailtoAddress& mail) {
+  QString query = QStringLiteral("_task=mail&_action=compose");
+  // Roundcube cuts its "_to" at a "?", reads the rest as a mailto: address's
+  // fields (any of its compose parameters among them), and percent-decodes
+  // what stays: each address goes encoded once more, so that no "?" or "%"
+  // of one is left for it to read.
+  if (!mail.to.isEmpty()) {
+    QStringList to;
+    for (const QString& address : mail.to) to << encoded(address, "@");
+    query += QStringLiteral("&_to=") + encoded(to.join(QStringLiteral(", ")), "@");
+  }
+  // The others it takes as they are.
+  if (!mail.cc.isEmpty()) query += QStringLiteral("&_cc=") + encoded(mail.cc.join(QStringLiteral(", ")), "@");
+  if (!mail.bcc.isEmpty()) query += QStringLiteral("&_bcc=") + encoded(mail.bcc.join(QStringLiteral(", ")), "@");
+  if (!mail.subject.isEmpty()) query += QStringLiteral("&_subject=") + encoded(mail.subject);
+  if (!mail.body.isEmpty()) query += QStringLiteral("&_body=") + encoded(mail.body);
+  return query;
+}
+
 std::optional<QUrl> composeAddressFor(const MailtoAddress& mail, const std::optional<MailtoHandler>& handler,
                                       const QUrl& mailOrigin, const QUrl& pageSeen) {
-  // The whole address, as a query's value.
-  const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(mail.text));
+  // Only the fields read from the link go on, never the link's own text: a
+  // crafted link's other fields (a web-mail's parameters for forwarding or
+  // quoting the user's mail) stay behind.
   if (handler && handler->allowed && handler->urlTemplate.contains(QLatin1String("%s"))) {
     QString address = handler->urlTemplate;
-    const QUrl compose = QUrl::fromEncoded(address.replace(QLatin1String("%s"), encoded).toUtf8());
+    const QUrl compose = QUrl::fromEncoded(address.replace(QLatin1String("%s"), encoded(mailtoText(mail))).toUtf8());
     if (isWeb(compose) && tk::sameOrigin(compose, mailOrigin)) return compose;
   }
   if (isKnownWebmailPage(pageSeen, mailOrigin)) {
     QUrl compose = pageSeen.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
-    compose.setQuery(QStringLiteral("_task=mail&_action=compose&_to=") + encoded, QUrl::StrictMode);
+    compose.setQuery(roundcubeComposeQuery(mail), QUrl::StrictMode);
     return compose;
   }
   return std::nullopt;

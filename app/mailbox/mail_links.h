@@ -21,7 +21,7 @@ struct MailtoAddress {
   QStringList bcc;
   QString subject;
   QString body;
-  QString text;  // the address as it came, percent-encoded
+  QString text;  // the address as it came, percent-encoded (never handed on: mailtoText())
 };
 
 // Reads a mailto: address: the recipients before "?" (separated by commas)
@@ -29,6 +29,16 @@ struct MailtoAddress {
 // case; others ignored). Nothing for another scheme, or for a text that is
 // not one address (a line break, an unencoded space).
 std::optional<MailtoAddress> parseMailto(const QString& text);
+
+// The mailto: address of the fields read (recipients, cc, bcc, subject and
+// body), each percent-encoded as RFC 6068 wants; nothing else of the link
+// it was read from.
+QString mailtoText(const MailtoAddress& mail);
+
+// Roundcube's compose page's query for the fields read: "_task=mail&
+// _action=compose" and "_to", "_cc", "_bcc", "_subject", "_body", each
+// encoded as Roundcube reads it.
+QString roundcubeComposeQuery(const MailtoAddress& mail);
 
 // The recipients for the user to read: "a@b.cn, c@d.cn".
 QString recipientsOf(const MailtoAddress& mail);
@@ -58,11 +68,11 @@ std::optional<QString> mailtoTemplateOf(const QUrl& registered, const QUrl& mail
 bool isKnownWebmailPage(const QUrl& page, const QUrl& mailOrigin);
 
 // Where a new mail for `mail` is written: the page's own template when the
-// user allowed it, else the compose address of a web-mail known by the pages
-// that the server served (`pageSeen`: one of its pages), else nothing.
-// Known by their pages: Roundcube (addresses with "_task=", its documented
-// compose address "?_task=mail&_action=compose&_to=" taking the whole
-// mailto: address).
+// user allowed it ("%s" given mailtoText(), encoded), else the compose
+// address of a web-mail known by the pages that the server served
+// (`pageSeen`: one of its pages), else nothing. Known by their pages:
+// Roundcube (addresses with "_task=", its compose address
+// roundcubeComposeQuery()). Only the fields read reach the web-mail.
 std::optional<QUrl> composeAddressFor(const MailtoAddress& mail, const std::optional<MailtoHandler>& handler,
                                       const QUrl& mailOrigin, const QUrl& pageSeen);
 

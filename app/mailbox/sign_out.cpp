@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+#include <utility>
+
 namespace mivra {
 
 bool isSignOutAddress(const QUrl& url) {
@@ -42,6 +44,19 @@ bool isSignOutControl(const QStringList& words, const QUrl& address) {
   return address.isValid() && isSignOutAddress(address);
 }
 
+bool NavigationIntent::clicked(const QStringList& words, const QUrl& address) {
+  const bool signsOut = isSignOutControl(words, address);
+  pressSinceInput_ = true;
+  // Told after the user's navigation that it started, a moment ago.
+  if (std::exchange(awaitingPress_, false) && navigationAt_ && clock_() - *navigationAt_ < kInputWindow) {
+    clickSignsOut_ = false;
+    if (signsOut) signOut_ = true;
+    return signsOut;
+  }
+  clickSignsOut_ = signsOut;
+  return false;
+}
+
 void NavigationIntent::navigationStarted(const QUrl& url, tk::NavigationKind kind) {
   using Kind = tk::NavigationKind;
   Q_UNUSED(url);
@@ -51,13 +66,24 @@ void NavigationIntent::navigationStarted(const QUrl& url, tk::NavigationKind kin
   // What the user pressed decides, once: a later navigation of the page's
   // own is not a sign-out.
   signOut_ = asked && std::exchange(clickSignsOut_, false);
+  // The press that led to it is still to be told.
+  awaitingPress_ = userAsked_ && !pressSinceInput_;
+  navigationAt_ = clock_();
 }
 
 bool SignOutWatch::navigationStarted(const QUrl& url, tk::NavigationKind kind) {
   intent_.navigationStarted(url, kind);
+  if (kind != tk::NavigationKind::Redirect) loadSinceNavigation_ = false;
   if (!intent_.signingOut() || signingOut_) return false;
   signingOut_ = true;
   loading_ = false;
+  return true;
+}
+
+bool SignOutWatch::pressed(const QStringList& words, const QUrl& address) {
+  if (!intent_.clicked(words, address) || signingOut_) return false;
+  signingOut_ = true;
+  loading_ = loadSinceNavigation_;
   return true;
 }
 

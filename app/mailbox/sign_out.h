@@ -37,6 +37,12 @@ bool isSignOutControl(const QStringList& words, const QUrl& address);
 //   signs out, and the page then went somewhere (by the link, a form, or its
 //   own script after a background request). A click on anything else, then
 //   the sign-in form, is a session that ended, however long after the click.
+//   The page's word on what was pressed may come after the navigation that
+//   the press started: a framework that stands in for the engine's clicks
+//   (on a touch device, as the mailbox's user agent reads) follows the link
+//   by a click of its own as the button is released, before the engine's
+//   click, which the page then tells of. A press told within a moment of
+//   the user's navigation that no press came before is that navigation's.
 class NavigationIntent {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -46,9 +52,15 @@ class NavigationIntent {
   explicit NavigationIntent(Clock clock = [] { return std::chrono::steady_clock::now(); }) : clock_(std::move(clock)) {}
 
   // A click or a key in the mailbox.
-  void userInput() { lastInput_ = clock_(); }
-  // The page says what the user's click (or key) in it pressed.
-  void clicked(const QStringList& words, const QUrl& address) { clickSignsOut_ = isSignOutControl(words, address); }
+  void userInput() {
+    lastInput_ = clock_();
+    pressSinceInput_ = false;
+    awaitingPress_ = false;
+  }
+  // The page says what the user's click (or key) in it pressed. True when
+  // the press came after the navigation that it started, and signs out: the
+  // navigation under way is a sign-out from now on.
+  bool clicked(const QStringList& words, const QUrl& address);
   void navigationStarted(const QUrl& url, tk::NavigationKind kind);
 
   // A click or a key in the mailbox a moment ago.
@@ -65,6 +77,12 @@ class NavigationIntent {
   bool userAsked_ = false;
   bool clickSignsOut_ = false;
   bool signOut_ = false;
+  // The page has told of a press since the last click or key.
+  bool pressSinceInput_ = false;
+  // The current navigation is the user's, and came before the press that
+  // led to it was told.
+  bool awaitingPress_ = false;
+  std::optional<std::chrono::steady_clock::time_point> navigationAt_;
 };
 
 // The sign-out that the user asked for in the page: the navigation that
@@ -82,8 +100,13 @@ class SignOutWatch {
   // A navigation of the main frame started: true when it begins the user's
   // sign-out (once; a sign-out under way stays so).
   bool navigationStarted(const QUrl& url, tk::NavigationKind kind);
+  // The page told what the user pressed: true when that begins the user's
+  // sign-out (the press told after the navigation that it started, which
+  // may be loading already).
+  bool pressed(const QStringList& words, const QUrl& address);
   // A load of the main frame started: once the sign-out has begun, its own.
   void loadStarted() {
+    loadSinceNavigation_ = true;
     if (signingOut_) loading_ = true;
   }
   // The user asked to sign out in the page.
@@ -96,6 +119,7 @@ class SignOutWatch {
   NavigationIntent intent_;
   bool signingOut_ = false;
   bool loading_ = false;
+  bool loadSinceNavigation_ = false;  // of the main frame's latest navigation
 };
 
 }  // namespace mivra

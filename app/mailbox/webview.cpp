@@ -125,8 +125,13 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     connect(view, &tk::WebView::loadStopped, this, &WebViewPage::onLoadStopped);
     view->setPageCheck({signInFormScript()});
     // What the user pressed in the page tells a sign-out from a session that ended.
-    connect(view, &tk::WebView::controlPressed, this,
-            [this](const QStringList& words, const QUrl& address) { signOut_.intent().clicked(words, address); });
+    connect(view, &tk::WebView::controlPressed, this, [this](const QStringList& words, const QUrl& address) {
+      // Told after the navigation that the press started: that navigation signs out.
+      if (signOut_.pressed(words, address)) {
+        tk::debugPrint(QStringLiteral("用户在页面中注销"));
+        holdStill(true);
+      }
+    });
     connect(view, &tk::WebView::pageCheckMatched, this, [this](const QUrl&, bool inPopup) {
       if (signOut_.signingOut()) return signedOut();
       sessionEnded(inPopup ? QStringLiteral("弹出窗口得到了登录页面") : QStringLiteral("页面转到了登录页面"));

@@ -24,8 +24,15 @@ MailEngineView::MailEngineView(QWidget* parent, std::function<QList<QAction*>()>
 void MailEngineView::contextMenuEvent(QContextMenuEvent* event) {
   const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
   if (!request) return;
-  auto* menu = new QMenu(this);
+  // A window of its own, with no parent widget: a screen reader reads it
+  // among the application's windows (host/accessibility.h), its parent
+  // being the application. It goes with the view all the same.
+  auto* menu = new QMenu;
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
+  // Whatever chose an item (a click, a key, a screen reader's action on
+  // it), the menu closes, as after a click.
+  connect(menu, &QMenu::triggered, menu, &QMenu::close);
   const auto add = [this, menu](QWebEnginePage::WebAction action, const QString& text) {
     QAction* engine = page()->action(action);
     QAction* item = menu->addAction(text);

@@ -54,6 +54,8 @@ class SignInFormTest : public QObject {
     QTest::newRow("a sign-in and a forgot-password form, no form element") << "signin-forgot-password.html" << true;
     QTest::newRow("a card hidden until its framework lifts the cloak") << "signin-ng-cloak.html" << true;
     QTest::newRow("a mobile sign-in page") << "signin-mobile.html" << true;
+    QTest::newRow("a form that slides in by a transition after the load, nothing changed")
+        << "signin-slides-in.html" << true;
     QTest::newRow("signed out: a message and a link") << "signout-message.html" << false;
     QTest::newRow("a password change, three fields") << "password-change.html" << false;
     QTest::newRow("a password change, two fields and a name") << "password-change-two.html" << false;
@@ -80,6 +82,16 @@ class SignInFormTest : public QObject {
     QTest::newRow("a sign-in form in a frame of another origin")
         << "<p>Mail</p><iframe width=600 height=300 srcdoc=\"<form><input name=u><input type=password>"
            "<button>Go</button></form>\"></iframe>"
+        << false;
+    QTest::newRow("a new password that fades in: shown once it has")
+        << "<style>.d{transition:opacity .3s .2s;opacity:1}.d.h{opacity:0}</style>"
+           "<div class='d h' id=d><input name=user><input type=password autocomplete=new-password>"
+           "<button>Go</button></div><script>addEventListener('DOMContentLoaded', () => {"
+           "d.getBoundingClientRect(); d.className = 'd'; });</script>"
+        << false;
+    QTest::newRow("a password under a spinner that never stops")
+        << "<style>@keyframes s{to{transform:rotate(360deg)}}.s{animation:s 1s infinite}</style>"
+           "<div class=s><input type=password></div><p>解锁</p>"
         << false;
     QTest::newRow("nothing") << "" << false;
   }
@@ -109,7 +121,7 @@ class SignInFormTest : public QObject {
     QSignalSpy stopped(view, &tk::WebView::loadStopped);
     view->load(server_.url(QStringLiteral("/page/") + QString::fromStdString(name)));
     QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 20000);
-    // The pages whose script builds or shows the form do so within half a second of their load.
+    // The pages whose script builds or shows the form do so within a second of their load.
     if (signIn) QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, 5000);
     QTest::qWait(signIn ? 200 : 900);
     QCOMPARE(found.size(), signIn ? 1 : 0);

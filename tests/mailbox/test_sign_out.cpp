@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include <chrono>
 #include <map>
 
 using namespace mivra;
@@ -27,6 +28,11 @@ class SignOutTest : public QObject {
     QTest::newRow("Sign Out") << QStringList{"Sign Out"} << "" << true;
     QTest::newRow("sign-off") << QStringList{"sign-off"} << "" << true;
     QTest::newRow("a link to a sign-out address") << QStringList{"再见"} << "http://m.cn/?_task=logout" << true;
+    QTest::newRow("an icon button: its accessible name, then the icon's ligature")
+        << QStringList{"注销", "settings_power", "settings_power"} << "" << true;
+    QTest::newRow("an icon button named by its title") << QStringList{"", "注销", "power_settings_new"} << "" << true;
+    QTest::newRow("an icon's ligature alone") << QStringList{"power_settings_new"} << "" << false;
+    QTest::newRow("an icon button for full screen") << QStringList{"全屏", "fullscreen"} << "" << false;
     QTest::newRow("刷新") << QStringList{"刷新"} << "" << false;
     QTest::newRow("a mail about logging out") << QStringList{"王小明 — 关于退出系统的通知"} << "" << false;
     QTest::newRow("退出全屏") << QStringList{"退出全屏"} << "" << false;
@@ -111,6 +117,27 @@ class SignOutTest : public QObject {
     QTest::newRow("a history step after the click")
         << QStringList{"input", "press:注销", "nav:back"} << false << false << false;
     QTest::newRow("nothing pressed") << QStringList{"nav:other", "load"} << false << false << false;
+    // The page's word on the press may come after the navigation it started.
+    QTest::newRow("注销 told after its link")
+        << QStringList{"input", "nav:link", "press:注销"} << true << true << false;
+    QTest::newRow("注销 told after its load")
+        << QStringList{"input", "nav:link", "load", "press:注销"} << true << true << true;
+    QTest::newRow("注销 told late, then the redirect")
+        << QStringList{"input", "nav:link", "load", "press:注销", "nav:redirect", "load"} << false << true << true;
+    QTest::newRow("注销 told long after the navigation")
+        << QStringList{"input", "nav:link", "load", "wait", "press:注销"} << false << false << false;
+    QTest::newRow("the navigation had its press before")
+        << QStringList{"input", "press:刷新", "nav:link", "press:注销"} << false << false << false;
+    QTest::newRow("a press of a later click is that click's")
+        << QStringList{"input", "nav:link", "input", "press:注销"} << false << false << false;
+    QTest::newRow("…and its own navigation signs out")
+        << QStringList{"input", "nav:link", "input", "press:注销", "nav:link"} << true << true << false;
+    QTest::newRow("a history step, then 注销 told")
+        << QStringList{"input", "nav:back", "press:注销"} << false << false << false;
+    QTest::newRow("a script's navigation, no click, then 注销 told")
+        << QStringList{"nav:other", "press:注销"} << false << false << false;
+    QTest::newRow("刷新 told after its link")
+        << QStringList{"input", "nav:link", "press:刷新", "load"} << false << false << false;
   }
   void watch() {
     QFETCH(QStringList, steps);
@@ -120,14 +147,17 @@ class SignOutTest : public QObject {
     using K = tk::NavigationKind;
     const std::map<QString, K> kinds{
         {"link", K::Link}, {"form", K::Form}, {"other", K::Other}, {"redirect", K::Redirect}, {"back", K::BackForward}};
-    SignOutWatch watch;
+    auto now = std::chrono::steady_clock::time_point{};
+    SignOutWatch watch([&now] { return now; });
     bool last = false;
     for (const QString& step : steps) {
       last = false;
       if (step == u"input") {
         watch.intent().userInput();
+      } else if (step == u"wait") {
+        now += std::chrono::seconds(2);
       } else if (step.startsWith(u"press:")) {
-        watch.intent().clicked({step.mid(6)}, QUrl());
+        last = watch.pressed({step.mid(6)}, QUrl());
       } else if (step.startsWith(u"nav:")) {
         last = watch.navigationStarted(QUrl("http://m.cn/x"), kinds.at(step.mid(4)));
       } else if (step == u"load") {

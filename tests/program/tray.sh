@@ -5,12 +5,16 @@
 # tray's tooltip, closing the window hides it (the first time, a notice says
 # so), new mail while it is hidden gives exactly one notice, whose click
 # brings the window back, as the tray's click and 打开 Mivra do; 登录系统时启动
-# writes and removes the autostart entry; 退出 quits; --background signs in
-# with no window, or shows the login screen without a saved account.
+# writes and removes the autostart entry; 设为默认邮件程序 makes Mivra the
+# desktop's mail program, from the build tree too, or says why it cannot;
+# 退出 quits; --background signs in with no window, or shows the login
+# screen without a saved account. What a window says is read as a screen
+# reader reads it (AT-SPI).
 set -u
 build=$1
 source "$(dirname "$0")/../support/common.sh"
 need_display
+screen_reader
 start_tray_host
 # gdbus prints Chinese only in a UTF-8 locale.
 export LC_ALL=C.UTF-8
@@ -26,11 +30,18 @@ tooltip() {
   gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
     --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip 2>&1
 }
-# menu <label>: clicks the item <label> of the tray's menu (com.canonical.dbusmenu).
+# layout: the tray's menu as the tray host reads it (com.canonical.dbusmenu).
+layout() { gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'; }
+# menu_item <label>: the properties of the item <label> of the tray's menu.
+menu_item() { layout | grep -o "{[^}]*'label': <'$1'>[^}]*}"; }
+# menu <label>: opens the tray's menu as a tray host does (AboutToShow), and
+# once its item <label> can be chosen (a moment, while Mivra brings it up
+# to date), clicks it.
 menu() {
   local id
-  id=$(gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' |
-    grep -o "([0-9]*, {[^}]*'label': <'$1'>" | grep -o '^([0-9]*' | tr -d '(')
+  gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.AboutToShow 0 >/dev/null
+  for _ in $(seq 50); do menu_item "$1" | grep -qF "'enabled': <false>" || break; sleep 0.1; done
+  id=$(layout | grep -o "([0-9]*, {[^}]*'label': <'$1'>" | grep -o '^([0-9]*' | tr -d '(')
   [ -n "$id" ] || fail "no item $1 in the tray's menu"
   gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.Event -- \
     "$id" clicked '<0>' 0 >/dev/null
@@ -98,10 +109,62 @@ for _ in $(seq 30); do [ -f "$entry" ] || break; sleep 0.1; done
 [ -f "$entry" ] && fail "the autostart entry was not removed"
 echo "登录系统时启动 writes and removes the autostart entry"
 
+# 设为默认邮件程序 from the build tree, whose desktop entry the desktop does
+# not find where it looks: where the user's applications folder cannot be
+# made (a file in its place), it says why, names no entry in mimeapps.list
+# and stays unchecked.
+applications=$profile/.local/share/applications
+own_entry=io.github.mivra.Mivra.desktop
+mail_default() { HOME="$profile" XDG_CONFIG_HOME='' XDG_DATA_HOME='' xdg-mime query default x-scheme-handler/mailto; }
+printf 'not a folder\n' >"$applications"
+menu "设为默认邮件程序"
+wait_line "无法设为默认邮件程序: $applications/$own_entry"
+wait_text "桌面找不到 Mivra 的桌面文件（$own_entry），而文件夹 $applications 无法写入。请让这个文件夹可以写入，或者安装 Mivra 的软件包，然后再试一次。"
+"${client[@]}" press 确定 || fail "no 确定 under the reason"
+wait_no_text "无法设为默认邮件程序"
+grep -qs "$own_entry" "$profile/.config/mimeapps.list" && fail "mimeapps.list names an entry that is nowhere"
+sleep 1.5  # (the answer that brings the item up to date)
+menu_item "设为默认邮件程序" | grep -qF "'toggle-state': <1>" &&
+  fail "设为默认邮件程序 is checked: $(menu_item "设为默认邮件程序")"
+echo "设为默认邮件程序 where the user's entry cannot be installed: the reason, no check mark"
+
+# Where it can: the user's entry, naming this build's program with the
+# installed entry's keys, makes Mivra the mail program in place of another,
+# as xdg-mime reads it; checked, and cannot be unset from Mivra.
+rm "$applications"
+mkdir -p "$applications"
+# The other program is a real executable of its own (xdg-utils 1.2 refuses an
+# entry whose Exec is a shell builtin).
+printf '#!/bin/sh\nexit 0\n' >"$tmp/other-mail"
+chmod +x "$tmp/other-mail"
+printf '[Desktop Entry]\nType=Application\nName=Other\nExec=%s %%u\nMimeType=x-scheme-handler/mailto;\n' \
+  "$tmp/other-mail" >"$applications/other-mail.desktop"
+printf '[Default Applications]\ntext/html=other.desktop;\nx-scheme-handler/mailto=other-mail.desktop;\n' \
+  >"$profile/.config/mimeapps.list"
+[ "$(mail_default)" = other-mail.desktop ] || fail "the other mail program is not the default: $(mail_default)"
+menu "设为默认邮件程序"
+wait_line "已安装桌面文件: $applications/$own_entry"
+for _ in $(seq 30); do [ "$(mail_default)" = "$own_entry" ] && break; sleep 0.1; done
+[ "$(mail_default)" = "$own_entry" ] || fail "xdg-mime says the mail program is '$(mail_default)'"
+grep -qxF "Exec=$(readlink -f "$build/bin/Mivra") %u" "$applications/$own_entry" ||
+  fail "the user's entry does not start this build's program: $(cat "$applications/$own_entry")"
+for key in Type=Application Name=Mivra Icon=mivra MimeType=x-scheme-handler/mailto\; StartupWMClass=Mivra; do
+  grep -qxF "$key" "$applications/$own_entry" || fail "the user's entry lost $key: $(cat "$applications/$own_entry")"
+done
+[ "$(grep -c '^Exec=' "$applications/$own_entry")" = 1 ] || fail "not one Exec: $(cat "$applications/$own_entry")"
+grep -q "^x-scheme-handler/mailto=.*$own_entry" "$applications/mimeinfo.cache" ||
+  fail "the folder's database does not know the entry: $(cat "$applications/mimeinfo.cache" 2>&1)"
+grep -q "^text/html=other.desktop;$" "$profile/.config/mimeapps.list" || fail "the other defaults were lost"
+for _ in $(seq 50); do menu_item "设为默认邮件程序" | grep -qF "'toggle-state': <1>" && break; sleep 0.1; done
+menu_item "设为默认邮件程序" | grep -qF "'toggle-state': <1>" ||
+  fail "设为默认邮件程序 is not checked: $(menu_item "设为默认邮件程序")"
+menu_item "设为默认邮件程序" | grep -qF "'enabled': <false>" ||
+  fail "设为默认邮件程序 can be unset: $(menu_item "设为默认邮件程序")"
+echo "设为默认邮件程序 from the build tree: the user's entry naming this program, the desktop's mail program, checked"
+
 # 设为默认邮件程序 makes Mivra the desktop's mail program in place of
 # another, as xdg-mime reads it (both desktop entries installed in the
 # profile's home); then it shows checked and cannot be unset from Mivra.
-applications=$profile/.local/share/applications
 mkdir -p "$applications"
 cp "$(dirname "$0")/../../host/linux/io.github.mivra.Mivra.desktop" "$applications/"
 # The other program is a real executable of its own (xdg-utils 1.2 refuses an
@@ -118,11 +181,12 @@ menu "设为默认邮件程序"
 for _ in $(seq 30); do [ "$(mail_default)" = io.github.mivra.Mivra.desktop ] && break; sleep 0.1; done
 [ "$(mail_default)" = io.github.mivra.Mivra.desktop ] || fail "xdg-mime says the mail program is '$(mail_default)'"
 grep -q "^text/html=other.desktop;$" "$profile/.config/mimeapps.list" || fail "the other defaults were lost"
-layout=$(gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
-grep -o "{[^}]*'label': <'设为默认邮件程序'>[^}]*}" <<<"$layout" | grep -q "'toggle-state': <1>" ||
-  fail "设为默认邮件程序 is not checked: $layout"
-grep -o "{[^}]*'label': <'设为默认邮件程序'>[^}]*}" <<<"$layout" | grep -q "'enabled': <false>" ||
-  fail "设为默认邮件程序 can be unset: $layout"
+# (Checked once the desktop has answered, a moment later.)
+for _ in $(seq 50); do menu_item "设为默认邮件程序" | grep -qF "'toggle-state': <1>" && break; sleep 0.1; done
+menu_item "设为默认邮件程序" | grep -q "'toggle-state': <1>" ||
+  fail "设为默认邮件程序 is not checked: $(layout)"
+menu_item "设为默认邮件程序" | grep -q "'enabled': <false>" ||
+  fail "设为默认邮件程序 can be unset: $(layout)"
 echo "设为默认邮件程序: the desktop's mail program, shown checked"
 
 # 退出 quits.

@@ -11,14 +11,23 @@
 #   webmail.sh <build> <roundcube|sogo|horde>
 #
 # Each row prints "ok: <row>" once it holds. A row in the web-mail's
-# webmail_known list (a fault of Mivra's not fixed yet) runs too; its failure
+# webmail_known list (a fault not fixed yet, each said there) runs too; its failure
 # prints "KNOWN: <row>: <why>" and the table goes on; a known row that holds
 # fails the test, so that the list is kept true. With WEBMAIL_SHOTS naming
-# a folder, a failure leaves a picture of the screen there (fail.png).
+# a folder, a failure leaves a picture of the screen there (fail.png); with
+# WEBMAIL_ROWS naming some of the rows' functions (e.g. "print_row"), only
+# those run after the sign-in (spell_row and upload_row write in the compose
+# page that mailto_row opens: name it with them).
 set -u
 build=$1
 name=$2
 here=$(dirname "$0")
+# Horde's IMP is where the release has it (Debian 12; scripts/setup): on
+# another, the test is skipped (ctest's SKIP_RETURN_CODE) and says why.
+if [ "$name" = horde ] && [ ! -e /usr/share/horde/imp/index.php ]; then
+  echo "SKIP: Horde's IMP is not installed (this release of Debian has none)"
+  exit 77
+fi
 source "$here/../support/common.sh"
 if [ -n "${WEBMAIL_SHOTS:-}" ]; then
   eval "common_$(declare -f fail)"
@@ -69,10 +78,22 @@ press_at() {
   at "$@"
   xdotool mousemove "$x" "$y" click 1
 }
-# right_click_at <name> [role]
-right_click_at() {
-  at "$@"
-  xdotool mousemove "$x" "$y" click 3
+
+# windows: how many windows show now.
+windows() { xdotool search --onlyvisible --name . 2>/dev/null | wc -l; }
+# close_popups: Escape in each window beside Mivra's, until none is left.
+close_popups() {
+  local w
+  mivra_window
+  for _ in 1 2 3; do
+    for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+      [ "$w" = "$win" ] && continue
+      xdotool windowfocus --sync "$w" 2>/dev/null && keys Escape
+      sleep 0.5
+    done
+    [ "$(windows)" = 1 ] && return 0
+  done
+  fail "a pop-up did not close"
 }
 
 # rows: which rows ran and how they ended.
@@ -84,10 +105,13 @@ known_held=()
 row() {
   local title=$1
   shift
+  if [ -n "${WEBMAIL_ROWS:-}" ] && [ "$1" != sign_in_row ] && [[ " $WEBMAIL_ROWS " != *" $1 "* ]]; then
+    return 0
+  fi
   # webmail_known: set by the web-mail's block.
   # shellcheck disable=SC2154
   if [[ " ${webmail_known[*]} " == *" $1 "* ]]; then
-    if (set -e; "$@") >"$tmp/known.out" 2>&1; then
+    if ("$@") >"$tmp/known.out" 2>&1; then
       known_held+=("$title")
       echo "held, but listed as known: $title"
     else
@@ -109,6 +133,8 @@ mailbox_shown() {
   # shellcheck disable=SC2154
   wait_text "$inbox_mail" 30
   own_sign_in_shown && fail "the web-mail's own sign-in page is in the window"
+  # What the web-mail's block does once its mailbox shows, if anything.
+  if declare -F wm_mailbox_shown >/dev/null; then wm_mailbox_shown; fi
   return 0
 }
 # own_sign_in_shown: true when a screen reader reads the web-mail's own
@@ -123,13 +149,18 @@ own_sign_in_shown() {
 # back_to_mailbox: from wherever a row left Mivra, the mailbox again: closes
 # what pop-ups are open, signs in from the login screen when it shows.
 back_to_mailbox() {
-  local w
-  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-    [ "$w" = "$win" ] && continue
-    xdotool windowclose "$w" 2>/dev/null
-  done
+  close_popups
   mivra_window
   if "${client[@]}" find "登录$account"; then
+    keys Return
+  elif ! "${client[@]}" find "$inbox_mail"; then
+    # Another page of the web-mail's in the window (a compose page): back to
+    # the login screen (leaving the page if it asks), and in again.
+    keys ctrl+shift+l
+    if "${client[@]}" find "要离开此页面吗？" || { sleep 1; "${client[@]}" find "要离开此页面吗？"; }; then
+      "${client[@]}" press 离开 || fail "no 离开 on the question"
+    fi
+    wait_text "登录$account"
     keys Return
   fi
   mailbox_shown
@@ -171,31 +202,45 @@ save_in() {
   wait_line "用户选择的保存路径: $1/$2" $((before + 1))
 }
 
+# The mailbox's toolbar, as a screen reader reads it on the first page after
+# the sign-in, a mail open: its controls are there to be found and pressed.
+toolbar_row() {
+  mivra_window
+  wm_open_mail "$inbox_mail"
+  for _ in $(seq 50); do
+    # $toolbar_control: set by the web-mail's block.
+    # shellcheck disable=SC2154
+    "${client[@]}" at "$toolbar_control" >/dev/null && return 0
+    sleep 0.2
+  done
+  fail "the toolbar's $toolbar_control is not in what a screen reader reads (it shows on the screen)"
+}
+
 # Every seeded attachment, saved under its own name, byte for byte.
 attachments_row() {
-  local file saved=$tmp/saved names named done_lines
+  local file saved=$tmp/saved attachment named done_lines
   mkdir -p "$saved"
   # $attachment_mail: set by the web-mail's block.
   # shellcheck disable=SC2154
   wm_open_mail "$attachment_mail"
   for file in "$peer"/expected/*; do
-    names=${file##*/}
-    named=$(grep -c -F "下载文件名: $names" "$err")
+    attachment=${file##*/}
+    named=$(grep -c -F "下载文件名: $attachment" "$err")
     done_lines=$(grep -c -F "下载完成: " "$err")
-    wm_attachment "$names"
-    wait_line "下载文件名: $names" $((named + 1))
-    grep -F "服务器提供的文件名: " "$err" | tail -1 | grep -qxF "服务器提供的文件名: $names" ||
-      fail "the server's name for $names: $(grep -F "服务器提供的文件名: " "$err" | tail -1)"
-    save_in "$saved" "$names"
-    for _ in $(seq 100); do cmp -s "$file" "$saved/$names" && break; sleep 0.1; done
-    cmp -s "$file" "$saved/$names" || fail "$names saved is not the attachment's bytes"
+    wm_attachment "$attachment"
+    wait_line "下载文件名: $attachment" $((named + 1))
+    grep -F "服务器提供的文件名: " "$err" | tail -1 | grep -qxF "服务器提供的文件名: $attachment" ||
+      fail "the server's name for $attachment: $(grep -F "服务器提供的文件名: " "$err" | tail -1)"
+    save_in "$saved" "$attachment"
+    for _ in $(seq 100); do cmp -s "$file" "$saved/$attachment" && break; sleep 0.1; done
+    cmp -s "$file" "$saved/$attachment" || fail "$attachment saved is not the attachment's bytes"
     wait_line "下载完成: " $((done_lines + 1))
     # The outcome's 确定.
     mivra_window
     sleep 0.4
     keys Return
     sleep 0.4
-    echo "  saved as its own name: $names"
+    echo "  saved as its own name: $attachment"
   done
 }
 
@@ -225,56 +270,61 @@ sign_out_row() {
   done
 }
 
-# expired <what> <action...>: every session ended by the server; what the
-# user does then ends in one silent renewal with the mailbox back, or in
-# Mivra's login screen; never in the web-mail's own sign-in page.
+# expired <what> <renewed|login> <action...>: every session ended by
+# the server; what the user does then ends in one silent renewal with the
+# mailbox back ("renewed"), or, when Mivra signed in by itself less than a
+# minute ago, in Mivra's login screen ("登录已过期，请重新登录", the account
+# kept; one key signs in again); never in the web-mail's own sign-in page.
 expired() {
-  local what=$1 renewals
-  shift
+  local what=$1 outcome=$2 renewals
+  shift 2
   renewals=$(grep -c -F "已重新登录" "$err")
   control expire
   "$@"
-  for _ in $(seq 150); do
-    [ "$(grep -c -F "已重新登录" "$err")" -gt "$renewals" ] && break
-    "${client[@]}" find "登录$account" && break
-    sleep 0.2
-  done
-  if "${client[@]}" find "登录$account"; then
-    echo "  $what: Mivra's login screen"
-    mivra_window
-    keys Return
-  else
-    [ "$(grep -c -F "已重新登录" "$err")" = $((renewals + 1)) ] || fail "$what: not one renewal"
-    echo "  $what: renewed silently"
-  fi
+  case $outcome in
+    renewed)
+      wait_line "已重新登录" $((renewals + 1))
+      wait_after "已重新登录" "$mailbox_loaded"
+      ;;
+    login)
+      wait_line "一分钟内已自动登录过，返回登录界面"
+      wait_text "登录$account"
+      [ "$(grep -c -F "已重新登录" "$err")" = "$renewals" ] || fail "$what: renewed once too often"
+      mivra_window
+      keys Return
+      wait_after "一分钟内已自动登录过，返回登录界面" "$mailbox_loaded"
+      ;;
+  esac
   mivra_window
   mailbox_shown
   sleep 2
   [ "$(grep -c -F "已重新登录" "$err")" -le $((renewals + 1)) ] || fail "$what: renewed more than once"
   own_sign_in_shown && fail "$what: the web-mail's own sign-in page stayed"
-  return 0
+  echo "  $what: $outcome"
 }
+# (The second within a minute of the first renewal: the login screen.)
 expire_row() {
   mivra_window
-  expired "a mail clicked" wm_open_mail "$inbox_mail"
+  expired "a mail clicked" renewed wm_open_mail "$inbox_mail"
   mivra_window
-  expired "F5" keys F5
-  # A pop-up opened then: the server sends it to the sign-in page (a
-  # redirect of the window's first page), which it never shows.
+  expired "F5" login keys F5
+  # A pop-up opened then (the mailbox signed in anew by the user: its own
+  # first renewal): the server sends it to the sign-in page (a redirect of
+  # the window's first page), which it never shows, and no window is left.
   mivra_window
   wm_open_mail "$inbox_mail"
   sleep 1
-  expired "a pop-up opened" wm_popup_mail
+  expired "a pop-up opened" renewed wm_popup_mail
   for _ in $(seq 50); do
     [ "$(xdotool search --onlyvisible --name . 2>/dev/null | wc -l)" = 1 ] && break
     sleep 0.1
   done
   [ "$(xdotool search --onlyvisible --name . 2>/dev/null | wc -l)" = 1 ] || fail "a pop-up stayed after the session ended"
   # The web-mail's own refresh of its list, where it has one (its script's
-  # request finds the session gone).
+  # request finds the session gone), within a minute of that renewal.
   if declare -F wm_refresh >/dev/null; then
     mivra_window
-    expired "its own refresh" wm_refresh
+    expired "its own refresh" login wm_refresh
   fi
 }
 
@@ -295,13 +345,14 @@ new_window() {
 # Print: the web-mail's print of a mail opens Mivra's print view (the print
 # dialog over the web-mail's print page), which closes both when dismissed.
 print_row() {
-  local popups
+  local popups shown
   popups=$(grep -c -F "在新窗口中打开: " "$err")
   mivra_window
   # shellcheck disable=SC2154
   wm_open_mail "$inbox_mail"
   wm_print_mail
   window_named 打印
+  shown=$(windows)
   xdotool windowfocus --sync "$found"
   [ "$(grep -c -F "在新窗口中打开: " "$err")" -ge $((popups + 1)) ] || fail "no print page in a window of its own"
   sleep 0.5
@@ -309,10 +360,13 @@ print_row() {
   gone 打印
   # (The print page goes with its print view.)
   for _ in $(seq 50); do
-    [ "$(xdotool search --onlyvisible --name . 2>/dev/null | wc -l)" = 1 ] && return 0
+    [ "$(windows)" = $((shown - 2)) ] && break
     sleep 0.1
   done
-  fail "the print page stayed open"
+  [ "$(windows)" = $((shown - 2)) ] || fail "the print page stayed open"
+  close_popups
+  mivra_window
+  mailbox_shown
 }
 
 # A pop-up: the mail opened in a new window, a window of its own beside the
@@ -363,34 +417,21 @@ mailto_row() {
 第二行"
 }
 
-# Spell checking in the compose page: a misspelled English word typed into
-# the mail's text gets suggestions in Mivra's right-click menu; the first one
-# taken replaces it.
+# Spell checking in the compose page (the one the mail links' row opened,
+# its text of two lines): a misspelled English word typed into the mail's
+# text gets suggestions in Mivra's context menu (the menu key with
+# the cursor in the word); the first one taken replaces it.
 spell_row() {
   local asked point
   mivra_window
-  # (Where the engine gives no extents of a field's characters, as in
-  # Horde's text area, the field itself, and the keys: the end of its text,
-  # the word selected, the context menu's key.)
-  if point=$("${client[@]}" word 第二行); then
-    # shellcheck disable=SC2086
-    xdotool mousemove $point click 1
-    keys End
-  else
-    point=$("${client[@]}" field 第二行) || fail "no mail text to write in"
-    # shellcheck disable=SC2086
-    xdotool mousemove $point click 1
-    keys ctrl+End
-  fi
+  point=$("${client[@]}" holding 第二行) || fail "no mail text to write in"
+  # shellcheck disable=SC2086
+  xdotool mousemove $point click 1
+  keys ctrl+End
   type_text " I havv it"
   sleep 2
   asked=$(grep -c -F "拼写建议: " "$err")
-  if point=$("${client[@]}" word havv); then
-    # shellcheck disable=SC2086
-    xdotool mousemove $point click 3
-  else
-    keys Left Left Left ctrl+shift+Left shift+F10
-  fi
+  keys Left Left Left Left Left Menu
   wait_line "拼写建议: " $((asked + 1))
   grep -F "拼写建议: " "$err" | tail -1 | grep -q "拼写建议: 0 个" && fail "no suggestion for a misspelled word"
   sleep 0.5
@@ -398,8 +439,8 @@ spell_row() {
   wait_text "I have it"
 }
 
-# An upload: a file added to the mail through the web-mail's own control and
-# the file dialog; the web-mail holds its bytes.
+# An upload: (in the same compose page) a file added to the mail through the
+# web-mail's own control and the file dialog; the web-mail holds its bytes.
 upload_row() {
   local upload=$tmp/upload/notes-upload.txt
   mkdir -p "$tmp/upload"
@@ -425,6 +466,7 @@ upload_row() {
 # ---- the table
 
 row "sign-in and the inbox" sign_in_row
+row "the mailbox's toolbar read by a screen reader" toolbar_row
 row "every attachment saved under its own name, byte for byte" attachments_row
 row "the web-mail's own sign-out, twice" sign_out_row
 row "an ended session: a mail clicked, F5, a pop-up, its own refresh" expire_row

@@ -302,6 +302,35 @@ class ScriptsTest : public QObject {
     }
   }
 
+  // An icon button: the icon under the mouse (its ligature is its text)
+  // inside a link named by its accessible name. What was pressed is the
+  // link, and its words begin with that name.
+  void framesPressIconButton() {
+    World world;
+    world.run(host::injector::source(PageScript::Frames, {{QStringLiteral("tag"), QStringLiteral("t:")},
+                                                          {QStringLiteral("origin"), QStringLiteral("https://m.cn")}}));
+    world.run(QString::fromUtf8(R"((() => {
+      const link = new Element();
+      const icon = new Element();
+      Object.assign(link, {href: 'https://m.cn/so/wang/logoff', localName: 'a', innerText: 'settings_power', value: '',
+                           getAttribute: (name) => name === 'aria-label' ? '注销' : null, hasAttribute: () => false,
+                           closest: () => link, querySelectorAll: () => [icon]});
+      Object.assign(icon, {localName: 'md-icon', innerText: 'settings_power',
+                           getAttribute: (name) => name === 'aria-label' ? 'settings_power' : null,
+                           closest: (selector) => selector.includes('a[href]') ? link : null});
+      fire('click', {isTrusted: true, target: icon, preventDefault() {}});
+    })())"));
+    host::FrameReport report;
+    for (const QString& message : world.said()) {
+      const host::FrameReport one = host::decodeFrameReport(message.mid(2));
+      if (one.kind == Kind::Pressed) report = one;
+    }
+    QCOMPARE(report.kind, Kind::Pressed);
+    QCOMPARE(report.words.value(0), QStringLiteral("注销"));
+    QVERIFY(report.words.contains(QStringLiteral("settings_power")));
+    QCOMPARE(report.address, QUrl(QStringLiteral("https://m.cn/so/wang/logoff")));
+  }
+
   // The main frame's document says where it is about to go, not where it
   // moves within itself.
   void framesNavigate() {
@@ -375,6 +404,130 @@ class ScriptsTest : public QObject {
              heldAfter ? QStringLiteral("hidden important") : QString());
     QCOMPARE(world.run(QStringLiteral("style.props.opacity || ''")).toString(),
              heldAfter ? QStringLiteral("0 important") : QString());
+  }
+
+  // A page whose password fields are still settling (a transition or a
+  // finite animation on a field or a box around it) stays held, however the
+  // check is asked, and the watch is told when to look again; what holding
+  // the page changes itself, or what never ends, is no settling.
+  void signInCheckSettling_data() {
+    QTest::addColumn<QString>("target");  // box (around the field), root, other
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<double>("end");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("now");  // the page's clock; it loaded at 100
+    QTest::addColumn<int>("settling");
+    QTest::newRow("a box around the field fades in") << "box"
+                                                     << "opacity" << 1000.0 << "running" << 130 << 600;
+    QTest::newRow("the field itself moves in") << "field"
+                                               << "transform" << 500.0 << "running" << 130 << 100;
+    QTest::newRow("its visibility: the hold's own") << "box"
+                                                    << "visibility" << 1000.0 << "running" << 130 << 0;
+    QTest::newRow("the root's") << "root"
+                                << "opacity" << 1000.0 << "running" << 130 << 0;
+    QTest::newRow("elsewhere in the page") << "other"
+                                           << "opacity" << 1000.0 << "running" << 130 << 0;
+    QTest::newRow("one that never ends") << "box"
+                                         << "" << qInf() << "running" << 130 << 0;
+    QTest::newRow("paused") << "box"
+                            << "opacity" << 1000.0 << "paused" << 130 << 0;
+    QTest::newRow("long after the load") << "box"
+                                         << "opacity" << 1000.0 << "running" << 3200 << 0;
+    QTest::newRow("at most 3 s after the load") << "box"
+                                                << "opacity" << 10000.0 << "running" << 130 << 2970;
+  }
+  void signInCheckSettling() {
+    QFETCH(QString, target);
+    QFETCH(QString, property);
+    QFETCH(double, end);
+    QFETCH(QString, state);
+    QFETCH(int, now);
+    QFETCH(int, settling);
+    World world;
+    QJSValue global = world.engine.globalObject();
+    global.setProperty(QStringLiteral("formSays"), QStringLiteral("no"));
+    global.setProperty(QStringLiteral("target"), target);
+    global.setProperty(QStringLiteral("property"), property);
+    global.setProperty(QStringLiteral("end"), end);
+    global.setProperty(QStringLiteral("state"), state);
+    global.setProperty(QStringLiteral("now"), now);
+    world.run(QString::fromUtf8(R"(
+      performance.now = () => now;
+      var box = {parentElement: null};
+      var field = {parentElement: box};
+      var targets = {box, field, root: document.documentElement, other: {parentElement: null}};
+      document.querySelectorAll = (selector) => selector === 'input[type=password i]' ? [field] : [];
+      document.getAnimations = () => [{effect: {target: targets[target], getComputedTiming: () => ({endTime: end})},
+                                       transitionProperty: property || undefined, playState: state,
+                                       currentTime: 400, playbackRate: 1}];
+      var settleAsked = [];
+      var mivraSignInSettle = (ms) => settleAsked.push(ms);
+    )"));
+    world.run(host::injector::source(PageScript::HoldPage));
+    world.run(host::injector::source(PageScript::SignInCheck));
+    world.run(QStringLiteral("var mivraSignInForm = () => false; mivraHold();"));
+    const QJSValue result = world.run(QStringLiteral("mivraSignInCheck({release: true})"));
+    QCOMPARE(result.property(QStringLiteral("signIn")).toBool(), false);
+    QCOMPARE(result.property(QStringLiteral("settling")).toInt(), settling);
+    QCOMPARE(world.run(QStringLiteral("'mivraHeld' in document.documentElement.dataset")).toBool(), settling > 0);
+    QCOMPARE(world.run(QStringLiteral("settleAsked.join()")).toString(),
+             settling > 0 ? QString::number(settling) : QString());
+  }
+
+  // Told to look again once the fields have settled, the watch does, and
+  // then shows a page still held unless it is the form (which it says).
+  void signInWatchSettles_data() {
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<bool>("said");
+    QTest::newRow("the form, once settled") << "yes" << true;
+    QTest::newRow("not the form: shown") << "no" << false;
+  }
+  void signInWatchSettles() {
+    QFETCH(QString, form);
+    QFETCH(bool, said);
+    World world;
+    world.engine.globalObject().setProperty(QStringLiteral("formSays"), form);
+    world.run(
+        QStringLiteral("var timers = []; var setTimeout = (f, ms) => { timers.push({f, ms}); return timers.length; };"
+                       "var mivraSignInForm = () => formSays === 'yes';"));
+    world.run(host::injector::source(PageScript::HoldPage));
+    world.run(host::injector::source(PageScript::SignInCheck));
+    world.run(
+        host::injector::source(PageScript::SignInWatch, {{QStringLiteral("tag"), QStringLiteral("t:")},
+                                                         {QStringLiteral("origin"), QStringLiteral("https://m.cn")}}));
+    world.run(QStringLiteral("fire('load', {}); mivraHold(); mivraSignInSettle(600); mivraSignInSettle(700);"));
+    // Once, a little after the fields have settled.
+    QCOMPARE(world.run(QStringLiteral("timers.map((t) => t.ms).join()")).toString(), QStringLiteral("650"));
+    QVERIFY(world.said().isEmpty());
+    world.run(QStringLiteral("password = false; timers[0].f();"));  // whatever the page has become
+    QCOMPARE(world.said().size(), said ? 1 : 0);
+    QCOMPARE(world.run(QStringLiteral("'mivraHeld' in document.documentElement.dataset")).toBool(), said);
+  }
+
+  // A transition's or an animation's end changes no node, and the watch
+  // looks then too.
+  void signInWatchAtAnEnd_data() {
+    QTest::addColumn<QString>("event");
+    QTest::newRow("a transition's end") << "transitionend";
+    QTest::newRow("an animation's end") << "animationend";
+  }
+  void signInWatchAtAnEnd() {
+    QFETCH(QString, event);
+    World world;
+    world.engine.globalObject().setProperty(QStringLiteral("formSays"), QStringLiteral("yes"));
+    world.engine.globalObject().setProperty(QStringLiteral("ended"), event);
+    world.run(QStringLiteral("var mivraSignInForm = () => formSays === 'yes';"));
+    world.run(host::injector::source(PageScript::HoldPage));
+    world.run(host::injector::source(PageScript::SignInCheck));
+    world.run(
+        host::injector::source(PageScript::SignInWatch, {{QStringLiteral("tag"), QStringLiteral("t:")},
+                                                         {QStringLiteral("origin"), QStringLiteral("https://m.cn")}}));
+    world.run(QStringLiteral("fire(ended, {})"));  // before the load: nothing looks
+    QCOMPARE(world.run(QStringLiteral("frames.length")).toInt(), 0);
+    world.run(QStringLiteral("fire('load', {}); fire(ended, {}); fire(ended, {});"));
+    QCOMPARE(world.run(QStringLiteral("frames.length")).toInt(), 1);
+    world.run(QStringLiteral("drawFrame()"));
+    QCOMPARE(world.said().size(), 1);
   }
 
   void signInCheckWithoutADocument() {

@@ -22,24 +22,26 @@
   atspi_client.py texts
       Prints the name and the text of every showing node of Mivra's, one a line:
       everything a screen reader can read on the screen.
+  atspi_client.py menu
+      Prints "role<TAB>name" for every showing menu of Mivra's and each of its
+      items, in the tree's order, and "<TAB>checked" after a checked item.
+  atspi_client.py choose NAME
+      Chooses (its first action) the showing menu item of Mivra's named NAME;
+      exit 0 when it found one.
   atspi_client.py at [--prefix] NAME [ROLE]
       Prints "X Y", the screen point at the centre of the first showing node of
-      Mivra's whose name is NAME (with --prefix: starts with NAME; with ROLE,
-      one of that role's name, e.g. "link"), as a screen reader shows where a
-      control is; exit 1 when none shows or it has no size on the screen.
-  atspi_client.py beside LABEL NAME [ROLE]
-      Like at, among the showing nodes named NAME the one on the line of the
-      first showing node named LABEL (a control beside its label, where each
-      line has one of the same name: "下载" after each attachment's name);
-      exit 1 when none is within 20 pixels of that line.
-  atspi_client.py field TEXT
-      Prints "X Y", the centre of the first showing node of Mivra's whose
-      text holds TEXT (a text field, where the engine gives no extents of its
-      characters); exit 1 when none does.
-  atspi_client.py word WORD
-      Prints "X Y", the screen point at the centre of WORD where a showing
-      text of Mivra's holds it (the text's own character extents); exit 1
-      when no showing text holds it.
+      Mivra's whose name is NAME, or whose description is (an icon's control
+      whose title says what it does), with --prefix: starts with NAME; with
+      ROLE, one of that role's name, e.g. "link"; as a screen reader shows
+      where a control is. Exit 1 when none shows or it has no size on the
+      screen.
+      With --after TEXT first: the first such node after (in the order a
+      screen reader reads them) one whose name or text is TEXT, e.g. the
+      save button of the attachment so named, where each has one.
+  atspi_client.py holding TEXT
+      Prints "X Y", the screen point at the centre of the first showing node
+      of Mivra's whose text holds TEXT (a text field, whatever its name); exit
+      1 when none does.
 """
 import os
 import signal
@@ -58,6 +60,10 @@ from gi.repository import Atspi, GLib  # noqa: E402
 CONTROLS = {Atspi.Role.ENTRY: "entry", Atspi.Role.PASSWORD_TEXT: "password text", Atspi.Role.PUSH_BUTTON: "push button",
             Atspi.Role.COMBO_BOX: "combo box", Atspi.Role.TOGGLE_BUTTON: "toggle button",
             Atspi.Role.CHECK_BOX: "check box", Atspi.Role.TEXT: "text", Atspi.Role.ALERT: "alert"}
+# Menus and their items, named the same way.
+MENUS = {Atspi.Role.MENU: "menu", Atspi.Role.POPUP_MENU: "popup menu", Atspi.Role.MENU_ITEM: "menu item",
+         Atspi.Role.CHECK_MENU_ITEM: "check menu item", Atspi.Role.RADIO_MENU_ITEM: "radio menu item"}
+ITEMS = (Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM, Atspi.Role.RADIO_MENU_ITEM)
 
 
 def application(pid=None, name="Mivra"):
@@ -184,10 +190,13 @@ def label_of(node):
 
 def controls(_):
     for node in nodes(application()):
-        role = node.get_role()
-        if role in CONTROLS and showing(node):
-            label = label_of(node)
-            print("%s\t%s%s" % (CONTROLS[role], node.get_name(), "\t" + label if label else ""))
+        try:
+            role = node.get_role()
+            if role in CONTROLS and showing(node):
+                label = label_of(node)
+                print("%s\t%s%s" % (CONTROLS[role], node.get_name(), "\t" + label if label else ""))
+        except GLib.Error:
+            continue  # gone while it was read (a page that changes)
     return 0
 
 
@@ -223,16 +232,45 @@ def texts(_):
     return 0
 
 
+def menu(_):
+    for node in nodes(application()):
+        role = node.get_role()
+        if role in MENUS and showing(node):
+            checked = node.get_state_set().contains(Atspi.StateType.CHECKED)
+            print("%s\t%s%s" % (MENUS[role], node.get_name(), "\tchecked" if checked else ""))
+    return 0
+
+
+def choose(args):
+    for node in nodes(application()):
+        if node.get_role() in ITEMS and showing(node) and node.get_name() == args[1]:
+            return 0 if Atspi.Action.do_action(node, 0) else 1
+    return 1
+
+
 def at(args):
+    after = None
+    if args[1] == "--after":
+        after, args = args[2], args[2:]
     prefix = args[1] == "--prefix"
     args = args[1:] if prefix else args
     name, role = args[1], args[2] if len(args) > 2 else None
     for node in nodes(application()):
         try:
-            found = node.get_name() or ""
-            if not (found.startswith(name) if prefix else found == name) or not showing(node):
+            if after is not None:
+                said = [node.get_name() or ""]
+                try:
+                    said.append(Atspi.Text.get_text(node, 0, -1) or "")
+                except (GLib.Error, TypeError, NotImplementedError):
+                    pass
+                if any(text.strip() == after for text in said) and showing(node):
+                    after = None
                 continue
-            if role is not None and node.get_role_name() != role:
+            found = [node.get_name() or "", node.get_description() or ""]
+            if not any(text.startswith(name) if prefix else text == name for text in found) or not showing(node):
+                continue
+            # (The role's name as CONTROLS gives it: the library's own names change.)
+            if role is not None and CONTROLS.get(node.get_role(), node.get_role_name()) != role:
                 continue
             box = node.get_extents(Atspi.CoordType.SCREEN)
         except GLib.Error:
@@ -243,33 +281,7 @@ def at(args):
     return 1
 
 
-def beside(args):
-    label, name, role = args[1], args[2], args[3] if len(args) > 3 else None
-    line = None
-    points = []
-    for node in nodes(application()):
-        try:
-            found = node.get_name() or ""
-            if found not in (label, name) or not showing(node):
-                continue
-            box = node.get_extents(Atspi.CoordType.SCREEN)
-            if box.width <= 0 or box.height <= 0:
-                continue
-            middle = (box.x + box.width // 2, box.y + box.height // 2)
-            if found == label and line is None:
-                line = middle[1]
-            if found == name and (role is None or node.get_role_name() == role):
-                points.append(middle)
-        except GLib.Error:
-            continue
-    near = sorted((abs(y - line), x, y) for x, y in points if line is not None and abs(y - line) < 20)
-    if not near:
-        return 1
-    print("%d %d" % near[0][1:])
-    return 0
-
-
-def field(args):
+def holding(args):
     for node in nodes(application()):
         try:
             if not showing(node) or args[1] not in (Atspi.Text.get_text(node, 0, -1) or ""):
@@ -283,30 +295,8 @@ def field(args):
     return 1
 
 
-def word(args):
-    for node in nodes(application()):
-        try:
-            if not showing(node):
-                continue
-            text = Atspi.Text.get_text(node, 0, -1) or ""
-        except (GLib.Error, TypeError, NotImplementedError):
-            continue
-        start = text.find(args[1])
-        if start < 0:
-            continue
-        try:
-            first = Atspi.Text.get_character_extents(node, start, Atspi.CoordType.SCREEN)
-            last = Atspi.Text.get_character_extents(node, start + len(args[1]) - 1, Atspi.CoordType.SCREEN)
-        except GLib.Error:
-            continue
-        if first.height > 0:
-            print("%d %d" % ((first.x + last.x + last.width) // 2, first.y + first.height // 2))
-            return 0
-    return 1
-
-
 if __name__ == "__main__":
     Atspi.init()
     sys.exit({"poll": poll, "race": race, "controls": controls, "find": find, "press": press, "texts": texts,
-              "at": at, "word": word, "beside": beside,
-              "field": field}[sys.argv[1]](sys.argv[1:]))
+              "menu": menu, "choose": choose,
+              "at": at, "holding": holding}[sys.argv[1]](sys.argv[1:]))

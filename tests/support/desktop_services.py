@@ -10,7 +10,17 @@ registers is logged as "item SERVICE") and org.freedesktop.Notifications
 notice with the method org.mivra.Test.Click(ID) on the notification server,
 which then emits ActionInvoked(ID, "default") as a desktop does. Prints
 "ready" once both names are owned.
+
+The tray host shows an item's menu (com.canonical.dbusmenu, at the path of
+the item's Menu property) as a desktop's panel does, and a screen reader
+reads what the panel made of it: org.mivra.TestTray.Menu(SERVICE) on the
+watcher's object opens the menu (AboutToShow) and answers with a line
+"role<TAB>name" for each item shown, "<TAB>checked" or "<TAB>disabled"
+after it where so; org.mivra.TestTray.Choose(SERVICE, NAME) chooses the item of
+that name as a click in the panel does (the Event "clicked"), and answers
+whether there was one to choose.
 """
+import re
 import sys
 
 import gi
@@ -46,6 +56,12 @@ XML = """<node>
   </interface>
   <interface name="org.mivra.Test">
     <method name="Click"><arg type="u" direction="in"/></method>
+  </interface>
+  <interface name="org.mivra.TestTray">
+    <method name="Menu"><arg type="s" direction="in"/><arg type="s" direction="out"/></method>
+    <method name="Choose">
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="b" direction="out"/>
+    </method>
   </interface>
 </node>"""
 node = Gio.DBusNodeInfo.new_for_xml(XML)
@@ -92,6 +108,67 @@ def call(connection, sender, path, interface, method, parameters, invocation):
         invocation.return_value(None)
 
 
+MENU = "com.canonical.dbusmenu"
+
+
+def ask(connection, service, path, interface, method, parameters):
+    return connection.call_sync(service, path, interface, method, parameters, None, Gio.DBusCallFlags.NONE, 5000,
+                                None).unpack()
+
+
+def menu_items(connection, service):
+    """The item's menu as the panel shows it: (id, role, name, states) for
+    each item, a submenu's items after it."""
+    path = ask(connection, service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+               GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "Menu")))[0]
+    ask(connection, service, path, MENU, "AboutToShow", GLib.Variant("(i)", (0,)))
+    _revision, layout = ask(connection, service, path, MENU, "GetLayout", GLib.Variant("(iias)", (0, -1, [])))
+    found = []
+
+    def walk(children):
+        for number, properties, below in children:
+            if properties.get("type") == "separator" or not properties.get("visible", True):
+                continue
+            # The label's "_" marks its access key, "__" is an underscore;
+            # a description for assistive technology comes first.
+            name = properties.get("accessible-desc") or re.sub(r"_(_?)", r"\1", properties.get("label", ""))
+            if below or properties.get("children-display") == "submenu":
+                role = "menu"
+            else:
+                role = {"checkmark": "check menu item", "radio": "radio menu item"}.get(
+                    properties.get("toggle-type"), "menu item")
+            states = []
+            if properties.get("toggle-state") == 1:
+                states.append("checked")
+            if not properties.get("enabled", True):
+                states.append("disabled")
+            found.append((number, path, role, name, states))
+            walk(below)
+
+    walk(layout[2])
+    return found
+
+
+def test_call(connection, sender, path, interface, method, parameters, invocation):
+    try:
+        if method == "Menu":
+            service = parameters.unpack()[0]
+            lines = ["\t".join([role, name] + states)
+                     for _number, _path, role, name, states in menu_items(connection, service)]
+            invocation.return_value(GLib.Variant("(s)", ("\n".join(lines),)))
+        elif method == "Choose":
+            service, wanted = parameters.unpack()
+            for number, menu_path, _role, name, states in menu_items(connection, service):
+                if name == wanted and "disabled" not in states:
+                    ask(connection, service, menu_path, MENU, "Event",
+                        GLib.Variant("(isvu)", (number, "clicked", GLib.Variant("i", 0), 0)))
+                    invocation.return_value(GLib.Variant("(b)", (True,)))
+                    return
+            invocation.return_value(GLib.Variant("(b)", (False,)))
+    except GLib.Error as error:
+        invocation.return_dbus_error("org.mivra.TestTray.Failed", error.message)
+
+
 def get_property(connection, sender, path, interface, name):
     if name == "RegisteredStatusNotifierItems":
         return GLib.Variant("as", items)
@@ -110,6 +187,7 @@ def acquired(connection, name):
 
 def on_bus(connection, _name):
     connection.register_object("/StatusNotifierWatcher", node.interfaces[0], call, get_property, None)
+    connection.register_object("/StatusNotifierWatcher", node.interfaces[3], test_call, None, None)
     connection.register_object("/org/freedesktop/Notifications", node.interfaces[1], call, None, None)
     connection.register_object("/org/freedesktop/Notifications", node.interfaces[2], call, None, None)
 

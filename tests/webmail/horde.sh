@@ -14,6 +14,8 @@ attachment_mail="附件：中文名称的文件"
 own_sign_in_text="Horde :: 登录"
 # The sign-out control's name (the title of the icon at the top's right).
 sign_out_control="注销"
+# A control of the mailbox's toolbar (shown once a mail is open).
+toolbar_control="回复"
 # Rows of the table that fail with this web-mail today.
 webmail_known=()
 
@@ -21,36 +23,25 @@ webmail_known=()
 wm_open_mail() {
   press_at "$1"
 }
-# press_beside <label> <name>: a click on the control named <name> on the
-# line of <label> (Horde's icons after a part's name), waiting up to 20 s.
-press_beside() {
-  local point=
-  for _ in $(seq 100); do
-    point=$("${client[@]}" beside "$1" "$2") && break
-    sleep 0.2
-  done
-  [ -n "$point" ] || fail "no $2 beside $1"
-  # shellcheck disable=SC2086
-  xdotool mousemove $point click 1
-}
 # wm_refresh: the list's 刷新 above it.
 wm_refresh() {
   press_at 刷新
 }
-# wm_attachment <name>: (in the open mail) the download icon beside the
+# wm_attachment <name>: (in the open mail) the download icon after the
 # attachment's name (its title 下载).
 wm_attachment() {
-  press_beside "$1" 下载
+  press_at --after "$1" 下载
 }
-# wm_print_mail: (a mail open) the print icon beside its text part.
+# wm_print_mail: (a mail open) the print icon after its text part's name.
 wm_print_mail() {
-  press_beside 文本 打印
+  press_at --after 文本 打印
 }
 # wm_popup_mail: (a mail open) the mail in a new window: a double click on
-# it in the list.
+# it in the list (after the list's 主题 heading; the preview's heading below
+# names it too).
 popup_title="邮件 :: $inbox_mail"
 wm_popup_mail() {
-  at "$inbox_mail"
+  at --after 主题 "$inbox_mail"
   xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
 }
 # wm_offer_mailto: the settings icon's Preferences (a menu shown while the

@@ -124,6 +124,10 @@ class MailStore:
         self.password = PASSWORD
         self.port = None
         self.process = None
+        # "2.3.19.1 (9b53102964)" on Debian 12, "2.4.1-4 (7d8c0e5759)" on 13.
+        words = subprocess.run(["/usr/sbin/dovecot", "--version"], capture_output=True, text=True).stdout.split()
+        number = words[0].split("-")[0] if words else "0"
+        self.version = tuple(int(n) for n in number.split(".") if n.isdigit())
 
     def _write_config(self):
         f = self.folder
@@ -143,31 +147,20 @@ class MailStore:
             mail_group = internal_group
         with open(os.path.join(f, "passwd"), "w") as out:
             out.write(f"{ACCOUNT}:{{PLAIN}}{PASSWORD}\n")
-        with open(os.path.join(f, "dovecot.conf"), "w") as out:
-            out.write(f"""base_dir = {f}/run
+        common = f"""base_dir = {f}/run
 state_dir = {f}/state
 log_path = {f}/dovecot.log
 protocols = imap
 listen = 127.0.0.1
 ssl = no
-disable_plaintext_auth = no
 auth_mechanisms = plain login
 default_internal_user = {internal}
 default_internal_group = {internal_group}
 default_login_user = {login}
 first_valid_uid = 1
-mail_location = maildir:{f}/mail/%u
-passdb {{
-  driver = passwd-file
-  args = scheme=PLAIN username_format=%u {f}/passwd
-}}
-userdb {{
-  driver = static
-  args = uid={mail_user.pw_name} gid={mail_group} home={f}/mail/%u
-}}
 service imap-login {{
   inet_listener imap {{
-    address = 127.0.0.1
+    {"listen" if self.version >= (2, 4) else "address"} = 127.0.0.1
     port = {self.port}
   }}
   inet_listener imaps {{
@@ -178,12 +171,42 @@ service imap-login {{
 service anvil {{
   chroot =
 }}
-service stats {{
-  unix_listener stats-writer {{
-    mode = 0666
+"""
+        if self.version >= (2, 4):
+            # Dovecot 2.4 (Debian 13) names its settings anew, and wants to
+            # be told which version of them a file is written for.
+            written_for = ".".join(str(n) for n in self.version[:3])
+            config = f"""dovecot_config_version = {written_for}
+dovecot_storage_version = {written_for}
+{common}auth_allow_cleartext = yes
+mail_driver = maildir
+mail_path = {f}/mail/%{{user}}
+passdb passwd-file {{
+  passwd_file_path = {f}/passwd
+  default_password_scheme = PLAIN
+}}
+userdb static {{
+  fields {{
+    uid = {mail_user.pw_name}
+    gid = {mail_group}
+    home = {f}/mail/%{{user}}
   }}
 }}
-""")
+"""
+        else:
+            config = f"""{common}disable_plaintext_auth = no
+mail_location = maildir:{f}/mail/%u
+passdb {{
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%u {f}/passwd
+}}
+userdb {{
+  driver = static
+  args = uid={mail_user.pw_name} gid={mail_group} home={f}/mail/%u
+}}
+"""
+        with open(os.path.join(f, "dovecot.conf"), "w") as out:
+            out.write(config)
         return mail_user
 
     def _seed(self, mail_user):
@@ -206,11 +229,16 @@ service stats {{
 
     def start(self):
         os.makedirs(self.folder, exist_ok=True)
-        # Dovecot's users reach the folder (a test's own is private to it).
+        # Dovecot's users reach the folder: as root, every folder on the way
+        # to it may be entered by them (a test's own is private to it).
         os.chmod(self.folder, 0o755)
-        parent = os.path.dirname(self.folder)
-        if os.getuid() == 0 and os.stat(parent).st_mode & 0o001 == 0:
-            os.chmod(parent, os.stat(parent).st_mode | 0o711)
+        if os.getuid() == 0:
+            above = os.path.dirname(self.folder)
+            while above != os.path.dirname(above):
+                mode = os.stat(above).st_mode
+                if mode & 0o001 == 0:
+                    os.chmod(above, mode | 0o711)
+                above = os.path.dirname(above)
         for attempt in range(5):
             self.port = free_port()
             mail_user = self._write_config()

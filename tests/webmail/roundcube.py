@@ -278,11 +278,8 @@ class WebMail:
         port = free_port()
         settings = {
             "db_dsnw": "sqlite:///%s?mode=0600" % self.database,
-            # 1.6 reads imap_host and smtp_host; older names too, as later
-            # 1.6 releases still fall back to them.
+            # Plain IMAP (no TLS) on the store's port.
             "imap_host": "127.0.0.1:%d" % self.store.port,
-            "default_host": "127.0.0.1",
-            "default_port": self.store.port,
             "smtp_host": "127.0.0.1:%d" % free_port(),
             "des_key": secrets.token_hex(12),
             "language": "zh_CN",

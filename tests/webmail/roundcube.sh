@@ -14,8 +14,14 @@ attachment_mail="附件：中文名称的文件"
 own_sign_in_text="欢迎使用 Roundcube Webmail"
 # The sign-out control's name (the label under its icon).
 sign_out_control="注销"
-# Rows of the table that fail with this web-mail today.
-webmail_known=()
+# A control of the mailbox's toolbar (its menu of more of a mail's actions).
+toolbar_control="更多"
+# Rows of the table that fail with this web-mail today:
+# - toolbar_row: on the first mailbox page after the sign-in, the toolbar's
+#   buttons are not in the accessibility tree at all (its node has no
+#   children), though they show and take clicks; after a reload (F5) they
+#   are. The rows reach its menu from the mail's own window instead.
+webmail_known=(toolbar_row)
 
 # wm_open_mail <subject>: the mail opened in the preview beside the list.
 wm_open_mail() {
@@ -26,16 +32,20 @@ wm_open_mail() {
 wm_attachment() {
   press_at --prefix "$1 (" link
 }
-# wm_print_mail: (a mail open) its print, from the toolbar's 更多 menu.
-wm_print_mail() {
-  press_at 更多
-  press_at 打印邮件
-}
-# wm_popup_mail: (a mail open) the mail in a new window, from the same menu.
+# wm_popup_mail: (a mail open) the mail in a new window: the button beside
+# its subject in the preview.
 popup_title="Roundcube Webmail :: $inbox_mail"
 wm_popup_mail() {
+  press_at 在新窗口中打开 "push button"
+}
+# wm_print_mail: (a mail open) its print: the mail in a new window, and
+# there the toolbar's 更多 menu, 打印邮件.
+wm_print_mail() {
+  wm_popup_mail
+  window_named "$popup_title"
+  xdotool windowfocus --sync "$found"
   press_at 更多
-  press_at 在新窗口中打开
+  press_at 打印邮件
 }
 # wm_offer_mailto: Settings > 选项 > 用户界面, its 注册为处理 mailto 链接的程序.
 wm_offer_mailto() {
