@@ -17,6 +17,7 @@ import imaplib
 import json
 import mimetypes
 import os
+import posixpath
 import secrets
 import socketserver
 import threading
@@ -123,9 +124,12 @@ class Front:
                 self.answer(302, b"", headers=[("Location", where)] + [("Set-Cookie", c) for c in cookies])
 
             def static(self, folder, rest):
-                rest = urllib.parse.unquote(rest)
-                name = os.path.realpath(os.path.join(folder, rest.lstrip("/")))
-                if not name.startswith(os.path.realpath(folder) + os.sep) or not os.path.isfile(name):
+                # Nothing above the folder ("/.." goes no higher than "/"); the
+                # folder's links are followed, as a web server's alias follows
+                # them (Debian 13 links SOGo's libraries from /usr/share/javascript).
+                rest = posixpath.normpath("/" + urllib.parse.unquote(rest)).lstrip("/")
+                name = os.path.join(folder, rest)
+                if not rest or not os.path.isfile(name):
                     return self.answer(404, b"not found\n", "text/plain")
                 with open(name, "rb") as f:
                     data = f.read()

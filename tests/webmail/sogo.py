@@ -31,7 +31,9 @@ import urllib.request
 
 SOGOD = "/usr/sbin/sogod"
 MEMCACHED = "/usr/bin/memcached"
-RESOURCES = "/usr/lib/GNUstep/SOGo/WebServerResources"
+# Its pages' scripts, styles and pictures: /usr/share on Debian 13, where
+# Debian 12 also keeps a link to them from /usr/lib.
+RESOURCES = "/usr/share/GNUstep/SOGo/WebServerResources"
 CLONE_NEWNS, CLONE_NEWUSER = 0x00020000, 0x10000000
 MS_BIND, MS_REC, MS_PRIVATE = 4096, 16384, 1 << 18
 

@@ -16,6 +16,8 @@ own_sign_in_text="记住用户名"
 # The sign-out control's name: an icon button (its icon's name is its text)
 # named by its tooltip.
 sign_out_control="注销"
+# A control of the toolbar over an open mail (its reply button).
+toolbar_control="回复"
 # Rows of the table that fail with this web-mail today.
 # - upload_row: Mivra's user agent says Android, and SOGo's framework
 #   (Angular Material) then takes the mouse for a touch screen: it cancels
