@@ -20,7 +20,10 @@ toolbar_control="更多"
 # - toolbar_row: on the first mailbox page after the sign-in, the toolbar's
 #   buttons are not in the accessibility tree at all (its node has no
 #   children), though they show and take clicks; after a reload (F5) they
-#   are. The rows reach its menu from the mail's own window instead.
+#   are. The rows reach its menu from the mail's own window instead. It
+#   shows every time when the session has a runtime folder (XDG_RUNTIME_DIR,
+#   which scripts/test sets, for the accessibility bus and its client; Mivra's
+#   own setting makes no difference); without one the row mostly holds.
 webmail_known=(toolbar_row)
 
 # wm_open_mail <subject>: the mail opened in the preview beside the list.
