@@ -21,9 +21,10 @@ toolbar_control="更多"
 #   buttons are not in the accessibility tree at all (its node has no
 #   children), though they show and take clicks; after a reload (F5) they
 #   are. The rows reach its menu from the mail's own window instead. It
-#   shows every time when the session has a runtime folder (XDG_RUNTIME_DIR,
-#   which scripts/test sets, for the accessibility bus and its client; Mivra's
-#   own setting makes no difference); without one the row mostly holds.
+#   shows every time when the screen reader's client (atspi_client.py) has a
+#   runtime folder (XDG_RUNTIME_DIR, which scripts/test sets); Mivra's own
+#   and the accessibility bus's make no difference. Without one the row
+#   mostly holds.
 webmail_known=(toolbar_row)
 
 # wm_open_mail <subject>: the mail opened in the preview beside the list.
