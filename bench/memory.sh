@@ -87,6 +87,7 @@ for _ in $(seq "${ROUNDS:-3}"); do
       keys Return
     fi
     wait_line "onLoadStop: http://127.0.0.1:$port$mailbox_url"
+    mivra_window
     sleep "$settle"
     [ "${DETAIL:-}" != 1 ] || echo "  $name ($build):" >&2
     echo "$name $(pss_tree "$pid")" >>"$tmp/rows"
