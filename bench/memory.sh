@@ -60,6 +60,19 @@ pss_tree() {
   [ "${DETAIL:-}" != 1 ] || detail=(--detail)
   python3 bench/process_tree.py pss "$1" "${detail[@]}"
   [ "${DETAIL:-}" != 1 ] || python3 bench/process_tree.py maps "$1" 12 ${EACH:+--each} | sed 's/^/        /' >&2
+  [ "${DETAIL:-}" != 1 ] || outside_sharers "$1" >&2
+}
+# outside_sharers <pid>: how many processes outside the tree map the web
+# engine's library now (other programs on a shared machine take their part
+# of its pages' PSS), and the tree's RSS and PSS (KiB).
+outside_sharers() {
+  local inside others=0 proc
+  inside=" $(python3 -c 'import sys; sys.path.insert(0, "bench"); import process_tree; print(" ".join(map(str, process_tree.tree(int(sys.argv[1])))))' "$1") "
+  for proc in /proc/[0-9]*; do
+    [[ $inside == *" ${proc#/proc/} "* ]] && continue
+    grep -qs libQt6WebEngineCore "$proc/maps" && others=$((others + 1))
+  done
+  echo "        outside processes mapping the engine's library: $others; the tree's RSS PSS: $(python3 bench/process_tree.py memory "$1")"
 }
 chromium_flags=(--no-first-run --no-default-browser-check --disable-sync --disable-extensions
   --password-store=basic '--window-size=1280,1024')
