@@ -311,15 +311,18 @@ expire_row() {
   # A pop-up opened then (the mailbox signed in anew by the user: its own
   # first renewal): the server sends it to the sign-in page (a redirect of
   # the window's first page), which it never shows, and no window is left.
-  mivra_window
-  wm_open_mail "$inbox_mail"
-  sleep 1
-  expired "a pop-up opened" renewed wm_popup_mail
-  for _ in $(seq 50); do
-    [ "$(xdotool search --onlyvisible --name . 2>/dev/null | wc -l)" = 1 ] && break
-    sleep 0.1
-  done
-  [ "$(xdotool search --onlyvisible --name . 2>/dev/null | wc -l)" = 1 ] || fail "a pop-up stayed after the session ended"
+  # (Not where the web-mail's block sets expire_popup=no, with its reason.)
+  if [ "${expire_popup:-yes}" = yes ]; then
+    mivra_window
+    wm_open_mail "$inbox_mail"
+    sleep 1
+    expired "a pop-up opened" renewed wm_popup_mail
+    for _ in $(seq 50); do
+      [ "$(xdotool search --onlyvisible --name . 2>/dev/null | wc -l)" = 1 ] && break
+      sleep 0.1
+    done
+    [ "$(xdotool search --onlyvisible --name . 2>/dev/null | wc -l)" = 1 ] || fail "a pop-up stayed after the session ended"
+  fi
   # The web-mail's own refresh of its list, where it has one (its script's
   # request finds the session gone), within a minute of that renewal.
   if declare -F wm_refresh >/dev/null; then

@@ -25,6 +25,11 @@ toolbar_control="回复"
 #   button is a label of a hidden file field, and a click by script does not
 #   open the file dialog: no dialog shows.
 webmail_known=(upload_row)
+# Not in the ended-session row: a pop-up opened after the session ended. Now
+# and then, after its renewal, SOGo's mailbox goes on to .../Mail/null and on
+# from there to its sign-in page: a second end within the minute, and Mivra's
+# login screen, where the row expects the mailbox.
+expire_popup=no
 
 # wm_mailbox_shown: (the mailbox on the screen) the mail program's offer
 # that SOGo's page makes at each load (navigator.registerProtocolHandler)
