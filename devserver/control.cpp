@@ -2,6 +2,7 @@
 
 #include "mail_server.h"
 
+#include <cstdlib>
 #include <thread>
 
 namespace devserver {
@@ -11,6 +12,17 @@ void MailServer::controlRoutes() {
     pollTells_ = request.get_param_value("on") != "0";
     response.set_content(std::string("the page's periodic request ") + (pollTells_ ? "tells" : "does not tell") +
                              " an ended session\n",
+                         "text/plain");
+  });
+  // From now on the login answers with a redirect to `to` (with `status`,
+  // 307 by default), except for a request that has the parameter
+  // "redirected"; without `to`, it answers itself again.
+  server_->Get("/control/login-redirect", [this](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex_);
+    loginRedirect_ = request.get_param_value("to");
+    loginRedirectStatus_ = request.has_param("status") ? std::atoi(request.get_param_value("status").c_str()) : 307;
+    response.set_content(loginRedirect_.empty() ? "the login answers itself\n"
+                                                : "the login redirects to " + loginRedirect_ + "\n",
                          "text/plain");
   });
   server_->Get("/control/password", [this](const httplib::Request& request, httplib::Response& response) {

@@ -168,7 +168,11 @@ class MailServer {
   mutable std::map<int, int> served_;        // attachment → times served
   std::string password_;                     // the demo password now (/control/password changes it)
   std::atomic<int> downFor_{0};              // seconds of refusing connections, asked for
-  std::atomic<bool> pollTells_{true};        // the mailbox page's periodic request tells an ended session
+  // Where the login answers with a redirect instead (empty: it answers itself),
+  // and with which status; under mutex_.
+  std::string loginRedirect_;
+  int loginRedirectStatus_ = 307;
+  std::atomic<bool> pollTells_{true};  // the mailbox page's periodic request tells an ended session
   std::atomic<bool> stopping_{false};
   std::atomic<std::int64_t> hangUntil_{0};  // steady clock, milliseconds: requests wait until then
   std::atomic<int> unread_{0};              // unread mails: the mailbox's title says how many

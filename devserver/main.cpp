@@ -58,6 +58,9 @@ void usage(FILE* out) {
              "  GET /control/down?seconds=N  refuses connections for N seconds, then serves again\n"
              "  GET /control/count?id=N   how many times attachment N has been served (0: the zip form)\n"
              "  GET /control/password?new=P  the demo password is P from now on\n"
+             "  GET /control/login-redirect?to=U[&status=N]  the login answers with a redirect to U\n"
+             "                   (307 by default; not a request with \"redirected\" in its\n"
+             "                   address); without to, it answers itself again\n"
              "  GET /control/poll?on=0|1  whether the mailbox page's periodic request sees an ended session\n",
              out);
 }

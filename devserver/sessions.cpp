@@ -90,6 +90,13 @@ bool MailServer::cookieSessionOr(const httplib::Request& request, httplib::Respo
 
 void MailServer::sessionRoutes() {
   server_->Post("/app/login.php", [this](const httplib::Request& request, httplib::Response& response) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!loginRedirect_.empty() && !request.has_param("redirected")) {
+        response.set_redirect(loginRedirect_, loginRedirectStatus_);
+        return;
+      }
+    }
     const std::string account = request.get_param_value("account");
     const std::string password = request.get_param_value("txtpwd");
     if (request.get_param_value("txtname").empty() || account != options_.account || password != currentPassword()) {

@@ -73,8 +73,10 @@ class Post : public QObject {
 
   // Follows a redirect the way the HTTP client would: 307 and 308 post the form
   // again, 301, 302 and 303 go on with a GET; at most net::kMaximumRedirects in a
-  // row, never from https to http. False when the reply is not a redirect or names
-  // no place to go.
+  // row, never from https to http, and never to another origin (scheme, host and
+  // port): the form holds the password, and the answer's token is only the
+  // server's to give. False when the reply is not a redirect or names no place
+  // to go.
   bool followRedirect() {
     const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return false;
@@ -86,6 +88,8 @@ class Post : public QObject {
       refuse(QNetworkReply::ProtocolUnknownError, target.host());
     } else if (from.scheme() == "https" && target.scheme() == "http") {
       refuse(QNetworkReply::InsecureRedirectError, target.host());
+    } else if (!sameOrigin(from, target)) {
+      refuseForeign(target);
     } else if (redirects_ == net::kMaximumRedirects) {
       refuse(QNetworkReply::TooManyRedirectsError, target.host());
     } else {
@@ -104,6 +108,22 @@ class Post : public QObject {
     result.kind = net::failureKind(error);
     result.description = net::describeError(error, host);
     result.technical = QStringLiteral("HTTP %1, redirect not followed")
+                           .arg(reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    done.complete(std::move(result));
+  }
+
+  static bool sameOrigin(const QUrl& a, const QUrl& b) {
+    const auto port = [](const QUrl& url) { return url.port(url.scheme() == "https" ? 443 : 80); };
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+  }
+
+  void refuseForeign(const QUrl& target) {
+    LoginExchange result;
+    result.kind = QStringLiteral("ForeignRedirect");
+    result.foreignRedirect = true;
+    const QString where = target.port() < 0 ? target.host() : target.host() + u':' + QString::number(target.port());
+    result.description = QStringLiteral("服务器把登录转到了另一个地址（%1），密码未发送").arg(where);
+    result.technical = QStringLiteral("HTTP %1 to another origin, not followed")
                            .arg(reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     done.complete(std::move(result));
   }

@@ -45,8 +45,10 @@ QCoro::Task<> SessionWatcher::renew() {
   renewing_ = false;
   if (outcome.kind != SignInOutcome::Kind::Mailbox) {
     tk::debugPrint(QStringLiteral("重新登录失败: ") + outcome.message);
-    // A refused password: the server's own words, where it gave some.
-    emit expired(outcome.serverMessage.isEmpty() ? ended : outcome.message, outcome.refused);
+    // A refused password: the server's own words, where it gave some; a login
+    // sent on to another origin: where to.
+    emit expired(outcome.serverMessage.isEmpty() && !outcome.foreignRedirect ? ended : outcome.message,
+                 outcome.refused);
     co_return;
   }
   tk::debugPrint(QStringLiteral("已重新登录"));

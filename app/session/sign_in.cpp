@@ -68,8 +68,10 @@ QCoro::Task<SignInOutcome> signIn(SignInAttempt attempt) {
   if (exchange.outcome != LoginExchange::Outcome::Answered) {
     tk::debugPrint(QStringLiteral("QNetworkAccessManager 错误: %1: %2").arg(exchange.kind, exchange.technical));
     if (exchange.outcome == LoginExchange::Outcome::TimedOut) co_return message(QStringLiteral("请求超时，请重试"));
-    co_return message(QStringLiteral("网络错误: ") +
-                      (exchange.description.isEmpty() ? QStringLiteral("null") : exchange.description));
+    SignInOutcome failed = message(QStringLiteral("网络错误: ") +
+                                   (exchange.description.isEmpty() ? QStringLiteral("null") : exchange.description));
+    failed.foreignRedirect = exchange.foreignRedirect;
+    co_return failed;
   }
 
   const LoginAnswer answer = readLoginAnswer(exchange.body);

@@ -50,6 +50,9 @@ struct SignInOutcome {
   // The answer as the debug lines show it, a token in it masked: what the screen
   // reports when it cannot open the mailbox after all.
   QString shownAnswer;
+  // The server sent the login form on to another origin (not followed, the
+  // password not sent there): `message` says where.
+  bool foreignRedirect = false;
 };
 
 // Posts the login form and reads the answer, with the debug lines "post ",

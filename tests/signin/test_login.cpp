@@ -80,6 +80,11 @@ class LoginTest : public QObject {
       const int left = std::stoi(request.matches[1]);
       response.set_redirect(left > 0 ? "/app/hop" + std::to_string(left - 1) : "/app/login.php", 307);
     });
+    // Sent on to where the test says, with the status it says.
+    http.Post("/app/away", [this](const httplib::Request&, httplib::Response& response) {
+      std::lock_guard lock(mutex_);
+      response.set_redirect(away_, awayStatus_);
+    });
     http.Post("/app/nowhere", [](const httplib::Request&, httplib::Response& response) { response.status = 302; });
     http.Post("/app/see-other",
               [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/app/answer", 303); });
@@ -246,6 +251,84 @@ class LoginTest : public QObject {
     QCOMPARE(posts_.load(), 60);
     const LoginExchange exchange = QCoro::waitFor(postLoginForm(base + "/app/see-other", "a=1", {}));
     QCOMPARE(exchange.body, QStringLiteral("{\"ClientToken\":\"G3t\"}"));
+  }
+
+  // The login form (it holds the password) goes on to no other origin,
+  // whatever the redirect's status: the exchange fails, saying where it was
+  // sent, and nothing reaches the other place, not even a connection. Within
+  // the same origin, written out in full, it goes on as before.
+  void foreignRedirectsAreRefused_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("target");  // %1: the other port, %2: the server's
+    QTest::addColumn<QString>("shown");   // where the description says it was sent; empty: followed
+    QTest::newRow("307, another port") << 307 << "http://127.0.0.1:%1/app/login.php"
+                                       << "127.0.0.1:%1";
+    QTest::newRow("308, another port") << 308 << "http://127.0.0.1:%1/app/login.php"
+                                       << "127.0.0.1:%1";
+    QTest::newRow("302, another port") << 302 << "http://127.0.0.1:%1/app/login.php"
+                                       << "127.0.0.1:%1";
+    QTest::newRow("303, another port") << 303 << "http://127.0.0.1:%1/app/answer"
+                                       << "127.0.0.1:%1";
+    QTest::newRow("307, another name of the host") << 307 << "http://localhost:%2/app/login.php"
+                                                   << "localhost:%2";
+    QTest::newRow("307, https on the same port") << 307 << "https://127.0.0.1:%2/app/login.php"
+                                                 << "127.0.0.1:%2";
+    QTest::newRow("307, the same origin in full") << 307 << "http://127.0.0.1:%2/app/login.php"
+                                                  << "";
+    QTest::newRow("302, the same origin in full") << 302 << "http://127.0.0.1:%2/app/answer"
+                                                  << "";
+  }
+  void foreignRedirectsAreRefused() {
+    QFETCH(int, status);
+    QFETCH(QString, target);
+    QFETCH(QString, shown);
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost));
+    const auto ports = [other = QString::number(peer.serverPort()),
+                        here = QString::number(server_.port())](QString text) {
+      return text.replace(QStringLiteral("%1"), other).replace(QStringLiteral("%2"), here);
+    };
+    {
+      std::lock_guard lock(mutex_);
+      away_ = ports(target).toStdString();
+      awayStatus_ = status;
+    }
+    setMode("token");
+    const int before = posts_.load();
+    const LoginExchange exchange =
+        QCoro::waitFor(postLoginForm(server_.base() + "/app/away", "account=a%40b.cn&txtpwd=s3cret", {}));
+    if (shown.isEmpty()) {
+      QVERIFY2(exchange.outcome == LoginExchange::Outcome::Answered, qPrintable(exchange.technical));
+      QVERIFY(exchange.body.contains("ClientToken"));
+      if (status != 307) return;  // on with a GET
+      QCOMPARE(posts_.load(), before + 1);
+      std::lock_guard lock(mutex_);
+      QCOMPARE(lastBody_, std::string("account=a%40b.cn&txtpwd=s3cret"));
+      return;
+    }
+    QCOMPARE(exchange.outcome, LoginExchange::Outcome::Failed);
+    QVERIFY(exchange.foreignRedirect);
+    QCOMPARE(exchange.description, QStringLiteral("服务器把登录转到了另一个地址（%1），密码未发送").arg(ports(shown)));
+    QVERIFY2(!peer.waitForNewConnection(300), "the other port was connected to");
+    QCOMPARE(posts_.load(), before);
+  }
+
+  // At the login screen the toast says where the server sent the form.
+  void foreignRedirectAtTheLoginScreen() {
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost));
+    {
+      std::lock_guard lock(mutex_);
+      away_ = QStringLiteral("http://127.0.0.1:%1/app/login.php").arg(peer.serverPort()).toStdString();
+      awayStatus_ = 307;
+    }
+    logic_->url3 = QStringLiteral("127.0.0.1:%1/app/away?x=").arg(server_.port());
+    type("a@b.cn", "pw");
+    QCoro::waitFor(page_->_handleMacOsLogin());
+    QCOMPARE(toastText(), QStringLiteral("网络错误: 服务器把登录转到了另一个地址（127.0.0.1:%1），密码未发送")
+                              .arg(peer.serverPort()));
+    QCOMPARE(tk::Navigator::root()->topScreen()->widget(), page_);
+    QVERIFY(!peer.waitForNewConnection(300));
   }
 
   // An answer that keeps arriving, piece by piece, never times out.
@@ -717,6 +800,8 @@ class LoginTest : public QObject {
   std::string mode_;
   std::string lastBody_;
   std::string lastType_;
+  std::string away_;  // where /app/away sends the form, and with which status
+  int awayStatus_ = 307;
   std::atomic<int> posts_{0};
   std::atomic<bool> stopping_{false};
   std::unique_ptr<QTemporaryDir> dir_;
