@@ -29,7 +29,8 @@ struct Activation {
 // home). A lock file in the profile decides who owns it (stale locks, whose
 // process is gone, are taken over); a later start hands its activation to the
 // owner over a local socket and ends, before it touches the settings file or
-// the web profile. A later start that cannot reach the owner never runs
+// the web profile. The socket lives in a folder of the user's alone (checked
+// for its owner and mode before use), never in a shared one. A later start that cannot reach the owner never runs
 // beside it.
 class SingleInstance : public QObject {
  public:
@@ -63,9 +64,13 @@ class SingleInstance : public QObject {
 
  private:
   Start handOver(const Activation& activation);
+  // The hand-over socket's path in the user's private folder, found (and the
+  // folder made) on first use; empty when there is none (socketProblem_ says why).
+  QString socketName();
 
   QString profile_;
   QString name_;
+  QString socketProblem_;
   std::chrono::milliseconds timeout_;
   std::unique_ptr<QLockFile> lock_;
   QLocalServer* server_ = nullptr;
