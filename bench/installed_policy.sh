@@ -45,6 +45,8 @@ chown dev /tmp/mine.json
 chmod 600 /tmp/mine.json
 as_user env MIVRA_POLICY_FILE=/tmp/mine.json Mivra --show-policy >/tmp/shown-variable
 cmp -s /tmp/shown /tmp/shown-variable || fail "an installed Mivra read MIVRA_POLICY_FILE: $(cat /tmp/shown-variable)"
+found=$(find /usr/bin/Mivra /usr/lib/*/mivra -type f -exec grep -l -a -F MIVRA_POLICY_FILE {} +) || true
+[ -z "$found" ] || fail "the installed files name MIVRA_POLICY_FILE: $found"
 echo "--show-policy: the administrator's file, and only it"
 
 # The real program: the person's own settings point elsewhere; the sign-in

@@ -247,18 +247,6 @@ Policy readPolicyFile(const QString& path, bool ownerMayBeUser) {
   return parsePolicy(bytes, path);
 }
 
-PolicySource policySource() {
-  const QString variable = qEnvironmentVariable(kPolicyFileVariable);
-  if (!variable.isEmpty()) {
-    // Only a program of the build tree that it was built in (the tests');
-    // an installed Mivra, wherever it is, reads the administrator's file alone.
-    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    const QString tree = QFileInfo(QStringLiteral(MIVRA_BUILD_TREE)).canonicalFilePath();
-    if (!program.isEmpty() && !tree.isEmpty() && program.startsWith(tree + u'/')) return {variable, true};
-  }
-  return {QString::fromLatin1(kPolicyFile), false};
-}
-
 const Policy& policy() {
   const std::lock_guard hold(policyLock());
   std::optional<Policy>& policy = inForce();

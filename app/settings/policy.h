@@ -48,10 +48,6 @@ struct Policy {
 };
 
 inline constexpr char kPolicyFile[] = "/etc/mivra/policies.json";
-// Honoured only by a Mivra that runs from the build tree it was built in,
-// never by an installed one: the tests point it at their own files, never
-// at /etc.
-inline constexpr char kPolicyFileVariable[] = "MIVRA_POLICY_FILE";
 
 // The policy that `bytes` (a file's contents) hold; what cannot be used is in
 // `ignored`, named after `file`'s keys.
@@ -68,6 +64,8 @@ struct PolicySource {
   QString path;
   bool testFile = false;
 };
+// kPolicyFile; in the build tree's own Mivra and the tests (built so, see
+// settings/policy_source.cpp), the file that the tests' variable names.
 PolicySource policySource();
 
 // The policy in force: read on the first call, which writes what it ignored

@@ -70,6 +70,26 @@ grep -q "忽略" "$tmp/policy" && fail "the example policy has what Mivra ignore
 MIVRA_POLICY_FILE=$example "$tmp/root/usr/bin/Mivra" --show-policy >"$tmp/policy" 2>&1
 { grep -q "^策略文件: /etc/mivra/policies.json" "$tmp/policy" && ! grep -qF "$example" "$tmp/policy"; } ||
   fail "the packaged program read the tests' policy file: $(cat "$tmp/policy")"
+# Not even when the packaged tree stands inside the build tree that it was
+# built in (as when someone makes the packager's build path and links it to
+# /usr): the installed programs and libraries hold no trace of the variable.
+inside=$(mktemp -d "$build/.unpacked.XXXXXX")
+leave() {
+  local kept=$?
+  rm -rf "$inside"
+  (exit "$kept")
+  cleanup
+}
+trap leave EXIT
+dpkg-deb -x "$deb" "$inside"
+MIVRA_POLICY_FILE=$example "$inside/usr/bin/Mivra" --show-policy >"$tmp/policy" 2>&1
+{ grep -q "^策略文件: /etc/mivra/policies.json" "$tmp/policy" && ! grep -qF "$example" "$tmp/policy"; } ||
+  fail "the packaged program, inside the build tree, read the tests' policy file: $(cat "$tmp/policy")"
+rm -rf "$inside"
+found=$(find "$tmp/root/usr/bin" "$tmp/root/usr/lib" -type f -exec grep -l -a -F MIVRA_POLICY_FILE {} +)
+[ -z "$found" ] || fail "the installed files name MIVRA_POLICY_FILE: $found"
+grep -q -a -F MIVRA_POLICY_FILE "$build/lib/"*/mivra/libApp.so || fail "the build tree's libApp does not read the tests' variable"
+echo "the tests' policy variable: read by the build tree's Mivra alone, absent from the package"
 mkdir -p "$tmp/home"
 run=$((run + 1))
 err=$tmp/mivra.$run.err
