@@ -22,10 +22,11 @@ MIVRA_TK_EXPORT void keepNewFilesPrivate();
 MIVRA_TK_EXPORT bool giveUsualFileMode(const QString& path);
 
 // Puts `entry` ("NAME=value", a buffer that lives as long as the process) in
-// the environment for this process alone: while a UsualModes lives, its value
-// is empty, so that a program started then runs as if it were not set.
-// (The entry itself stays in place: no other thread's getenv meets an
-// environment being rebuilt.) One such entry; call before any thread starts.
+// the environment for this process alone: while a UsualModes lives, it is
+// out of the environment, so that a program started then finds it absent.
+// (Taken out and put back in place, the array never made anew: no other
+// thread's getenv meets an environment being rebuilt.) One such entry, of a
+// variable that was not set; call before any thread starts.
 MIVRA_TK_EXPORT void setVariableForProcessOnly(char* entry);
 
 // For its lifetime, files, folders and programs that the process makes or
@@ -41,7 +42,7 @@ class MIVRA_TK_EXPORT UsualModes {
 
  private:
   unsigned int kept_;
-  char keptValue_ = 0;
+  qsizetype removedAt_ = -1;  // where the process-only entry was taken out
 };
 
 // Narrows `directory` to 0700 at once when it is wider, and then, off the

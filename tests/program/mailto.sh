@@ -68,6 +68,19 @@ wait_line "$compose"
 wait_text "写给：li.hua@mivra.test, wang@mivra.test；抄送：zhao@mivra.test；主题：回复：周末聚餐"
 echo "a mail link in a mail: the compose page with its fields"
 
+# An address with control characters in it (a NUL, an escape sequence, an
+# end of line with a line of Mivra's after it): the console lines that name it
+# carry them as escapes, never raw.
+loads=$(grep -c -F "$compose" "$err")
+HOME="$profile" "$build/bin/Mivra" 'mailto:ctl%00%1B%5B2J@mivra.test%0A已退出登录?subject=%07' 2>"$tmp/second.err" ||
+  fail "the second start failed: $(cat "$tmp/second.err")"
+wait_line "$compose" $((loads + 1))
+wait_line 'ctl\x00\x1b[2J@mivra.test\n已退出登录'
+grep -a -e "ctl" "$err" "$tmp/second.err" | LC_ALL=C grep -q -a -P '[\x00-\x08\x0b-\x1f\x7f]' &&
+  fail "a console line carries a control character raw: $(grep -a ctl "$err" | od -c | head -20)"
+grep -q -x "已退出登录" "$err" && fail "the address forged a console line"
+echo "an address with control characters: escaped on the console"
+
 # Mivra mailto:… while Mivra runs: handed over, the compose page comes.
 loads=$(grep -c -F "$compose" "$err")
 HOME="$profile" "$build/bin/Mivra" 'mailto:chen@mivra.test?subject=%E4%BD%A0%E5%A5%BD' 2>"$tmp/second.err" ||
@@ -116,12 +129,26 @@ wait_line "$compose"
 wait_text "写给：zhou@mivra.test；抄送：；主题：start"
 echo "Mivra mailto: not running, with a saved account: signed in, the compose page"
 misspelled_word_corrected
+grep -q -x -F "拼写检查词典: $build/bin/qtwebengine_dictionaries/en_US.bdic" "$err" ||
+  fail "the spell checker does not use Mivra's dictionary: $(grep -F "拼写检查词典" "$err")"
 echo "QTWEBENGINE_DICTIONARIES_PATH names an empty folder: the spell checker's suggestions all the same"
 xdotool windowfocus --sync "$win"
 keys ctrl+q
 wait_text "要离开此页面吗？"
 "${client[@]}" press 离开 || fail "no 离开 on the question"
 wait_exit 20
+# The system's folder itself, as Debian's file names it (whatever it holds
+# on this machine): Mivra's own dictionary all the same.
+run=$((run + 1))
+err=$tmp/mivra.$run.err
+HOME="$profile" QTWEBENGINE_DICTIONARIES_PATH=/usr/share/hunspell-bdic/ "$build/bin/Mivra" 2>"$err" &
+pid=$!
+wait_line "拼写检查词典: "
+grep -q -x -F "拼写检查词典: $build/bin/qtwebengine_dictionaries/en_US.bdic" "$err" ||
+  fail "with the system's folder named, the spell checker: $(grep -F "拼写检查词典" "$err")"
+kill "$pid"
+wait_exit 20
+echo "QTWEBENGINE_DICTIONARIES_PATH names the system's folder: Mivra's own dictionary"
 
 # Not running, no saved account: the address waits for the user's sign-in.
 # This account says no to the page's offer: its mail links lead nowhere.

@@ -42,11 +42,14 @@ trap cleanup EXIT
 # stand_in_browser: from now on, the system's browser is a stand-in that
 # notes each address it is given, a line each, in $tmp/browser.log.
 # (A browser started from Mivra gets the user's environment, none of what Mivra
-# sets for itself alone: what it finds is noted in $tmp/unexpected-env.log.)
+# sets for itself alone: QT_XCB_GL_INTEGRATION as the test's own environment
+# has it, or absent, never empty; what else it finds is noted in
+# $tmp/unexpected-env.log.)
 stand_in_browser() {
+  local expected=${QT_XCB_GL_INTEGRATION-"(absent)"}
   # The variables are the stand-in's, expanded when it runs.
   # shellcheck disable=SC2016
-  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/browser.log"\n[ -z "$QT_XCB_GL_INTEGRATION" ] || echo "QT_XCB_GL_INTEGRATION=$QT_XCB_GL_INTEGRATION" >>"%s/unexpected-env.log"\n' "$tmp" "$tmp" >"$tmp/bin/xdg-open"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/browser.log"\n[ "${QT_XCB_GL_INTEGRATION-(absent)}" = "%s" ] || echo "QT_XCB_GL_INTEGRATION=${QT_XCB_GL_INTEGRATION-(absent)}" >>"%s/unexpected-env.log"\n' "$tmp" "$expected" "$tmp" >"$tmp/bin/xdg-open"
 }
 
 # fail <message>: prints it and what the program wrote to its standard error.
