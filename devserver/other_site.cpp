@@ -120,6 +120,9 @@ std::string MailServer::otherSiteRows() const {
       "location.href = '/index.php?logout_reason=session'; })\">刷新</button>";
   rows += "<button class='row' id='logout-background' onclick=\"fetch('/src/logout.php?ajax=1').then(() => "
           "location.href = '/index.php?logout_reason=logout')\">注销（后台请求）</button>";
+  // A link that only reads as a sign-out: it opens the second mail.
+  rows +=
+      "<a class='row' id='words-only' title='Sign out' href='/src/read.php?id=2'>退出（只是这样写：打开第二封邮件）</a>";
   return rows;
 }
 

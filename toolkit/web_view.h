@@ -381,6 +381,9 @@ class MIVRA_TK_EXPORT WebView : public QWidget {
   // (see setPageCheck); `inPopup` when a pop-up window got it (the window
   // has closed).
   void pageCheckMatched(const QUrl& url, bool inPopup);
+  // A page of the home origin that the main frame loaded is not what the
+  // page check looks for (it has said so once the page loaded).
+  void pageCheckPassed(const QUrl& url);
   // The user clicked (or pressed a key on) a control in a page of the mail
   // origin: what it says (its text, title, accessible name, an image's
   // alternative text in it), and where it leads (a link's address, a submit

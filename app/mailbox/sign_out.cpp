@@ -50,10 +50,12 @@ bool NavigationIntent::clicked(const QStringList& words, const QUrl& address) {
   // Told after the user's navigation that it started, a moment ago.
   if (std::exchange(awaitingPress_, false) && navigationAt_ && clock_() - *navigationAt_ < kInputWindow) {
     clickSignsOut_ = false;
+    pressAddressSignsOut_ = signsOut && address.isValid() && isSignOutAddress(address);
     if (signsOut) signOut_ = true;
     return signsOut;
   }
   clickSignsOut_ = signsOut;
+  pressAddressSignsOut_ = signsOut && address.isValid() && isSignOutAddress(address);
   return false;
 }
 
@@ -73,10 +75,19 @@ void NavigationIntent::navigationStarted(const QUrl& url, tk::NavigationKind kin
 
 bool SignOutWatch::navigationStarted(const QUrl& url, tk::NavigationKind kind) {
   intent_.navigationStarted(url, kind);
-  if (kind != tk::NavigationKind::Redirect) loadSinceNavigation_ = false;
-  if (!intent_.signingOut() || signingOut_) return false;
+  const bool redirect = kind == tk::NavigationKind::Redirect;
+  if (!redirect) loadSinceNavigation_ = false;
+  navigationSignsOut_ = (redirect && navigationSignsOut_) || isSignOutAddress(url);
+  if (signingOut_) {
+    if (navigationSignsOut_) byAddress_ = true;
+    if (!redirect) awaitingCheck_ = false;  // another page to check
+    return false;
+  }
+  if (!intent_.signingOut()) return false;
   signingOut_ = true;
   loading_ = false;
+  awaitingCheck_ = false;
+  byAddress_ = navigationSignsOut_ || intent_.pressLeadsToSignOut();
   return true;
 }
 
@@ -84,7 +95,17 @@ bool SignOutWatch::pressed(const QStringList& words, const QUrl& address) {
   if (!intent_.clicked(words, address) || signingOut_) return false;
   signingOut_ = true;
   loading_ = loadSinceNavigation_;
+  awaitingCheck_ = false;
+  byAddress_ = navigationSignsOut_ || intent_.pressLeadsToSignOut();
   return true;
+}
+
+void SignOutWatch::cancel() {
+  signingOut_ = false;
+  loading_ = false;
+  byAddress_ = false;
+  awaitingCheck_ = false;
+  intent_.forgetSignOut();
 }
 
 }  // namespace mivra

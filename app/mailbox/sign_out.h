@@ -70,12 +70,20 @@ class NavigationIntent {
   // The user asked to sign out: the current navigation follows a click on a
   // control that signs out.
   bool signingOut() const { return signOut_; }
+  // The control that the sign-out followed leads to a sign-out address.
+  bool pressLeadsToSignOut() const { return pressAddressSignsOut_; }
+  // The sign-out under way was none after all: the next navigation is judged anew.
+  void forgetSignOut() {
+    signOut_ = false;
+    clickSignsOut_ = false;
+  }
 
  private:
   Clock clock_;
   std::optional<std::chrono::steady_clock::time_point> lastInput_;
   bool userAsked_ = false;
   bool clickSignsOut_ = false;
+  bool pressAddressSignsOut_ = false;
   bool signOut_ = false;
   // The page has told of a press since the last click or key.
   bool pressSinceInput_ = false;
@@ -87,8 +95,11 @@ class NavigationIntent {
 
 // The sign-out that the user asked for in the page: the navigation that
 // follows a click on a control that signs out, then its load. The page that
-// ends the session is not shown, and the login screen follows once it has
-// loaded (or once the sign-in page shows, or the server ends the session).
+// ends the session is not shown. The words alone sign nobody out: the login
+// screen follows once a sign-out address (the control's, the navigation's or
+// a redirect's) has loaded, or once the sign-in page shows, or the server
+// ends the session; a press that reads as a sign-out and leads to an ordinary
+// page (the sign-in check finds no sign-in form there) was none.
 class SignOutWatch {
  public:
   explicit SignOutWatch(NavigationIntent::Clock clock = [] { return std::chrono::steady_clock::now(); })
@@ -114,12 +125,26 @@ class SignOutWatch {
   // The sign-out's own load has started (not the one that it cut short): once
   // it stops, the server has had the request that ends the session.
   bool signOutLoading() const { return signingOut_ && loading_; }
+  // The sign-out goes by a sign-out address: its load's end is the sign-out.
+  // Without one, the page that loads decides (the sign-in form, or none).
+  bool byAddress() const { return signingOut_ && byAddress_; }
+  // The sign-out's load has ended without a sign-out address: it waits for
+  // the sign-in check of the page that it brought.
+  void awaitCheck() {
+    if (signingOut_) awaitingCheck_ = true;
+  }
+  bool awaitingCheck() const { return signingOut_ && awaitingCheck_; }
+  // That page shows no sign-in form: no sign-out; the page stays.
+  void cancel();
 
  private:
   NavigationIntent intent_;
   bool signingOut_ = false;
   bool loading_ = false;
   bool loadSinceNavigation_ = false;  // of the main frame's latest navigation
+  bool navigationSignsOut_ = false;   // it, or a redirect of it, is a sign-out address
+  bool byAddress_ = false;
+  bool awaitingCheck_ = false;
 };
 
 }  // namespace mivra

@@ -132,6 +132,12 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
         holdStill(true);
       }
     });
+    // A press that read as a sign-out, and the page it brought is an ordinary
+    // one: nobody signed out; that page shows.
+    connect(view, &tk::WebView::pageCheckPassed, this, [this](const QUrl& page) {
+      if (!signOut_.awaitingCheck()) return;
+      notSignedOut(page);
+    });
     connect(view, &tk::WebView::pageCheckMatched, this, [this](const QUrl&, bool inPopup) {
       if (signOut_.signingOut()) return signedOut();
       sessionEnded(inPopup ? QStringLiteral("弹出窗口得到了登录页面") : QStringLiteral("页面转到了登录页面"));
@@ -243,9 +249,15 @@ void WebViewPage::onLoadStopped(const QUrl& page, bool loaded) {
   tk::debugPrint(QStringLiteral("onLoadStop: ") + maskClientToken(QString::fromUtf8(page.toEncoded())));
   const bool failed = !loads_->stopped(page, loaded);
   setProgress(1.0);
-  // The sign-out's own load, not the one that it cut short: the server has
-  // had the request that ends the session.
-  if (signOut_.signOutLoading()) return signedOut();
+  // The sign-out's own load, not the one that it cut short: by a sign-out
+  // address, the server has had the request that ends the session; else the
+  // page's sign-in check decides (a page of another origin has none: no
+  // sign-out).
+  if (signOut_.signOutLoading()) {
+    if (signOut_.byAddress()) return signedOut();
+    signOut_.awaitCheck();
+    if (loaded && !tk::sameOrigin(page, mailOrigin_)) notSignedOut(page);
+  }
   if (failed) return;
   if (loaded && isKnownWebmailPage(page, mailOrigin_)) webmailPage_ = page;
   if (loaded) logins_->keep();  // a page has loaded with them: they worked
@@ -259,6 +271,13 @@ void WebViewPage::onLoadStopped(const QUrl& page, bool loaded) {
     mailboxLoaded_ = true;
     takeRequestedMailAddress();
   }
+}
+
+void WebViewPage::notSignedOut(const QUrl& page) {
+  tk::debugPrint(QStringLiteral("不是注销: 页面中没有登录表单: ") +
+                 maskClientToken(QString::fromUtf8(page.toEncoded())));
+  signOut_.cancel();
+  holdStill(false);
 }
 
 void WebViewPage::showOrigin() {

@@ -173,6 +173,8 @@ class WebViewPage : public QWidget {
   // the web view composed into it, which took the processor from the
   // download (a window of 2880x1800 without a graphics card).
   void holdStill(bool hold);
+  // The press that read as a sign-out brought an ordinary page: it shows.
+  void notSignedOut(const QUrl& page);
 
   // The find bar, made when first asked for (it is not needed for the mailbox
   // to show, and making it delayed the first page).

@@ -85,6 +85,7 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
     if (warmUp_ != WarmUp::Loading) emit urlChanged(url);
   });
   connect(page_, &MailPage::signInFormShown, this, [this](const QUrl& url) { emit pageCheckMatched(url, false); });
+  connect(page_, &MailPage::signInFormAbsent, this, &tk::WebView::pageCheckPassed);
   connect(page_, &MailPage::controlPressed, this, &tk::WebView::controlPressed);
   connect(page_, &MailPage::documentOriginChanged, this, [this](const tk::DocumentOrigin& origin) {
     if (warmUp_ != WarmUp::Loading) emit documentOriginChanged(origin);

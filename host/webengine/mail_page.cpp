@@ -52,7 +52,9 @@ MailPage::MailPage(QWebEngineProfile* profile, const tk::WebViewSettings& settin
     : QWebEnginePage(profile, parent),
       reportTag_(QStringLiteral("mivra:") + QUuid::createUuid().toString(QUuid::Id128) + u':'),
       hooks_(std::move(hooks)),
-      signInWatch_(this, reportTag_, [this](const QUrl& url) { signInFound(url); }) {
+      signInWatch_(
+          this, reportTag_, [this](const QUrl& url) { signInFound(url); },
+          [this](const QUrl& url) { emit signInFormAbsent(url); }) {
   apply(settings);
 
   // A server's redirect comes before the page it leads to has committed; a

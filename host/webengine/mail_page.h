@@ -92,6 +92,8 @@ class MailPage final : public QWebEnginePage {
   // The page of the mail origin at `url` shows the web-mail's sign-in form
   // (once a page).
   void signInFormShown(const QUrl& url);
+  // The check after the load of the page at `url` found no sign-in form.
+  void signInFormAbsent(const QUrl& url);
   // The user pressed a control in a page of the mail origin (see tk::WebView::controlPressed).
   void controlPressed(const QStringList& words, const QUrl& address);
 

@@ -19,8 +19,9 @@ constexpr char kSignInCheckGlobal[] = "mivraSignInCheck";
 
 }  // namespace
 
-SignInWatch::SignInWatch(QWebEnginePage* page, QString reportTag, std::function<void(const QUrl& url)> found)
-    : page_(page), reportTag_(std::move(reportTag)), found_(std::move(found)) {}
+SignInWatch::SignInWatch(QWebEnginePage* page, QString reportTag, std::function<void(const QUrl& url)> found,
+                         std::function<void(const QUrl& url)> absent)
+    : page_(page), reportTag_(std::move(reportTag)), found_(std::move(found)), absent_(std::move(absent)) {}
 
 void SignInWatch::install(const QUrl& homeOrigin, const QString& test) {
   homeOrigin_ = homeOrigin;
@@ -72,6 +73,7 @@ void SignInWatch::check(bool tell) {
                                       .arg(signIn ? QStringLiteral("是") : QStringLiteral("否"))
                                       .arg(qRound(said.value(QStringLiteral("afterLoad"), -1).toDouble())));
                    if (signIn && tell && found_) found_(loaded);
+                   if (!signIn && absent_) absent_(loaded);
                  });
 }
 

@@ -21,8 +21,10 @@ namespace mivra::host {
 // then is held unseen at once and reported (with `reportTag`).
 class SignInWatch {
  public:
-  // `found` hears of the page at an address that shows the sign-in form.
-  SignInWatch(QWebEnginePage* page, QString reportTag, std::function<void(const QUrl& url)> found);
+  // `found` hears of the page at an address that shows the sign-in form;
+  // `absent` of one that the check after its load found without it.
+  SignInWatch(QWebEnginePage* page, QString reportTag, std::function<void(const QUrl& url)> found,
+              std::function<void(const QUrl& url)> absent = {});
 
   // Puts the scripts for pages of `homeOrigin` (none when it is not valid)
   // with `test` (no check or watch without one) into the page's documents.
@@ -39,6 +41,7 @@ class SignInWatch {
   QWebEnginePage* page_;
   QString reportTag_;
   std::function<void(const QUrl& url)> found_;
+  std::function<void(const QUrl& url)> absent_;
   QUrl homeOrigin_;
   QString test_;
   // Gone before the engine page's destructor, which still runs the script

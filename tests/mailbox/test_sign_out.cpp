@@ -168,6 +168,68 @@ class SignOutTest : public QObject {
     QCOMPARE(watch.signingOut(), signingOut);
     QCOMPARE(watch.signOutLoading(), loading);
   }
+
+  // Words alone sign nobody out: the sign-out goes by a sign-out address
+  // (the control's, the navigation's, a redirect's), or else waits for the
+  // sign-in check of the page that it brought; a page without the sign-in
+  // form cancels it. Steps as above, with "press:<words>@<address>",
+  // "nav:<kind>@<address>" and "check:no" (the page's check found no form).
+  void byAddressOrTheSignInForm_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("byAddress");
+    QTest::addColumn<bool>("signingOut");  // after the last step
+    QTest::newRow("注销 leading to logout.php")
+        << QStringList{"input", "press:注销@/src/logout.php", "nav:link@/src/logout.php", "load"} << true << true;
+    QTest::newRow("退出 leading to a mail")
+        << QStringList{"input", "press:退出@/src/read.php?id=2", "nav:link@/src/read.php?id=2", "load"} << false
+        << true;
+    QTest::newRow("…whose page has no sign-in form")
+        << QStringList{"input", "press:退出@/src/read.php?id=2", "nav:link@/src/read.php?id=2", "load", "check:no"}
+        << false << false;
+    QTest::newRow("…and the next click on a mail is no sign-out")
+        << QStringList{"input", "press:退出@/src/read.php?id=2",   "nav:link@/src/read.php?id=2", "load", "check:no",
+                       "input", "press:第一封@/src/read.php?id=1", "nav:link@/src/read.php?id=1"}
+        << false << false;
+    QTest::newRow("Sign out, a button, its script to logout")
+        << QStringList{"input", "press:Sign out@", "nav:other@/src/logout.php?via=script", "load"} << true << true;
+    QTest::newRow("退出, to a page that redirects to logout")
+        << QStringList{"input", "press:退出@/go", "nav:link@/go", "load", "nav:redirect@/?_task=logout"} << true
+        << true;
+    QTest::newRow("退出 told late, its navigation to logout")
+        << QStringList{"input", "nav:link@/logoff", "load", "press:退出@"} << true << true;
+    QTest::newRow("a check before the sign-out's load ends decides nothing")
+        << QStringList{"input", "press:退出@/src/read.php", "check:no", "nav:link@/src/read.php", "load"} << false
+        << true;
+  }
+  void byAddressOrTheSignInForm() {
+    QFETCH(QStringList, steps);
+    QFETCH(bool, byAddress);
+    QFETCH(bool, signingOut);
+    using K = tk::NavigationKind;
+    const std::map<QString, K> kinds{{"link", K::Link}, {"other", K::Other}, {"redirect", K::Redirect}};
+    const auto address = [](const QString& step) {
+      const QString path = step.section(u'@', 1);
+      return path.isEmpty() ? QUrl() : QUrl(QStringLiteral("http://m.cn") + path);
+    };
+    SignOutWatch watch;
+    for (const QString& step : steps) {
+      if (step == u"input") {
+        watch.intent().userInput();
+      } else if (step.startsWith(u"press:")) {
+        watch.pressed({step.mid(6).section(u'@', 0, 0)}, address(step));
+      } else if (step.startsWith(u"nav:")) {
+        watch.navigationStarted(address(step), kinds.at(step.mid(4).section(u'@', 0, 0)));
+      } else if (step == u"load") {
+        watch.loadStarted();
+        // The load ends: without a sign-out address, the check decides.
+        if (watch.signOutLoading() && !watch.byAddress()) watch.awaitCheck();
+      } else if (step == u"check:no") {
+        if (watch.awaitingCheck()) watch.cancel();
+      }
+    }
+    QCOMPARE(watch.byAddress(), byAddress);
+    QCOMPARE(watch.signingOut(), signingOut);
+  }
 };
 
 QTEST_GUILESS_MAIN(SignOutTest)

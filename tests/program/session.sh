@@ -68,6 +68,24 @@ click 200 420
 wait_line "onLoadStop: http://127.0.0.1:$port/src/read.php?id=1"
 renewed "a step back in the history" keys alt+Left
 
+# A link that only reads as a sign-out (退出, titled "Sign out") and opens a
+# mail: nobody signs out; the mail shows, and the session lives on.
+fresh_mailbox
+signouts=$(grep -c -F "已退出登录" "$err")
+posts=$(requests "POST /app/login.php")
+ends=$(requests "GET /src/logout.php")
+click 760 773
+wait_line "onLoadStop: http://127.0.0.1:$port/src/read.php?id=2"
+wait_line "不是注销: "
+wait_text "周六晚上七点，老地方见。"
+sleep 1
+[ "$(grep -c -F "已退出登录" "$err")" = "$signouts" ] || fail "a link that reads 退出 signed the user out"
+[ "$(requests "POST /app/login.php")" = "$posts" ] || fail "a link that reads 退出 signed in again"
+[ "$(requests "GET /src/logout.php")" = "$ends" ] || fail "a link that reads 退出 ended the session"
+keys alt+Left
+wait_text "收件箱 · $account"
+echo "a link that only reads 退出: no sign-out, its page shown"
+
 # The user's sign-out in the page: the login screen with the account kept,
 # "已退出登录", and no new sign-in.
 for way in "200 772 the sign-out link" "760 260 a sign-out by the page's script"; do
