@@ -25,6 +25,13 @@ void MailServer::controlRoutes() {
                                                 : "the login redirects to " + loginRedirect_ + "\n",
                          "text/plain");
   });
+  server_->Get("/control/late-form", [this](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex_);
+    lateForm_ = request.get_param_value("mode");
+    if (lateForm_ != "add" && lateForm_ != "replace") lateForm_.clear();
+    response.set_content("a mail's page builds " + (lateForm_.empty() ? std::string("no form") : lateForm_) + "\n",
+                         "text/plain");
+  });
   server_->Get("/control/password", [this](const httplib::Request& request, httplib::Response& response) {
     setPassword(request.get_param_value("new"));
     response.set_content("password changed\n", "text/plain");

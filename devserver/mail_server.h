@@ -172,6 +172,10 @@ class MailServer {
   // and with which status; under mutex_.
   std::string loginRedirect_;
   int loginRedirectStatus_ = 307;
+  // What a mail's page does a moment after its load (/control/late-form):
+  // "add" builds a sign-in form into the page, "replace" puts one in place of
+  // its content; empty: nothing. Under mutex_.
+  std::string lateForm_;
   std::atomic<bool> pollTells_{true};  // the mailbox page's periodic request tells an ended session
   std::atomic<bool> stopping_{false};
   std::atomic<std::int64_t> hangUntil_{0};  // steady clock, milliseconds: requests wait until then

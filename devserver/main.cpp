@@ -58,6 +58,8 @@ void usage(FILE* out) {
              "  GET /control/down?seconds=N  refuses connections for N seconds, then serves again\n"
              "  GET /control/count?id=N   how many times attachment N has been served (0: the zip form)\n"
              "  GET /control/password?new=P  the demo password is P from now on\n"
+             "  GET /control/late-form?mode=add|replace|off  a mail's page, a moment after its load,\n"
+             "                   builds a sign-in form into itself, or in place of its content\n"
              "  GET /control/login-redirect?to=U[&status=N]  the login answers with a redirect to U\n"
              "                   (307 by default; not a request with \"redirected\" in its\n"
              "                   address); without to, it answers itself again\n"

@@ -165,6 +165,18 @@ void MailServer::pageRoutes() {
       for (int unread = unread_; unread > 0 && !unread_.compare_exchange_weak(unread, unread - 1);) {
       }
       response.set_header("Cache-Control", "no-store");
+      std::string late;
+      {
+        std::lock_guard lock(mutex_);
+        if (!lateForm_.empty()) {
+          late = "<script>addEventListener('load', () => setTimeout(() => { const form = "
+                 "document.createElement('form'); form.innerHTML = '<input type=text name=user>"
+                 "<input type=password name=pass><button>登录</button>'; " +
+                 std::string(lateForm_ == "replace" ? "document.body.replaceChildren(form);"
+                                                    : "document.querySelector('.mail').append(form);") +
+                 " }, 300))</script>";
+        }
+      }
       // The second mail holds mail links, in rows of their own at a fixed
       // place: an address, and a reply to all with its subject and body.
       const std::string links =
@@ -182,7 +194,7 @@ void MailServer::pageRoutes() {
                                                   "关于这个服务器</a><br><br><button id='delete' onclick=\"if "
                                                   "(confirm('确定要删除这封邮件吗？')) { alert('邮件已删除（演示）');"
                                                   " history.back(); }\">删除</button></div>" +
-                                                  links),
+                                                  links + late),
                            "text/html");
       return;
     }

@@ -68,6 +68,33 @@ click 200 420
 wait_line "onLoadStop: http://127.0.0.1:$port/src/read.php?id=1"
 renewed "a step back in the history" keys alt+Left
 
+# A mail's page that builds a sign-in form into itself a moment after its
+# load has no ended session: no renewal, the mail stays. One whose content a
+# sign-in form replaces is the web-mail's sign-in page: renewed.
+fresh_mailbox
+posts=$(requests "POST /app/login.php")
+ended=$(grep -c -F "会话已结束" "$err")
+control "late-form?mode=add"
+click 200 420
+wait_line "onLoadStop: http://127.0.0.1:$port/src/read.php?id=1"
+sleep 2
+[ "$(grep -c -F "会话已结束" "$err")" = "$ended" ] || fail "a form built into a mail's page ended the session"
+[ "$(requests "POST /app/login.php")" = "$posts" ] || fail "a form built into a mail's page brought a sign-in"
+wait_text "附件是今年的年度报告，请在周五前阅读。"
+echo "a sign-in form built into an ordinary page: no renewal"
+keys alt+Left
+wait_text "收件箱 · $account"
+mailbox_drawn
+control "late-form?mode=replace"
+renewals=$(grep -c -F "已重新登录" "$err")
+click 200 420
+wait_line "已重新登录" $((renewals + 1))
+wait_after "已重新登录" "$mailbox"
+[ "$(requests "POST /app/login.php")" = $((posts + 1)) ] || fail "a sign-in form in place of the page: not one sign-in"
+control "late-form?mode=off"
+wait_text "收件箱 · $account"
+echo "a sign-in form in place of a page's content: renewed"
+
 # A link that only reads as a sign-out (退出, titled "Sign out") and opens a
 # mail: nobody signs out; the mail shows, and the session lives on.
 fresh_mailbox

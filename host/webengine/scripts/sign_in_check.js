@@ -5,7 +5,8 @@
 // it, unless it is not the sign-in form and `release` says to show it then
 // (at once, without waiting for the application's word). It answers whether
 // the page shows the form, how long after the page's load (-1: it has not
-// loaded yet), and how long its password fields are still settling.
+// loaded yet), and how long its password fields are still settling. A form
+// that the watch finds built into an ordinary page is not the sign-in form.
 //
 // Settling: a CSS transition or a finite animation on a password field or a
 // box around it (a card that fades or slides in a moment after the load) is
@@ -52,7 +53,8 @@
     let signIn = false;
     let settles = 0;
     try {
-      signIn = !!mivraSignInForm();
+      // A form built into an ordinary page is none (sign_in_watch.js).
+      signIn = !!mivraSignInForm() && !(typeof mivraSignInOrdinary === 'function' && mivraSignInOrdinary());
       if (!signIn) settles = settling(root, afterLoad);
     } finally {
       if (held && (signIn || !release || settles > 0)) {
