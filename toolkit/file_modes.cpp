@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include <sys/stat.h>
@@ -18,9 +20,34 @@ namespace {
 constexpr mode_t kPrivateMask = 077;
 // The user's umask as the process found it; 022 until it is known.
 std::atomic<mode_t> usualMask{022};
-// The first character of the value of the variable set for this process
-// only; its entry in the environment.
-char* processOnlyValue = nullptr;
+// A variable in the environment whose value is this process's alone: where
+// its value lies in the entry (which lives as long as the process), how much
+// room it has, what the process gives it and what it inherited.
+struct ProcessOnly {
+  QByteArray name;
+  char* value = nullptr;
+  qsizetype room = 0;
+  QByteArray own;
+  std::optional<QByteArray> inherited;
+};
+constexpr int kProcessOnlyMost = 4;
+ProcessOnly processOnly[kProcessOnlyMost];
+int processOnlyCount = 0;
+// How many UsualModes live: only the outermost puts the values back.
+std::atomic<int> usualDepth{0};
+
+ProcessOnly* processOnlyNamed(const char* name) {
+  for (int i = 0; i < processOnlyCount; ++i) {
+    if (processOnly[i].name == name) return &processOnly[i];
+  }
+  return nullptr;
+}
+
+// Writes `value` (which fits) into the entry in place, ending it there.
+void putInPlace(const ProcessOnly& entry, const QByteArray& value) {
+  std::memcpy(entry.value, value.constData(), size_t(value.size()));
+  entry.value[value.size()] = '\0';
+}
 
 // Clears the group's and others' bits of `path` where any is set: a folder
 // of 0755 becomes 0700, a file of 0644 0600.
@@ -40,16 +67,62 @@ bool giveUsualFileMode(const QString& path) {
 
 void setVariableForProcessOnly(char* entry) {
   char* equals = std::strchr(entry, '=');
-  if (!equals || ::putenv(entry) != 0) return;
-  processOnlyValue = equals + 1;
+  if (!equals || processOnlyCount == kProcessOnlyMost || ::putenv(entry) != 0) return;
+  ProcessOnly& added = processOnly[processOnlyCount++];
+  added.name = QByteArray(entry, equals - entry);
+  added.value = equals + 1;
+  added.own = QByteArray(equals + 1);
+  added.room = added.own.size();
+}
+
+void reserveVariableForProcessOnly(const char* name, int room) {
+  if (processOnlyCount == kProcessOnlyMost || processOnlyNamed(name)) return;
+  std::optional<QByteArray> inherited;
+  if (const char* value = std::getenv(name)) inherited = QByteArray(value);
+  const QByteArray kept = inherited.value_or(QByteArray());
+  const qsizetype size = std::max<qsizetype>(room, kept.size());
+  const auto nameSize = qsizetype(std::strlen(name));
+  // Lives as long as the process: the environment holds it.
+  char* entry = new char[size_t(nameSize + 1 + size + 1)];
+  std::memcpy(entry, name, size_t(nameSize));
+  entry[nameSize] = '=';
+  ProcessOnly& added = processOnly[processOnlyCount];
+  added.name = name;
+  added.value = entry + nameSize + 1;
+  added.room = size;
+  added.own = kept;
+  added.inherited = inherited;
+  putInPlace(added, kept);
+  if (::putenv(entry) != 0) {
+    delete[] entry;
+    added = ProcessOnly();
+    return;
+  }
+  ++processOnlyCount;
+}
+
+std::optional<QByteArray> inheritedValue(const char* name) {
+  const ProcessOnly* entry = processOnlyNamed(name);
+  return entry ? entry->inherited : std::nullopt;
+}
+
+bool setProcessOnlyValue(const char* name, const QByteArray& value) {
+  ProcessOnly* entry = processOnlyNamed(name);
+  if (!entry || value.size() > entry->room || value.contains('\0')) return false;
+  entry->own = value;
+  if (usualDepth.load() == 0) putInPlace(*entry, value);
+  return true;
 }
 
 UsualModes::UsualModes() : kept_(::umask(usualMask.load())) {
-  if (processOnlyValue) std::swap(keptValue_, *processOnlyValue);
+  if (usualDepth.fetch_add(1) != 0) return;
+  for (int i = 0; i < processOnlyCount; ++i)
+    putInPlace(processOnly[i], processOnly[i].inherited.value_or(QByteArray()));
 }
 UsualModes::~UsualModes() {
   ::umask(mode_t(kept_));
-  if (processOnlyValue && keptValue_) std::swap(keptValue_, *processOnlyValue);
+  if (usualDepth.fetch_sub(1) != 1) return;
+  for (int i = 0; i < processOnlyCount; ++i) putInPlace(processOnly[i], processOnly[i].own);
 }
 
 void mendPrivateTree(const QString& directory) {
