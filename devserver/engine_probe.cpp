@@ -2,8 +2,8 @@
 // /src/engine.php probes WebAssembly, WebRTC (in the page and in frames of
 // both origins), service workers and sound that plays by itself, and says
 // each answer on the console ("引擎探测: …"); a click anywhere on it plays a
-// tone. /src/heavy.php is a mailbox of a few thousand rows that its script
-// builds, sorts and filters, for timing the engine's script. With
+// tone, and its link to another site opens in the browser. /src/heavy.php is a mailbox of a few thousand rows that its
+// script builds, sorts and filters, for timing the engine's script. With
 // --mailbox-page NAME the mailbox (boxList.php) sends its visitor there.
 
 #include "mail_server.h"
@@ -76,9 +76,11 @@ std::string webRtcProbe(const std::string& where) {
 // The bytes of a WebAssembly module that exports f() returning 42.
 constexpr char kWasmBytes[] = "[0,97,115,109,1,0,0,0,1,5,1,96,0,1,127,3,2,1,0,7,5,1,1,102,0,0,10,6,1,4,0,65,42,11]";
 
-std::string probePage(const std::string& otherFrame) {
-  std::string body = "<button id='play' style='display:block;width:100%;height:400px;font:20px sans-serif'>"
+std::string probePage(const std::string& otherFrame, const std::string& outside) {
+  std::string body = "<button id='play' style='display:block;width:100%;height:300px;font:20px sans-serif'>"
                      "点击播放声音</button>";
+  body += "<a id='outside' target='_blank' href='" + outside +
+          "' style='display:block;height:100px;font:20px sans-serif'>另一个网站（在浏览器中打开）</a>";
   body += "<audio id='autoplay' autoplay src='/src/engine-tone.wav'></audio>";
   body += "<audio id='scripted' src='/src/engine-tone.wav'></audio>";
   body += "<audio id='clicked' src='/src/engine-tone.wav'></audio>";
@@ -150,7 +152,9 @@ void MailServer::engineProbeRoutes() {
   server_->Get("/src/engine.php", [this](const httplib::Request& request, httplib::Response& response) {
     if (signInFirst(request, response)) return;
     response.set_header("Cache-Control", "no-store");
-    response.set_content(probePage(otherBase() + "/engine-frame"), "text/html; charset=utf-8");
+    response.set_content(probePage(otherBase() + "/engine-frame",
+                                   "http://localhost:" + std::to_string(boundPort_) + "/outside"),
+                         "text/html; charset=utf-8");
   });
   server_->Get("/src/engine-tone.wav", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(toneWav(), "audio/wav");
