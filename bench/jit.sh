@@ -9,11 +9,12 @@
 # draws: --mailbox-page heavy). Medians of N runs of each (default 5), and
 # the ratio of JIT off to on. Then the same in the real web-mails of
 # tests/webmail/peer.py (WEBMAILS="roundcube sogo horde"; default roundcube;
-# each names its mailbox page and a mail in tests/webmail/<name>.sh): 登录 to
-# the inbox page's load end, a double click on a mail to its own page's
-# (_action=show), and 写邮件 to the compose page's (_action=compose).
+# each names its mailbox page in tests/webmail/<name>.sh): 登录 to the inbox
+# page's load end, and 写邮件 to the compose page's (_action=compose).
 #
-#   [WEBMAILS=…] bench/jit.sh [N]
+#   [PAGES="boxList heavy"] [WEBMAILS=…] bench/jit.sh [N]
+#
+# PAGES="" leaves the development server's pages out.
 #
 # The compose link is found once as a screen reader finds it (AT-SPI), and
 # clicked there in each run: the accessibility bridge is on in every run.
@@ -79,7 +80,7 @@ stop_devserver() {
 }
 
 # The development server's mailbox, and its heavy page.
-for page in boxList heavy; do
+for page in ${PAGES-boxList heavy}; do
   if [ "$page" = heavy ]; then start_devserver --quiet --mailbox-page heavy; else start_devserver --quiet; fi
   loaded="onLoadStop: http://127.0.0.1:$port/src/$page.php"
   saved_account "$loaded" demo@mivra.test mivra-demo
@@ -95,8 +96,8 @@ for page in boxList heavy; do
 done
 
 # The real web-mails of tests/webmail/peer.py (WEBMAILS, default roundcube):
-# 登录 to the inbox's load end, a double click on a mail to its page's, and
-# (back in the inbox) 写邮件 to the compose page's.
+# 登录 to the inbox's load end, and 写邮件 to the compose page's. (A mail
+# opens in the inbox's preview frame, whose load the console does not say.)
 for name in ${WEBMAILS-roundcube}; do
   peer=$tmp/peer-$name
   chmod o+x "$tmp"
@@ -106,16 +107,14 @@ for name in ${WEBMAILS-roundcube}; do
   grep -qx ready "$tmp/peer.out" || fail "the $name peer did not start: $(cat "$tmp/peer.err")"
   port=$(awk '$1 == "port" {print $2}' "$tmp/peer.out")
   { read -r account; read -r password; } <"$peer/account"
-  # Its mailbox's address and a mail of its inbox.
+  # Its mailbox's address.
   # shellcheck source=../tests/webmail/roundcube.sh
   source "tests/webmail/$name.sh"
   loaded="onLoadStop: http://127.0.0.1:$port$mailbox_url"
   saved_account "$loaded" "$account" "$password"
-  mail=$(point "$inbox_mail" link) || exit 1
   compose=$(point 写邮件) || exit 1
   quit
-  timed "$name" "key:Return:$loaded" "dclick:$mail:_action=show" "key:alt+Left:$loaded" \
-    "click:$compose:_action=compose"
+  timed "$name" "key:Return:$loaded" "click:$compose:onLoadStop: *_action=compose"
   kill "$peer_pid"
   wait "$peer_pid" 2>/dev/null
 done
@@ -128,9 +127,6 @@ if not rows:
 print("JIT off (Mivra's default) against on (the policy's javaScriptJit), medians")
 for page in dict.fromkeys(r[0] for r in rows):
     steps = (("step1_ms", "登录 pressed to the mailbox loaded"), ("step2_ms", "compose link to its page loaded"))
-    if not page.endswith(("server", "page")):
-        steps = (("step1_ms", "登录 pressed to the mailbox loaded"), ("step2_ms", "a mail double-clicked to its page"),
-                 ("step4_ms", "写邮件 clicked to the compose page"))
     for step, name in steps:
         m = {}
         for policy in ("nojit", "jit"):

@@ -6,10 +6,9 @@
 Starts COMMAND (Mivra, with a saved account), waits until its console says
 the web view was made ready ("网页组件已准备好") and a second more, and then
 takes each STEP in turn, timing it from the action to the first console line
-after it that holds its text:
+after it that holds its text ("A*B": A, and B after it):
   key:KEY:TEXT     a key press (xdotool), e.g. key:Return:onLoadStop: http://…
   click:X,Y:TEXT   a left click at that point of the screen
-  dclick:X,Y:TEXT  a double click there
 Each step waits a second after the one before. Prints "step1_ms … step2_ms …"
 and ends the program.
 """
@@ -41,8 +40,18 @@ def main():
         raise SystemExit("timed out (process %s); console: " % process.poll()
                          + b"".join(l for _, l in lines[-20:]).decode(errors="replace"))
 
+    def holds(line, text):
+        # "A*B": A, and B after it.
+        at = 0
+        for part in text.split(b"*"):
+            at = line.find(part, at)
+            if at < 0:
+                return False
+            at += len(part)
+        return True
+
     def line_after(moment, text):
-        return lambda: next((t for t, l in list(lines) if t > moment and text in l), None)
+        return lambda: next((t for t, l in list(lines) if t > moment and holds(l, text)), None)
 
     try:
         wait(line_after(0, "网页组件已准备好".encode()))
@@ -54,7 +63,7 @@ def main():
                 action = ["xdotool", "key", what]
             else:
                 x, y = what.split(",")
-                action = ["xdotool", "mousemove", x, y, "click"] + (["--repeat", "2"] if kind == "dclick" else []) + ["1"]
+                action = ["xdotool", "mousemove", x, y, "click", "1"]
             moment = time.monotonic()
             subprocess.run(action, check=True)
             times.append((wait(line_after(moment, text.encode())) - moment) * 1000)
