@@ -156,6 +156,9 @@ Profile sharedProfile(QObject* owner) {
 #endif
     profile->setHttpAcceptLanguage(acceptLanguages());
     profile->setUrlRequestInterceptor(new ServiceWorkerRefusal(profile));
+    // A worker that an earlier version let a page install would still start
+    // from its stored script: the store goes before any page has asked for it.
+    QDir(profile->persistentStoragePath() + QStringLiteral("/Service Worker")).removeRecursively();
     auto* notifications = new DesktopNotifications(profile);
     profile->setNotificationPresenter([notifications](std::unique_ptr<QWebEngineNotification> notification) {
       tk::notePageNotification();

@@ -40,9 +40,10 @@ writable_code() {
   echo "$count"
 }
 
-# open_probe: Mivra signed in, its mailbox the probe page, every probe answered.
+# open_probe [keep]: Mivra signed in (in a new profile; with keep, in the one
+# there is), its mailbox the probe page, every probe answered.
 open_probe() {
-  new_profile
+  [ "${1:-}" = keep ] || new_profile
   start_mivra
   login_screen
   submit_sign_in demo@mivra.test mivra-demo
@@ -63,13 +64,19 @@ quit() {
   wait_exit 20
 }
 
-open_probe
+new_profile
+# A service worker's store, as an earlier version let a page leave one.
+workers="$profile/.local/share/Mivra/QtWebEngine/Mivra/Service Worker"
+mkdir -p "$workers/Database"
+echo kept >"$workers/Database/left-by-an-earlier-run"
+open_probe keep
+[ ! -e "$workers/Database/left-by-an-earlier-run" ] || fail "the service workers' store of an earlier run was kept"
 # (The names of the rows are the ones the README's table gives.)
 said WebAssembly 无
 echo "WebAssembly: no WebAssembly object in the mailbox's page"
 said "Service Worker" "注册失败 TypeError"
 [ "$(requests "GET /src/engine-worker.js")" = 0 ] || fail "the service worker's script was fetched"
-echo "service workers: the registration fails, its script never fetched"
+echo "service workers: the registration fails, its script never fetched, an earlier run's store gone"
 for where in 页面 同源框架 另一个网站的框架; do
   said "WebRTC（$where）" "未连通（0 个候选地址）"
 done
