@@ -77,6 +77,7 @@ void MailServer::routes() {
   sessionRoutes();
   pageRoutes();
   otherSiteRoutes();
+  engineProbeRoutes();
   attachmentRoutes();
   controlRoutes();
 }

@@ -46,6 +46,10 @@ struct Options {
   // Serve https with this certificate and key (PEM files); http without.
   std::string tlsCertificate;
   std::string tlsKey;
+  // Where the mailbox (boxList.php, once its token is taken) sends its
+  // visitor instead of showing itself: "engine" (the web engine's probe page)
+  // or "heavy" (a mailbox of thousands of rows); empty: nowhere.
+  std::string mailboxPage;
 };
 
 // One attachment of the demo mailbox.
@@ -105,6 +109,7 @@ class MailServer {
   void attachmentRoutes();
   void controlRoutes();
   void otherSiteRoutes();
+  void engineProbeRoutes();
 
   // The mail server's own address, and the other site's (another origin).
   std::string mailBase() const;

@@ -16,7 +16,7 @@ void usage(FILE* out) {
              "                       [--session-ttl S] [--cookie-session] [--cookie-path P] [--poll-seconds S]\n"
              "                       [--tls-cert F --tls-key F] [--http-user U] [--http-password P]\n"
              "                       [--token-log F] [--faults] [--data-mib N] [--generated-names]\n"
-             "                       [--signin-in-place] [--quiet]\n"
+             "                       [--signin-in-place] [--mailbox-page NAME] [--quiet]\n"
              "       mivra-devserver --dump ID\n"
              "\n"
              "A development mail server for Mivra, on 127.0.0.1 only.\n"
@@ -44,6 +44,9 @@ void usage(FILE* out) {
              "                   password field\n"
              "  --signin-in-place  a page asked for without a session answers with the sign-in\n"
              "                   page itself (200), not a redirect to it\n"
+             "  --mailbox-page NAME  the mailbox sends its visitor on to /src/NAME.php: engine (what\n"
+             "                   the web engine lets a page do, said on its console; a click plays a\n"
+             "                   tone) or heavy (thousands of rows that its script builds)\n"
              "  --quiet          no request log\n"
              "  --token-log F    append each issued client token to file F (for tests)\n"
              "  --dump ID        write attachment ID's bytes to standard output and exit\n"
@@ -116,6 +119,8 @@ int main(int argc, char** argv) {
       options.generatedNames = true;
     } else if (arg == "--signin-in-place") {
       options.signInInPlace = true;
+    } else if (arg == "--mailbox-page") {
+      options.mailboxPage = value();
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "--dump") {

@@ -57,6 +57,10 @@ void MailServer::pageRoutes() {
     const std::string account = queryValue(request, "username");
     response.set_header("Set-Cookie", startSession(account));
     response.set_header("Cache-Control", "no-store");
+    if (!options_.mailboxPage.empty()) {
+      response.set_redirect("/src/" + options_.mailboxPage + ".php");
+      return;
+    }
     // Two columns: the mailbox's own rows on the left, more ways to download
     // on the right (where the left column's rows keep their places).
     std::string body = "<header>收件箱 · " + escapeHtml(account) + "</header><div style='display:flex'><div>";

@@ -132,6 +132,11 @@ void prepareProcess() {
   if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY")) {
     qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
   }
+  // The web engine's switches are Mivra's (host/webengine/engine_switches),
+  // set once the policy is known, before the engine starts; the place is
+  // made now, while no other thread reads the environment. A program that
+  // Mivra starts gets the user's own value.
+  tk::reserveVariableForProcessOnly("QTWEBENGINE_CHROMIUM_FLAGS", 4096);
 }
 
 void prepareApplication() {

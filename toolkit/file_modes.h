@@ -7,7 +7,10 @@
 
 #include "toolkit/export.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace mivra::tk {
 
@@ -25,9 +28,25 @@ MIVRA_TK_EXPORT bool giveUsualFileMode(const QString& path);
 // the environment for this process alone: while a UsualModes lives, it is
 // out of the environment, so that a program started then finds it absent.
 // (Taken out and put back in place, the array never made anew: no other
-// thread's getenv meets an environment being rebuilt.) One such entry, of a
-// variable that was not set; call before any thread starts.
+// thread's getenv meets an environment being rebuilt.) For a variable that
+// was not set; up to four such entries, with those below; call before any
+// thread starts.
 MIVRA_TK_EXPORT void setVariableForProcessOnly(char* entry);
+
+// Puts `name` in the environment with room for a value of this process's own
+// of up to `room` bytes, set later by setProcessOnlyValue; until then it
+// keeps the value the process inherited (empty when it inherited none).
+// While a UsualModes lives, the variable has the inherited value again (or
+// is absent, as above), so that a program started then runs with the user's
+// own.
+// Call before any thread starts; the value may change later, in place.
+MIVRA_TK_EXPORT void reserveVariableForProcessOnly(const char* name, int room);
+// The value that `name` inherited, or nothing when it was not set; for a
+// variable reserved above.
+MIVRA_TK_EXPORT std::optional<QByteArray> inheritedValue(const char* name);
+// Gives the reserved `name` this value for the process from now on. False,
+// and nothing changes, when it was not reserved or the value does not fit.
+MIVRA_TK_EXPORT bool setProcessOnlyValue(const char* name, const QByteArray& value);
 
 // For its lifetime, files, folders and programs that the process makes or
 // starts get the user's own modes (his umask) and environment (without the
@@ -42,7 +61,6 @@ class MIVRA_TK_EXPORT UsualModes {
 
  private:
   unsigned int kept_;
-  qsizetype removedAt_ = -1;  // where the process-only entry was taken out
 };
 
 // Narrows `directory` to 0700 at once when it is wider, and then, off the

@@ -55,6 +55,10 @@ struct WebViewSettings {
   // Spelling is checked as the user writes (in English, where the engine
   // finds its dictionary; never in Chinese).
   bool spellCheck = true;
+  // The engine's JavaScript JIT; off, scripts run in its interpreter. The
+  // engine takes it from the first view made (it cannot change once the
+  // engine runs).
+  bool javaScriptJit = false;
 };
 
 // Embedded web views over one persistent profile: cookies and storage survive

@@ -47,7 +47,9 @@ tk::WebViewSettings WebViewPage::viewSettings(const QUrl& mailOrigin) {
   // compact pages to it, which suit a window without browser chrome.
   settings.userAgent = QString::fromLatin1(kUserAgent);
   settings.applicationNameForUserAgent = QStringLiteral("Mivra");
-  settings.mediaPlaybackRequiresUserGesture = false;
+  // Sound and video start only on the user's click: never by a mail's
+  // page (or an attachment's preview) by itself.
+  settings.mediaPlaybackRequiresUserGesture = true;
   settings.transparentBackground = true;
   settings.defaultTextEncoding = QStringLiteral("UTF-8");
   settings.minimumFontSize = 0;
@@ -55,6 +57,7 @@ tk::WebViewSettings WebViewPage::viewSettings(const QUrl& mailOrigin) {
   const QString directory = zoomDirectory();
   settings.pageZoom = directory.isEmpty() ? 1.0 : readZoom(directory);
   settings.developerToolsAllowed = developerToolsAllowed();
+  settings.javaScriptJit = javaScriptJitAllowed();
   settings.homeOrigin = mailOrigin;
   const SettingsStore* store = SettingsStore::defaultStore();
   settings.spellCheck = !store || store->read(QString::fromLatin1(kSpellCheckKey)) != u"false";

@@ -177,6 +177,8 @@ std::optional<bool> policyChoice(const char* key) {
 
 bool developerToolsAllowed() { return policy().developerTools.value_or(true); }
 
+bool javaScriptJitAllowed() { return policy().javaScriptJit.value_or(false); }
+
 bool passwordsKept() { return policy().savePassword != Policy::SavePassword::Never; }
 
 QString policyDownloadFolder() {

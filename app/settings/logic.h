@@ -91,6 +91,8 @@ std::optional<bool> policyChoice(const char* key);
 
 // 检查元素 and the developer tools' key.
 bool developerToolsAllowed();
+// Whether the web engine may compile scripts to machine code ("javaScriptJit").
+bool javaScriptJitAllowed();
 // Whether passwords may be kept in the credential store ("savePassword").
 bool passwordsKept();
 // The folder where the save dialog opens, when the policy names one that exists.

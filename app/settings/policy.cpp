@@ -178,6 +178,8 @@ Policy parsePolicy(const QByteArray& bytes, const QString& file) {
       reader.server(value);
     } else if (name == "developerTools") {
       policy.developerTools = reader.flag(value, key);
+    } else if (name == "javaScriptJit") {
+      policy.javaScriptJit = reader.flag(value, key);
     } else if (name == "savePassword") {
       const std::string kept = value.is_string() ? value.get<std::string>() : std::string();
       if (kept == "keychain") {
@@ -300,6 +302,7 @@ QString describePolicy(const Policy& policy, const PolicySource& source) {
   serverValue("server.host", policy.host, QStringLiteral("（空：由账号决定）"));
   serverValue("server.port", policy.port, QStringLiteral("889"));
   line("developerTools", flag(policy.developerTools.value_or(true)), policy.developerTools ? given : builtIn);
+  line("javaScriptJit", flag(policy.javaScriptJit.value_or(false)), policy.javaScriptJit ? given : builtIn);
   const bool never = policy.savePassword == Policy::SavePassword::Never;
   line("savePassword", never ? QStringLiteral("never") : QStringLiteral("keychain"),
        policy.savePassword ? given : builtIn);

@@ -29,6 +29,8 @@ struct Policy {
   std::optional<QString> port;
   bool serverLocked = false;
   std::optional<bool> developerTools;
+  // The web engine's JavaScript JIT (off unless given true here).
+  std::optional<bool> javaScriptJit;
   std::optional<SavePassword> savePassword;
   // As written: ~ and $HOME are expanded when it is used (expandFolder).
   std::optional<QString> downloadFolder;

@@ -2,6 +2,7 @@
 
 #include "host/webengine/answer_of.h"
 #include "host/webengine/engine_download.h"
+#include "host/webengine/engine_switches.h"
 #include "host/webengine/load_failure.h"
 #include "host/webengine/mail_engine_view.h"
 #include "host/webengine/mail_page.h"
@@ -434,10 +435,13 @@ void EngineWebView::openDeveloperTools() {
 
 mivra::tk::WebView* mivra_web_view_create(const mivra::tk::WebViewSettings* settings, QWidget* parent,
                                           QObject* profileOwner) {
+  mivra::host::narrowEngine(settings->javaScriptJit);
   return new mivra::host::EngineWebView(mivra::host::sharedProfile(profileOwner), *settings, parent);
 }
 
 void mivra_web_view_forget_site(const QUrl* origin, QObject* profileOwner, std::function<void()>* done) {
+  // Made for forgetting only, before any view: the engine as narrow as it goes.
+  mivra::host::narrowEngine(false);
   mivra::host::forgetSite(mivra::host::sharedProfile(profileOwner).engine, *origin, std::move(*done));
 }
 

@@ -15,6 +15,7 @@
 #include <QWebEngineNotification>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
 
 #include <memory>
 
@@ -38,6 +39,18 @@ QString acceptLanguages() {
 }
 
 QPointer<QWidget> notifyingWindow;
+
+// No page installs a service worker: a script that would go on running (and
+// answering the page's requests) after the page is gone. The engine has no
+// switch that turns them off, so their script is never fetched, and the
+// registration fails; nothing else is held back.
+class ServiceWorkerRefusal : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeServiceWorker) info.block(true);
+  }
+};
 
 // Empties the storage of `origin`'s pages (local and session storage,
 // IndexedDB, Cache Storage, service workers) from inside a blank document of
@@ -142,6 +155,10 @@ Profile sharedProfile(QObject* owner) {
     profile->setPersistentPermissionsPolicy(QWebEngineProfile::PersistentPermissionsPolicy::AskEveryTime);
 #endif
     profile->setHttpAcceptLanguage(acceptLanguages());
+    profile->setUrlRequestInterceptor(new ServiceWorkerRefusal(profile));
+    // A worker that an earlier version let a page install would still start
+    // from its stored script: the store goes before any page has asked for it.
+    QDir(profile->persistentStoragePath() + QStringLiteral("/Service Worker")).removeRecursively();
     auto* notifications = new DesktopNotifications(profile);
     profile->setNotificationPresenter([notifications](std::unique_ptr<QWebEngineNotification> notification) {
       tk::notePageNotification();

@@ -26,7 +26,7 @@ mkdir -m 700 "$tmp/etc"
 policy=$tmp/etc/policies.json
 cat >"$policy" <<EOF
 {"server": {"protocol": "http", "host": "127.0.0.1", "port": $port, "locked": true},
- "developerTools": false, "savePassword": "never",
+ "developerTools": false, "savePassword": "never", "javaScriptJit": true,
  "runInBackground": {"value": false, "locked": true}, "startAtLogin": {"value": true, "locked": true},
  "allowedSignOnHosts": ["sso.example.invalid"], "homepage": "https://example.invalid/"}
 EOF
@@ -36,7 +36,7 @@ export MIVRA_POLICY_FILE=$policy
 # What is in force, and where from.
 "$build/bin/Mivra" --show-policy >"$tmp/shown" 2>&1 || fail "--show-policy failed: $(cat "$tmp/shown")"
 for line in "策略文件: $policy" "server.port: $port（策略文件，已锁定）" "savePassword: never（策略文件）" \
-  "newMailNotices: true（Mivra 的默认值）" "策略文件: 忽略 homepage（未知的键）"; do
+  "newMailNotices: true（Mivra 的默认值）" "javaScriptJit: true（策略文件）" "策略文件: 忽略 homepage（未知的键）"; do
   grep -qxF "$line" "$tmp/shown" || fail "--show-policy has no line '$line': $(cat "$tmp/shown")"
 done
 chmod 620 "$policy"

@@ -69,7 +69,7 @@ class PolicyTest : public QObject {
     const QString file = QStringLiteral("$FILE");
     QTest::newRow("every key") << QByteArray(R"({
         "server": {"protocol": "https", "host": "mail.example.com", "port": 443, "locked": true},
-        "developerTools": false, "savePassword": "never", "downloadFolder": "~/附件",
+        "developerTools": false, "javaScriptJit": true, "savePassword": "never", "downloadFolder": "~/附件",
         "runInBackground": {"value": false, "locked": true}, "newMailNotices": false,
         "startAtLogin": {"value": true, "locked": false},
         "allowedSignOnHosts": ["SSO.Example.com", "mail-sso.example.cn"]})")
@@ -77,6 +77,7 @@ class PolicyTest : public QObject {
                                               "server.host: mail.example.com（策略文件，已锁定）",
                                               "server.port: 443（策略文件，已锁定）",
                                               "developerTools: false（策略文件）",
+                                              "javaScriptJit: true（策略文件）",
                                               "savePassword: never（策略文件）",
                                               "downloadFolder: $HOME/附件（策略文件）",
                                               "runInBackground: false（策略文件，已锁定）",
@@ -88,7 +89,7 @@ class PolicyTest : public QObject {
         << QByteArray(R"({"server": {"port": "8443"}})")
         << QStringList{"server.protocol: http（Mivra 的默认值）",
                        "server.port: 8443（策略文件的默认值，用户自己的选择优先）",
-                       "developerTools: true（Mivra 的默认值）"}
+                       "developerTools: true（Mivra 的默认值）", "javaScriptJit: false（Mivra 的默认值）"}
         << QStringList();
     QTest::newRow("empty") << QByteArray("\n") << QStringList{"策略文件: $FILE（没有使用：以下都是 Mivra 的默认值）"}
                            << QStringList{"策略文件: 忽略 $FILE（文件是空的）"};
@@ -100,7 +101,7 @@ class PolicyTest : public QObject {
     QTest::newRow("wrong types and unknown keys: the rest is used")
         << QByteArray(R"({"server": {"protocol": "ftp", "port": 70000, "host": "mail.example.com", "locked": "yes",
                           "path": "/"},
-                         "developerTools": "no", "savePassword": "sometimes", "downloadFolder": "Downloads",
+                         "developerTools": "no", "javaScriptJit": 1, "savePassword": "sometimes", "downloadFolder": "Downloads",
                          "runInBackground": "yes", "newMailNotices": {"locked": true},
                          "startAtLogin": {"value": false, "locked": true},
                          "allowedSignOnHosts": ["sso.example.com", 7, "a b"], "homepage": "x"})")
@@ -108,6 +109,7 @@ class PolicyTest : public QObject {
                        "server.host: mail.example.com（策略文件的默认值，用户自己的选择优先）",
                        "server.port: 889（Mivra 的默认值）",
                        "developerTools: true（Mivra 的默认值）",
+                       "javaScriptJit: false（Mivra 的默认值）",
                        "startAtLogin: false（策略文件，已锁定）",
                        "allowedSignOnHosts: sso.example.com（策略文件）"}
         << QStringList{"策略文件: 忽略 server.protocol（应为 \"http\" 或 \"https\"）",
@@ -115,6 +117,7 @@ class PolicyTest : public QObject {
                        "策略文件: 忽略 server.locked（应为 true 或 false）",
                        "策略文件: 忽略 server.path（未知的键）",
                        "策略文件: 忽略 developerTools（应为 true 或 false）",
+                       "策略文件: 忽略 javaScriptJit（应为 true 或 false）",
                        "策略文件: 忽略 savePassword（应为 \"keychain\" 或 \"never\"）",
                        "策略文件: 忽略 downloadFolder（应为文件夹的完整路径，可以用 ~ 或 $HOME 开头）",
                        "策略文件: 忽略 runInBackground（应为 true、false 或 {\"value\": …, \"locked\": …}）",
@@ -271,6 +274,18 @@ class PolicyTest : public QObject {
     QTest::qWait(500);
     restartWith({});
     QTRY_COMPARE(QCoro::waitFor(keychain.read()), std::nullopt);
+  }
+
+  // The engine's JIT is off unless the policy turns it on; sound and video
+  // wait for the user's click whatever it says.
+  void javaScriptJit() {
+    QCOMPARE(WebViewPage::viewSettings({}).javaScriptJit, false);
+    QCOMPARE(WebViewPage::viewSettings({}).mediaPlaybackRequiresUserGesture, true);
+    putPolicy(R"({"javaScriptJit": true})");
+    QCOMPARE(WebViewPage::viewSettings({}).javaScriptJit, true);
+    putPolicy(R"({"javaScriptJit": false})");
+    QCOMPARE(WebViewPage::viewSettings({}).javaScriptJit, false);
+    QCOMPARE(WebViewPage::viewSettings({}).mediaPlaybackRequiresUserGesture, true);
   }
 
   void developerToolsAndDownloadFolder() {
