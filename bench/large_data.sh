@@ -10,7 +10,8 @@
 # its highest after it and at the end (sampled every 50 ms, until 2 s after
 # Mivra said what became of it, or SECONDS_AFTER, default 30), and what Mivra
 # said of it; medians of ROUNDS (default 3).
-# LOG=file keeps Mivra's standard error, each line cut short.
+# LOG=file keeps Mivra's standard error, each line cut short; ONLY="frame:detached
+# page:open" measures only those.
 #
 #   bench/large_data.sh [MiB]     (default 300)
 set -euo pipefail
@@ -38,6 +39,7 @@ wait_line "$traps"
 # measure <place> <route> <x> <y> <loaded line>: the rounds of one way.
 measure() {
   local place=$1 route=$2 x=$3 y=$4 loaded=$5 round loads before peak now end offset said
+  [ -z "${ONLY:-}" ] || [[ " $ONLY " == *" $place:$route "* ]] || return 0
   : >"$tmp/rows"
   for round in $(seq "${ROUNDS:-3}"); do
     loads=$(grep -c -F "$loaded" "$err")
