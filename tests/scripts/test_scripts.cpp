@@ -279,7 +279,8 @@ class ScriptsTest : public QObject {
         case Kind::Pressed:
           found += u'p';
           QCOMPARE(last.words, QStringList{QStringLiteral("附件")});
-          QCOMPARE(last.address.toString(), href);
+          // (A data: address by its start: the whole of it may be a large file.)
+          QCOMPARE(last.address.toString(), href.startsWith(u"data:") ? href.left(64) : href);
           break;
         case Kind::Link:
           found += u'l';
@@ -348,6 +349,14 @@ class ScriptsTest : public QObject {
     const host::FrameReport report = host::decodeFrameReport(said.last().mid(2));
     QCOMPARE(report.kind, Kind::Navigate);
     QCOMPARE(report.url, QUrl(QStringLiteral("https://m.cn/next")));
+    // A data: address by its start: the whole of it may be a file of
+    // hundreds of MiB.
+    world.run(QStringLiteral("navigating.forEach((l) => l({destination: {sameDocument: false, url: "
+                             "'data:application/octet-stream;base64,' + 'QUJD'.repeat(100000)}}));"));
+    const QString data = world.said().last().mid(2);
+    QVERIFY2(data.size() < 100, qPrintable(data.left(200)));
+    QCOMPARE(host::decodeFrameReport(data).url.toString(),
+             QStringLiteral("data:application/octet-stream;base64,") + QStringLiteral("QUJD").repeated(7).left(27));
   }
 
   // A frame other than the main one says where it navigates itself, with

@@ -25,7 +25,9 @@
 (args) => {
   const say = (what) => console.debug(args.tag + JSON.stringify(what));
   const origin = self.origin;
-  // An address as reported: a data: address by its start alone.
+  // An address as reported: a data: address by its start alone (the whole of
+  // one may be a file of hundreds of MiB, which the report would copy into
+  // the application's process).
   const leads = (url) => /^data:/i.test(url) ? url.slice(0, 64) : url;
   // What a control of the mail server's pages that the user pressed says,
   // and where it leads.
@@ -45,7 +47,7 @@
     const link = control.closest('a[href], area[href]');
     const submits = control.form && (control.type === 'submit' || control.type === 'image');
     const address = link ? link.href : submits ? control.formAction || control.form.action : '';
-    say({pressed: words, address});
+    say({pressed: words, address: leads(address)});
   }, true);
   addEventListener('click', (event) => {
     const link = event.target instanceof Element ? event.target.closest('a[href], area[href]') : null;
@@ -77,6 +79,6 @@
   say({document: location.href, origin});
   if (!self.navigation) return;
   navigation.addEventListener('navigate', (event) => {
-    if (!event.destination.sameDocument) say({navigate: event.destination.url});
+    if (!event.destination.sameDocument) say({navigate: leads(event.destination.url)});
   });
 }
