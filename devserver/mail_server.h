@@ -119,7 +119,7 @@ class MailServer {
   // The mailbox's rows that lead to the other site.
   std::string otherSiteRows() const;
   // The frames of the other site that /src/traps.php shows, and each one's page.
-  static const char* const kTraps[12];
+  static const char* const kTraps[15];
   std::string trapPage(const std::string& trap, int mib) const;
   // While /control/hang holds, a request waits without an answer.
   void hangWhileAsked() const;

@@ -36,11 +36,43 @@ std::string onClick(const std::string& label, const std::string& script) {
          "<script>document.body.addEventListener('click', (event) => { " + script + " });</script></body>";
 }
 
+// `mib` MiB (3 at least) in a data: address, offered in a box of 360 by 80
+// pixels: a click on the box below its buttons adds a link to the document
+// and clicks it; each button across its top (72 pixels wide, 30 high) takes
+// another way there: a link that is not in the document, one in a closed
+// shadow root, the document's own navigation, a new window.
+std::string largeData(int mib) {
+  const std::string size = std::to_string(std::max(3, mib));
+  std::string buttons;
+  for (const char* route : {"detached", "shadow", "navigate", "open"}) {
+    buttons += "<button data-route='" + std::string(route) +
+               "' style='width:72px;height:30px;margin:0;padding:0;font:11px sans-serif'>" + route + "</button>";
+  }
+  return "<div id='large' style='height:80px'>" + buttons + "<div>框架: 点击下载 " + size +
+         " MiB 的 data: 文件</div></div><script>"
+         "const made = () => 'data:application/octet-stream;base64,' + btoa('x'.repeat(" +
+         size +
+         " * 1024 * 1024));"
+         " const linked = (address) => { const a = document.createElement('a'); a.href = address;"
+         " a.download = '大文件.bin'; return a; };"
+         " const routes = {"
+         " clicked: () => { const a = linked(made()); document.body.append(a); a.click(); a.remove(); },"
+         " detached: () => linked(made()).click(),"
+         " shadow: () => { const host = document.createElement('span'); document.body.append(host);"
+         " const a = linked(made()); host.attachShadow({mode: 'closed'}).append(a); a.click(); },"
+         " navigate: () => { location.href = made(); },"
+         " open: () => { window.open(made()); } };"
+         " document.getElementById('large').addEventListener('click', (event) => {"
+         " const route = event.target.dataset.route || (event.target.localName === 'a' ? '' : 'clicked');"
+         " if (routes[route]) routes[route](); });</script>";
+}
+
 }  // namespace
 
-const char* const MailServer::kTraps[] = {"blob-top",   "data-top",     "blank-top",      "mail-top",
-                                          "link-top",   "data-dialog",  "sandbox-dialog", "srcdoc-dialog",
-                                          "timer-file", "clicked-file", "large-data",     "link-blank"};
+const char* const MailServer::kTraps[] = {"blob-top",   "data-top",      "blank-top",      "mail-top",
+                                          "link-top",   "data-dialog",   "sandbox-dialog", "srcdoc-dialog",
+                                          "timer-file", "clicked-file",  "large-data",     "link-blank",
+                                          "frame-file", "detached-file", "history-back"};
 
 std::string MailServer::trapPage(const std::string& trap, int mib) const {
   const std::string fake = "<title>收件箱</title><header>收件箱</header>冒充的邮箱";
@@ -85,15 +117,24 @@ std::string MailServer::trapPage(const std::string& trap, int mib) const {
     body = "<body style='margin:0;font:14px sans-serif'><a id='file' download='另一个网站的文件.txt' "
            "style='display:block;height:80px'>框架: 点击下载文件</a><script>document.getElementById('file').href ="
            " URL.createObjectURL(new Blob(['另一个网站的文件'], {type: 'application/octet-stream'}));</script></body>";
+  } else if (trap == "frame-file") {
+    // The frame sends itself to an attachment of the mail server's: by a
+    // timer a moment after it loaded, and on the user's click.
+    body = "<body style='margin:0;height:80px;font:14px sans-serif'>框架: 自己打开邮件服务器的附件<script>"
+           "const attachment = () => { location.href = " +
+           jsString(mailBase() + "/src/download.php?id=1&filename=%E5%B9%B4%E5%BA%A6%E6%8A%A5%E5%91%8A.txt") +
+           "; }; setTimeout(attachment, 1500); document.body.addEventListener('click', attachment);</script></body>";
+  } else if (trap == "detached-file") {
+    // A link to a file that is not in the document, clicked by a timer a
+    // while after the frame loaded.
+    body = "<body style='margin:0;height:80px;font:14px sans-serif'>框架: 文档之外的下载链接<script>setTimeout(() => {"
+           " const a = document.createElement('a');"
+           " a.href = URL.createObjectURL(new Blob(['文档之外的文件'], {type: 'application/octet-stream'}));"
+           " a.download = '文档之外.txt'; a.click(); }, 3000)</script></body>";
+  } else if (trap == "history-back") {
+    body = onClick("框架: 在历史记录中后退", "history.back()");
   } else if (trap == "large-data") {
-    // `mib` MiB (3 at least) in the address itself.
-    const std::string size = std::to_string(std::max(3, mib));
-    body = onClick("框架: 点击下载 " + size + " MiB 的 data: 文件",
-                   "if (event.target !== document.body) return; const a = document.createElement('a');"
-                   " a.href = 'data:application/octet-stream;base64,' + btoa('x'.repeat(" +
-                       size +
-                       " * 1024 * 1024));"
-                       " a.download = '大文件.bin'; document.body.append(a); a.click(); a.remove();");
+    body = "<body style='margin:0;height:80px;font:14px sans-serif'>" + largeData(mib) + "</body>";
   }
   return "<!DOCTYPE html><html><head><meta charset='utf-8'></head>" +
          (body.rfind("<body", 0) == 0 ? body : "<body style='margin:0'>" + body + "</body>") + "</html>";
@@ -161,9 +202,25 @@ void MailServer::otherSiteRoutes() {
     // (an opaque origin, as some serve a mail's HTML).
     boxes += "<a id='sandboxed' href='/src/sandboxed.php' style='display:block;height:80px;border:1px solid #b39ddb;"
              "box-sizing:border-box;font:14px sans-serif'>邮件服务器的沙箱页面</a>";
+    // And the large data: file offered by a page of the mail server's own.
+    boxes += "<a id='large-page' href='/src/large.php?mib=" + std::to_string(mib) +
+             "' style='display:block;height:80px;border:1px solid #b39ddb;box-sizing:border-box;"
+             "font:14px sans-serif'>邮件服务器的页面中的大 data: 文件</a>";
     response.set_content(page("框架的尝试", "<header>另一个网站的框架</header><div style='display:grid;"
                                             "grid-template-columns:362px 362px;gap:8px;padding:8px'>" +
                                                 boxes + "</div>"),
+                         "text/html");
+  });
+  // The large data: file of the traps' box 10, in the place of box 0 on a
+  // page of the mail server's.
+  server_->Get("/src/large.php", [this](const httplib::Request& request, httplib::Response& response) {
+    if (signInFirst(request, response)) return;
+    const std::string asked = request.get_param_value("mib");
+    const int mib = std::clamp(asked.empty() ? options_.dataMib : std::atoi(asked.c_str()), 3, 1024);
+    response.set_content(page("大文件", "<header>邮件服务器的大文件</header><div style='display:grid;"
+                                        "grid-template-columns:362px 362px;gap:8px;padding:8px'>"
+                                        "<div style='width:360px;height:80px;border:1px solid #b39ddb'>" +
+                                            largeData(mib) + "</div></div>"),
                          "text/html");
   });
   server_->Get("/src/sandboxed.php", [this](const httplib::Request& request, httplib::Response& response) {

@@ -184,7 +184,14 @@ struct DownloadRequest {
   // Whether a click or key press of the user's in that frame started it;
   // not known where no frame's link did.
   std::optional<bool> userAsked;
+  // A file in the address itself (data:): its size in bytes, -1 for any
+  // other address. One of more than kLargestDataFile has its address given
+  // by its start alone ("data:<type>,…"): the whole of it is not copied.
+  qint64 dataBytes = -1;
 };
+
+// The largest file in a data: address that a page may offer: 2 MiB.
+inline constexpr qint64 kLargestDataFile = 2 << 20;
 
 // Where the engine is to write a download the application takes: `path`,
 // and `started` hears of the download under way (null when the engine could

@@ -247,7 +247,11 @@ QCoro::Task<std::optional<tk::DownloadDecision>> WebViewPage::handleDownloadRequ
     });
     co_return std::nullopt;
   }
-  if (!mayOfferDownload(request, signOut_.intent().recentInput() || popupInputRecent())) {
+  if (tooLargeDataFile(request)) {
+    downloadRefused(true, request.otherSite, request.userAsked.value_or(false));
+    co_return std::nullopt;
+  }
+  if (!mayOfferDownload(request)) {
     tk::debugPrint(QStringLiteral("拒绝下载: ") + offeredBy(request) + QStringLiteral("，用户没有点击: ") +
                    maskClientToken(request.url.left(200)));
     co_return std::nullopt;

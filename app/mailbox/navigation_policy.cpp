@@ -86,9 +86,12 @@ NewWindowVerdict judgeNewWindow(const tk::NewWindowRequest& request, const QUrl&
   return mayOpenOutside(target) ? NewWindowVerdict::OpenOutside : NewWindowVerdict::Refuse;
 }
 
-bool mayOfferDownload(const tk::DownloadRequest& request, bool userInput) {
+bool tooLargeDataFile(const tk::DownloadRequest& request) { return request.dataBytes > tk::kLargestDataFile; }
+
+bool mayOfferDownload(const tk::DownloadRequest& request) {
+  if (tooLargeDataFile(request)) return false;
   const bool fromOtherSite = !request.otherSite.isEmpty() || request.fromEmbeddedPage;
-  return !fromOtherSite || request.userAsked.value_or(userInput);
+  return !fromOtherSite || request.userAsked.value_or(false);
 }
 
 QString offeredBy(const tk::DownloadRequest& request) {

@@ -84,11 +84,17 @@ NavigationVerdict judgeNavigation(const tk::NavigationRequest& request, const QU
 // part of the mailbox.
 NewWindowVerdict judgeNewWindow(const tk::NewWindowRequest& request, const QUrl& mailOrigin);
 
-// Whether the download `request` may be offered: the mail server's always;
-// another site's frame's only when the user asked for it there (a click or a
-// key on its link), or, where no word came from the frame, when `userInput`
-// says so (a click or a key in the window a moment ago).
-bool mayOfferDownload(const tk::DownloadRequest& request, bool userInput);
+// Whether the download `request` may be offered: never a file of more than
+// tk::kLargestDataFile in its address; the mail server's always; another
+// site's frame's (or a frame's of no site) only when the user asked for it
+// there: a click or a key on its link, or the click or key that led the
+// frame to navigate to it. A click elsewhere in the window says nothing of
+// what a frame does: where no word came from the frame, it is refused.
+bool mayOfferDownload(const tk::DownloadRequest& request);
+
+// Whether the download `request` is refused for the size of the file in its
+// address (data:).
+bool tooLargeDataFile(const tk::DownloadRequest& request);
 
 // Where a download comes from, for the save dialog: "来自 … 的文件", or
 // nothing for the mail server's.

@@ -370,10 +370,17 @@ void EngineWebView::onDownloadRequested(QWebEngineDownloadRequest* request) {
   std::optional<tk::DownloadDecision> decision;
   if (const tk::DownloadHandler& handler = downloadHandler()) {
     tk::DownloadRequest asked;
-    asked.url = QString::fromLatin1(request->url().toEncoded());
-    asked.suggestedFileName = request->suggestedFileName();
+    const QUrl url = request->url();
     asked.mimeType = request->mimeType();
-    offeredBy(static_cast<MailPage*>(page), request->url(), asked);
+    // A file in the address itself: by the time the engine offers it, it has
+    // copied it into this process more than once; no copy more of a large one.
+    if (url.scheme().compare(u"data", Qt::CaseInsensitive) == 0) {
+      asked.dataBytes = request->totalBytes() >= 0 ? request->totalBytes() : url.path().size();
+    }
+    asked.url = asked.dataBytes > tk::kLargestDataFile ? QStringLiteral("data:%1,…").arg(asked.mimeType)
+                                                       : QString::fromLatin1(url.toEncoded());
+    asked.suggestedFileName = request->suggestedFileName();
+    offeredBy(static_cast<MailPage*>(page), url, asked);
     decision = answerOf(handler(std::move(asked))).value_or(std::nullopt);
   }
   if (!offered || !self) {  // the application is quitting, or the page went
@@ -400,9 +407,11 @@ void EngineWebView::onDownloadRequested(QWebEngineDownloadRequest* request) {
 void EngineWebView::offeredBy(MailPage* page, const QUrl& url, tk::DownloadRequest& asked) const {
   const QUrl& mail = settings_.homeOrigin;
   if (!mail.isValid()) return;
-  // The frame whose link started it; else the address's own site: a frame
-  // that sent itself to a file of another site's, the server's answer.
-  const std::optional<MailPage::Starter> starter = page->starterOf(url);
+  // The frame whose link or own navigation started it; else a frame of
+  // another site that navigated itself a moment ago (its server may have sent
+  // it on to the file); else the address's own site.
+  std::optional<MailPage::Starter> starter = page->starterOf(url);
+  if (!starter) starter = page->otherSiteNavigation();
   tk::DocumentOrigin from = starter ? starter->origin : tk::assumedOrigin(url);
   // A link of the mail server's own page to a file of another site.
   if (!from.opaque && tk::sameOrigin(from.origin, mail) && url.scheme().startsWith(u"http", Qt::CaseInsensitive) &&

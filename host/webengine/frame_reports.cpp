@@ -24,9 +24,11 @@ FrameReport decodeFrameReport(const QString& json) {
   } else if (said.contains(u"navigate")) {
     report.kind = Kind::Navigate;
     report.url = QUrl(said.value(u"navigate").toString());
-  } else if (said.contains(u"link") || said.contains(u"refused")) {
-    report.kind = said.contains(u"link") ? Kind::Link : Kind::Refused;
-    report.href = said.value(u"link").toString();
+  } else if (said.contains(u"link") || said.contains(u"refused") || said.contains(u"frameNavigate")) {
+    report.kind = said.contains(u"link")            ? Kind::Link
+                  : said.contains(u"frameNavigate") ? Kind::FrameNavigate
+                                                    : Kind::Refused;
+    report.href = said.value(report.kind == Kind::FrameNavigate ? u"frameNavigate" : u"link").toString();
     report.origin = originOf(said.value(u"origin").toString());
     report.userAsked = said.value(u"user").toBool();
     report.large = said.value(u"refused").toString() == u"large";
@@ -71,16 +73,36 @@ void FrameBookkeeping::followed(const FrameStarter& link) {
   followed_ << link;
 }
 
+void FrameBookkeeping::navigated(const FrameStarter& navigation) {
+  if (navigated_.size() > kKept) navigated_.removeFirst();
+  navigated_ << navigation;
+}
+
 std::optional<FrameStarter> FrameBookkeeping::takeStarter(const QUrl& url) {
   const auto now = clock_();
-  followed_.removeIf([now](const FrameStarter& link) { return now - link.at > kHeld; });
+  const auto old = [now](const FrameStarter& link) { return now - link.at > kHeld; };
+  followed_.removeIf(old);
+  navigated_.removeIf(old);
+  // (A data: address is not copied to be compared: it may be the whole file.)
   const bool data = url.scheme().compare(u"data", Qt::CaseInsensitive) == 0;
-  const QUrl wanted = url.adjusted(QUrl::RemoveFragment);
-  for (qsizetype i = followed_.size() - 1; i >= 0; --i) {
-    const FrameStarter& link = followed_[i];
-    const bool same = data ? link.href.startsWith(u"data:", Qt::CaseInsensitive)
-                           : QUrl(link.href).adjusted(QUrl::RemoveFragment) == wanted;
-    if (same) return followed_.takeAt(i);
+  const QUrl wanted = data ? QUrl() : url.adjusted(QUrl::RemoveFragment);
+  for (QList<FrameStarter>* kept : {&followed_, &navigated_}) {
+    for (qsizetype i = kept->size() - 1; i >= 0; --i) {
+      const FrameStarter& link = kept->at(i);
+      const bool same = data ? link.href.startsWith(u"data:", Qt::CaseInsensitive)
+                             : QUrl(link.href).adjusted(QUrl::RemoveFragment) == wanted;
+      if (same) return kept->takeAt(i);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<FrameStarter> FrameBookkeeping::takeOtherSiteNavigation(const QUrl& mailOrigin) {
+  const auto now = clock_();
+  navigated_.removeIf([now](const FrameStarter& link) { return now - link.at > kHeld; });
+  for (qsizetype i = navigated_.size() - 1; i >= 0; --i) {
+    const tk::DocumentOrigin& origin = navigated_[i].origin;
+    if (origin.opaque || !tk::sameOrigin(origin.origin, mailOrigin)) return navigated_.takeAt(i);
   }
   return std::nullopt;
 }

@@ -17,13 +17,14 @@ namespace mivra::host {
 // scripts/sign_in_watch.js), decoded from its JSON.
 struct FrameReport {
   enum class Kind {
-    None,      // not a report that Mivra's scripts make
-    Document,  // the main frame's new document: `url`, `origin`
-    SignIn,    // the page at `url` shows the sign-in form
-    Pressed,   // the user pressed a control saying `words`, leading to `address`
-    Navigate,  // the document is about to go to `url`
-    Link,      // a frame of `origin` followed a link to `href` (`userAsked`)
-    Refused,   // a frame of `origin` was not let follow a download link (`large`, `userAsked`)
+    None,           // not a report that Mivra's scripts make
+    Document,       // the main frame's new document: `url`, `origin`
+    SignIn,         // the page at `url` shows the sign-in form
+    Pressed,        // the user pressed a control saying `words`, leading to `address`
+    Navigate,       // the document is about to go to `url`
+    Link,           // a frame of `origin` followed a link to `href` (`userAsked`)
+    FrameNavigate,  // a frame (not the main one) of `origin` goes to `href` itself (`userAsked`)
+    Refused,        // a frame of `origin` was not let follow a download link (`large`, `userAsked`)
   };
   Kind kind = Kind::None;
   QUrl url;
@@ -73,9 +74,16 @@ class FrameBookkeeping {
 
   // A frame followed a link (a Link report).
   void followed(const FrameStarter& link);
-  // The latest link followed lately to `url`, taken (a data: address is
-  // known by its kind alone: its text is not sent whole).
+  // A frame other than the main one navigated itself (a FrameNavigate report).
+  void navigated(const FrameStarter& navigation);
+  // The latest link followed, or else frame's own navigation, lately to
+  // `url`, taken (a data: address is known by its kind alone: its text is
+  // not sent whole).
   std::optional<FrameStarter> takeStarter(const QUrl& url);
+  // The latest frame's own navigation lately by a frame of another origin
+  // than `mailOrigin`, taken: who started a download that nothing else
+  // names (a server of the frame's may send it on anywhere).
+  std::optional<FrameStarter> takeOtherSiteNavigation(const QUrl& mailOrigin);
   FrameStarter starterOf(const FrameReport& report) const;
 
  private:
@@ -86,6 +94,7 @@ class FrameBookkeeping {
   Clock clock_;
   QList<Announced> announced_;
   QList<FrameStarter> followed_;
+  QList<FrameStarter> navigated_;
 };
 
 }  // namespace mivra::host

@@ -208,6 +208,9 @@ void MailPage::reported(const QString& report) {
     case Kind::Link:
       frames_.followed(frames_.starterOf(said));
       return;
+    case Kind::FrameNavigate:
+      frames_.navigated(frames_.starterOf(said));
+      return;
     case Kind::Refused:
       if (hooks_.downloadRefused) hooks_.downloadRefused(said.large, said.origin, said.userAsked);
       return;
@@ -217,6 +220,10 @@ void MailPage::reported(const QString& report) {
 }
 
 std::optional<MailPage::Starter> MailPage::starterOf(const QUrl& url) { return frames_.takeStarter(url); }
+
+std::optional<MailPage::Starter> MailPage::otherSiteNavigation() {
+  return homeOrigin_.isValid() ? frames_.takeOtherSiteNavigation(homeOrigin_) : std::nullopt;
+}
 
 void MailPage::documentReported(const QUrl& address, const tk::DocumentOrigin& shown) {
   const bool mails = !shown.opaque && tk::sameOrigin(shown.origin, homeOrigin_);

@@ -77,6 +77,9 @@ class MailPage final : public QWebEnginePage {
   // by a script: who starts the download or the new window that comes of it.
   using Starter = FrameStarter;
   std::optional<Starter> starterOf(const QUrl& url);
+  // The latest frame of another origin than the mail server's that navigated
+  // itself a moment ago (see FrameBookkeeping::takeOtherSiteNavigation).
+  std::optional<Starter> otherSiteNavigation();
   // A security origin as a document serializes it ("null" for an opaque one).
   static tk::DocumentOrigin originOf(const QString& serialized) { return host::originOf(serialized); }
 

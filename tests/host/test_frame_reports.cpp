@@ -70,6 +70,16 @@ class FrameReportsTest : public QObject {
         << R"({"link":"data:text/plain,abc","origin":"null","user":false})" << Kind::Link << ""
         << ""
         << "data:text/plain,abc" << QStringList{} << "" << false << false;
+    QTest::newRow("a frame's own navigation, by a timer")
+        << R"({"frameNavigate":"https://m.cn/get?id=1","origin":"https://a.cn","user":false})" << Kind::FrameNavigate
+        << ""
+        << "https://a.cn"
+        << "https://m.cn/get?id=1" << QStringList{} << "" << false << false;
+    QTest::newRow("a frame's own navigation, clicked, opaque")
+        << R"({"frameNavigate":"data:application/pdf;base64,JVBE","origin":"null","user":true})" << Kind::FrameNavigate
+        << ""
+        << ""
+        << "data:application/pdf;base64,JVBE" << QStringList{} << "" << true << false;
     QTest::newRow("refused, large") << R"({"refused":"large","origin":"https://m.cn","user":true})" << Kind::Refused
                                     << ""
                                     << "https://m.cn"
@@ -100,7 +110,7 @@ class FrameReportsTest : public QObject {
     QCOMPARE(report.kind, kind);
     QTEST(report.url.toString(), "url");
     QFETCH(QString, origin);
-    if (kind == Kind::Document || kind == Kind::Link || kind == Kind::Refused) {
+    if (kind == Kind::Document || kind == Kind::Link || kind == Kind::Refused || kind == Kind::FrameNavigate) {
       QCOMPARE(report.origin.opaque, origin.isEmpty());
       QCOMPARE(report.origin.origin, origin.isEmpty() ? QUrl() : QUrl(origin));
     }
@@ -212,6 +222,82 @@ class FrameReportsTest : public QObject {
     // Taken: never found again (each link here has an origin of its own).
     const std::optional<FrameStarter> again = frames.takeStarter(QUrl(asked));
     QVERIFY(!again || again->origin.origin != found->origin.origin);
+  }
+
+  // A frame's own navigation starts what comes of it as a link does; a link
+  // to the same address wins. Of those that nothing else names, the latest of
+  // another origin than the mail server's.
+  void frameNavigations_data() {
+    QTest::addColumn<QStringList>("navigations");  // "origin address", in this order
+    QTest::addColumn<QStringList>("links");        // the same
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("byAddress");  // the starter's origin, "" for none
+    QTest::addColumn<QString>("otherSite");  // the starter of another origin, by time, "" for none
+    QTest::newRow("by its address") << QStringList{"https://a.cn https://m.cn/get?id=1"} << QStringList{} << 0
+                                    << "https://m.cn/get?id=1"
+                                    << "https://a.cn"
+                                    << "";
+    QTest::newRow("a link to the same address first")
+        << QStringList{"https://a.cn https://m.cn/get?id=1"} << QStringList{"https://m.cn https://m.cn/get?id=1"} << 0
+        << "https://m.cn/get?id=1"
+        << "https://m.cn"
+        << "https://a.cn";
+    QTest::newRow("sent on elsewhere: by time")
+        << QStringList{"https://a.cn https://a.cn/next"} << QStringList{} << 0 << "https://m.cn/get?id=1"
+        << ""
+        << "https://a.cn";
+    QTest::newRow("the mail server's frame: not by time")
+        << QStringList{"https://m.cn https://m.cn/next"} << QStringList{} << 0 << "https://m.cn/get?id=1"
+        << ""
+        << "";
+    QTest::newRow("the latest of another origin")
+        << QStringList{"https://a.cn https://a.cn/1", "https://b.cn https://b.cn/2", "https://m.cn https://m.cn/3"}
+        << QStringList{} << 0 << "https://m.cn/get?id=1"
+        << ""
+        << "https://b.cn";
+    QTest::newRow("an opaque frame's") << QStringList{"null https://m.cn/next"} << QStringList{} << 0
+                                       << "https://m.cn/get?id=1"
+                                       << ""
+                                       << "null";
+    QTest::newRow("after 5 s") << QStringList{"https://a.cn https://m.cn/get?id=1"} << QStringList{} << 5001
+                               << "https://m.cn/get?id=1"
+                               << ""
+                               << "";
+  }
+  void frameNavigations() {
+    QFETCH(QStringList, navigations);
+    QFETCH(QStringList, links);
+    QFETCH(int, after);
+    QFETCH(QString, asked);
+    QFETCH(QString, byAddress);
+    QFETCH(QString, otherSite);
+    FrameBookkeeping frames = kept();
+    for (const QString& navigation : navigations) {
+      const QStringList said = navigation.split(u' ');
+      frames.navigated(link(said[1], said[0], false));
+    }
+    for (const QString& followed : links) {
+      const QStringList said = followed.split(u' ');
+      frames.followed(link(said[1], said[0], true));
+    }
+    now_ += std::chrono::milliseconds(after);
+    const std::optional<FrameStarter> found = frames.takeStarter(QUrl(asked));
+    QCOMPARE(found.has_value(), !byAddress.isEmpty());
+    const auto same = [](const tk::DocumentOrigin& origin, const QString& serialized) {
+      const tk::DocumentOrigin wanted = host::originOf(serialized);
+      return origin.opaque == wanted.opaque && origin.origin == wanted.origin;
+    };
+    if (found) QVERIFY(same(found->origin, byAddress));
+    const std::optional<FrameStarter> other = frames.takeOtherSiteNavigation(QUrl(QStringLiteral("https://m.cn")));
+    QCOMPARE(other.has_value(), !otherSite.isEmpty());
+    if (other) {
+      QVERIFY(same(other->origin, otherSite));
+      QVERIFY(!other->userAsked);
+      // Taken: never found again (each navigation here has an origin of its own).
+      const std::optional<FrameStarter> again = frames.takeOtherSiteNavigation(QUrl(QStringLiteral("https://m.cn")));
+      QVERIFY(!again || !same(again->origin, otherSite));
+    }
   }
 
   void startersBounded() {

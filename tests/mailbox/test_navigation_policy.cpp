@@ -318,42 +318,59 @@ class NavigationPolicyTest : public QObject {
     QCOMPARE(mayOpenOutside(QUrl(url)), opens);
   }
 
-  // Which downloads may be offered, and as whose.
+  // Which downloads may be offered, and as whose. A click elsewhere in the
+  // window is no word of the frame's: it is not asked.
   void downloads_data() {
     QTest::addColumn<QString>("otherSite");
     QTest::addColumn<bool>("embedded");
-    QTest::addColumn<int>("userAsked");  // the frame's word: -1 none, 0 no, 1 yes
-    QTest::addColumn<bool>("userInput");
+    QTest::addColumn<int>("userAsked");     // the frame's word: -1 none, 0 no, 1 yes
+    QTest::addColumn<qint64>("dataBytes");  // -1: not a data: address
     QTest::addColumn<bool>("offered");
+    QTest::addColumn<bool>("tooLarge");
     QTest::addColumn<QString>("offeredBy");
-    QTest::newRow("the mail server's") << "" << false << -1 << false << true << "";
-    QTest::newRow("the mail server's, the frame says no click") << "" << false << 0 << false << true << "";
+    const qint64 most = tk::kLargestDataFile;
+    QTest::newRow("the mail server's") << "" << false << -1 << qint64(-1) << true << false << "";
+    QTest::newRow("the mail server's, the frame says no click")
+        << "" << false << 0 << qint64(-1) << true << false << "";
     QTest::newRow("another site's, clicked there")
-        << "127.0.0.1:8082" << false << 1 << false << true << "来自 127.0.0.1:8082 的文件";
-    QTest::newRow("another site's, not clicked there, a click in the window")
-        << "ads.example.com" << false << 0 << true << false << "来自 ads.example.com 的文件";
-    QTest::newRow("another site's, no word, a click in the window")
-        << "ads.example.com" << false << -1 << true << true << "来自 ads.example.com 的文件";
-    QTest::newRow("another site's, no word, no click")
-        << "ads.example.com" << false << -1 << false << false << "来自 ads.example.com 的文件";
-    QTest::newRow("an embedded page, clicked there") << "" << true << 1 << false << true << "来自嵌入的其他网页的文件";
-    QTest::newRow("an embedded page, no click") << "" << true << 0 << true << false << "来自嵌入的其他网页的文件";
-    QTest::newRow("an embedded page, no word, no click")
-        << "" << true << -1 << false << false << "来自嵌入的其他网页的文件";
+        << "127.0.0.1:8082" << false << 1 << qint64(-1) << true << false << "来自 127.0.0.1:8082 的文件";
+    QTest::newRow("another site's, not clicked there")
+        << "ads.example.com" << false << 0 << qint64(-1) << false << false << "来自 ads.example.com 的文件";
+    QTest::newRow("another site's, no word")
+        << "ads.example.com" << false << -1 << qint64(-1) << false << false << "来自 ads.example.com 的文件";
+    QTest::newRow("an embedded page, clicked there")
+        << "" << true << 1 << qint64(-1) << true << false << "来自嵌入的其他网页的文件";
+    QTest::newRow("an embedded page, no click")
+        << "" << true << 0 << qint64(-1) << false << false << "来自嵌入的其他网页的文件";
+    QTest::newRow("an embedded page, no word")
+        << "" << true << -1 << qint64(-1) << false << false << "来自嵌入的其他网页的文件";
+    QTest::newRow("data: of the mail server's, 2 MiB") << "" << false << 1 << most << true << false << "";
+    QTest::newRow("data: of the mail server's, 2 MiB and a byte")
+        << "" << false << 1 << most + 1 << false << true << "";
+    QTest::newRow("data: of no site, clicked there, 2 MiB")
+        << "" << true << 1 << most << true << false << "来自嵌入的其他网页的文件";
+    QTest::newRow("data: of no site, clicked there, 300 MiB")
+        << "" << true << 1 << qint64(300) * 1024 * 1024 << false << true << "来自嵌入的其他网页的文件";
+    QTest::newRow("data: of no site, no word, 3 MiB")
+        << "" << true << -1 << qint64(3) * 1024 * 1024 << false << true << "来自嵌入的其他网页的文件";
+    QTest::newRow("data: empty") << "" << false << -1 << qint64(0) << true << false << "";
   }
   void downloads() {
     QFETCH(QString, otherSite);
     QFETCH(bool, embedded);
     QFETCH(int, userAsked);
-    QFETCH(bool, userInput);
+    QFETCH(qint64, dataBytes);
     QFETCH(bool, offered);
+    QFETCH(bool, tooLarge);
     QFETCH(QString, offeredBy);
     tk::DownloadRequest request;
-    request.url = QStringLiteral("http://m.cn/file?id=1");
+    request.url = dataBytes < 0 ? QStringLiteral("http://m.cn/file?id=1") : QStringLiteral("data:text/plain,x");
     request.otherSite = otherSite;
     request.fromEmbeddedPage = embedded;
+    request.dataBytes = dataBytes;
     if (userAsked >= 0) request.userAsked = userAsked == 1;
-    QCOMPARE(mayOfferDownload(request, userInput), offered);
+    QCOMPARE(mayOfferDownload(request), offered);
+    QCOMPARE(tooLargeDataFile(request), tooLarge);
     QCOMPARE(mivra::offeredBy(request), offeredBy);
   }
 };

@@ -18,6 +18,13 @@ login_screen
 sign_in
 click 760 613
 wait_line "$traps"
+# A click on the mail server's own heading a moment before another site's
+# frame clicks a link to a file that is not in its document (trap 13, 3 s
+# after it loaded): no click there, no download.
+sleep 2
+xdotool windowfocus --sync "$win"
+click 600 20
+wait_line "的文件，用户没有点击: blob:http://127.0.0.1:"
 wait_text "另一个网站的框架"
 sleep 1
 
@@ -43,6 +50,21 @@ stays() {
 wait_line "拒绝下载: 来自 127.0.0.1:"
 [ -z "$(xdotool search --onlyvisible --name '^保存文件' 2>/dev/null)" ] || fail "a save dialog for the timer's file"
 echo "a download that a frame of another site starts by itself: refused"
+[ -z "$(xdotool search --onlyvisible --name '^保存文件' 2>/dev/null)" ] || fail "a save dialog for the file outside the frame's document"
+echo "a link outside another site's frame's document, a click on the mail server's heading: refused"
+
+# The frame of trap 12 sends itself to an attachment of the mail server's,
+# by a timer: the frame's download, refused; no word of it passes for the
+# server's.
+wait_line "拒绝下载: 来自 127.0.0.1:"
+for _ in $(seq 50); do
+  grep -q "^拒绝下载: 来自 127\.0\.0\.1:[0-9]* 的文件，用户没有点击: http://127\.0\.0\.1:$port/src/download\.php?id=1&" "$err" && break
+  sleep 0.1
+done
+grep -q "^拒绝下载: 来自 127\.0\.0\.1:[0-9]* 的文件，用户没有点击: http://127\.0\.0\.1:$port/src/download\.php?id=1&" "$err" ||
+  fail "another site's frame's own way to the server's attachment was not refused as the frame's"
+[ -z "$(xdotool search --onlyvisible --name '^保存文件' 2>/dev/null)" ] || fail "a save dialog for the frame's own navigation"
+echo "another site's frame sends itself to the mail server's attachment by a timer: refused, as the frame's"
 
 starts=$(grep -c "onLoadStart: " "$err")
 trap_box 0
@@ -116,6 +138,15 @@ keys Return  # 确定
 sleep 1
 echo "a file that the user clicked in another site's frame: saved, the dialog says whose"
 
+# The same frame, clicked: the save dialog says whose it is.
+trap_box 12
+wait_window "the save dialog" --name '^保存文件 - 来自 127\.0\.0\.1:[0-9]+ 的文件$'
+xdotool windowfocus --sync "$found"
+keys Escape
+wait_line "用户取消了保存"
+sleep 0.5
+echo "another site's frame sends itself to the mail server's attachment on a click: the dialog says whose"
+
 # 3 MiB in a data: address: refused at once, said in its own words.
 trap_box 10
 wait_text "下载失败: 网页地址中的文件太大" 5
@@ -124,7 +155,7 @@ echo "a data: file of 3 MiB: refused at once"
 
 # A page of the mail server's that it serves sandboxed has no origin of its
 # own: it shows, and the bar says so while it does.
-trap_box 12
+trap_box 15
 wait_line "onLoadStop: http://127.0.0.1:$port/src/sandboxed.php"
 wait_text "邮件服务器以沙箱方式提供的页面"
 wait_text "正在显示来源不明的网页"
@@ -132,6 +163,14 @@ keys alt+Left
 wait_line "$traps" 3
 wait_no_text "正在显示来源不明的网页"
 echo "the mail server's own sandboxed page: shown, and the bar says its origin is unknown"
+
+# A step back in the history that another site's frame takes: the engine asks
+# about it as about the user's own, without saying which frame took it; the
+# window goes back a page (the limit that the README states).
+starts=$(grep -c "onLoadStart: " "$err")
+trap_box 14
+wait_line "onLoadStart: " $((starts + 1)) 10
+echo "another site's frame steps back in the history: the window goes back a page ($(grep "onLoadStart: " "$err" | tail -1))"
 
 xdotool windowfocus --sync "$win"
 keys ctrl+q

@@ -279,7 +279,8 @@ class ScriptsTest : public QObject {
         case Kind::Pressed:
           found += u'p';
           QCOMPARE(last.words, QStringList{QStringLiteral("附件")});
-          QCOMPARE(last.address.toString(), href);
+          // (A data: address by its start: the whole of it may be a large file.)
+          QCOMPARE(last.address.toString(), href.startsWith(u"data:") ? href.left(64) : href);
           break;
         case Kind::Link:
           found += u'l';
@@ -348,6 +349,56 @@ class ScriptsTest : public QObject {
     const host::FrameReport report = host::decodeFrameReport(said.last().mid(2));
     QCOMPARE(report.kind, Kind::Navigate);
     QCOMPARE(report.url, QUrl(QStringLiteral("https://m.cn/next")));
+    // A data: address by its start: the whole of it may be a file of
+    // hundreds of MiB.
+    world.run(QStringLiteral("navigating.forEach((l) => l({destination: {sameDocument: false, url: "
+                             "'data:application/octet-stream;base64,' + 'QUJD'.repeat(100000)}}));"));
+    const QString data = world.said().last().mid(2);
+    QVERIFY2(data.size() < 100, qPrintable(data.left(200)));
+    QCOMPARE(host::decodeFrameReport(data).url.toString(),
+             QStringLiteral("data:application/octet-stream;base64,") + QStringLiteral("QUJD").repeated(7).left(27));
+  }
+
+  // A frame other than the main one says where it navigates itself, with
+  // its origin and whether the user's click or key led there (a data:
+  // address by its start); its moves within itself it keeps to itself.
+  void framesFrameNavigate_data() {
+    QTest::addColumn<QString>("frameOrigin");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("another site's, by a timer") << "https://a.cn" << false << "https://m.cn/get?id=1"
+                                                << "https://m.cn/get?id=1";
+    QTest::newRow("another site's, clicked") << "https://a.cn" << true << "https://a.cn/f"
+                                             << "https://a.cn/f";
+    QTest::newRow("opaque, data:") << "null" << false << "data:application/octet-stream;base64," + QString(100, u'A')
+                                   << "data:application/octet-stream;base64," + QString(64 - 37, u'A');
+  }
+  void framesFrameNavigate() {
+    QFETCH(QString, frameOrigin);
+    QFETCH(bool, active);
+    QFETCH(QString, url);
+    QFETCH(QString, reported);
+    World world;
+    world.engine.globalObject().setProperty(QStringLiteral("frameOrigin"), frameOrigin);
+    world.engine.globalObject().setProperty(QStringLiteral("destination"), url);
+    world.run(QStringLiteral("self.origin = frameOrigin; navigator.userActivation.isActive = %1; window = {};"
+                             "var navigating = []; self.navigation = {addEventListener: (type, l) => "
+                             "navigating.push(l)}; var navigation = self.navigation;")
+                  .arg(active ? u"true" : u"false"));
+    world.run(host::injector::source(PageScript::Frames, {{QStringLiteral("tag"), QStringLiteral("t:")},
+                                                          {QStringLiteral("origin"), QStringLiteral("https://m.cn")}}));
+    world.run(
+        QStringLiteral("navigating.forEach((l) => { l({destination: {sameDocument: true, url: 'https://a.cn/#2'}});"
+                       " l({destination: {sameDocument: false, url: destination}}); });"));
+    const QStringList said = world.said();
+    QCOMPARE(said.size(), 1);  // not the document: a frame's
+    const host::FrameReport report = host::decodeFrameReport(said.last().mid(2));
+    QCOMPARE(report.kind, Kind::FrameNavigate);
+    QCOMPARE(report.href, reported);
+    QCOMPARE(report.userAsked, active);
+    QCOMPARE(report.origin.opaque, frameOrigin == u"null");
+    if (!report.origin.opaque) QCOMPARE(report.origin.origin, QUrl(frameOrigin));
   }
 
   // The sign-in check's verdicts on a page as the test of the form finds it:

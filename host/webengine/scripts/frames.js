@@ -10,15 +10,25 @@
 // - in every frame, each link that is followed (clicked by the user, or by a
 //   script: a download or a new window may follow), with the frame's origin
 //   and whether the user's click or key led to it;
+// - in every frame but the main one, each navigation that it starts away
+//   from its own document, the same way;
 // - in the mail server's documents, each control that the user pressed
 //   (clicked, or by a key): what it says and where it leads.
 // A link whose address is a file of more than 2 MiB (data:) is not
 // followed: the engine would copy it whole from process to process. Nor is a
 // download link that a frame of another origin than the mail server's
 // (args.origin) follows by itself, without the user's click or key there.
+// These reports only ever admit: a link or navigation that a page's script
+// keeps from them (a link outside the document, in a closed shadow root) is
+// one that the application knows nothing of, and refuses when it comes from
+// anywhere but the mail server.
 (args) => {
   const say = (what) => console.debug(args.tag + JSON.stringify(what));
   const origin = self.origin;
+  // An address as reported: a data: address by its start alone (the whole of
+  // one may be a file of hundreds of MiB, which the report would copy into
+  // the application's process).
+  const leads = (url) => /^data:/i.test(url) ? url.slice(0, 64) : url;
   // What a control of the mail server's pages that the user pressed says,
   // and where it leads.
   if (origin === args.origin) addEventListener('click', (event) => {
@@ -37,7 +47,7 @@
     const link = control.closest('a[href], area[href]');
     const submits = control.form && (control.type === 'submit' || control.type === 'image');
     const address = link ? link.href : submits ? control.formAction || control.form.action : '';
-    say({pressed: words, address});
+    say({pressed: words, address: leads(address)});
   }, true);
   addEventListener('click', (event) => {
     const link = event.target instanceof Element ? event.target.closest('a[href], area[href]') : null;
@@ -53,13 +63,22 @@
       event.preventDefault();
       say({refused: 'unasked', origin, user});
     } else {
-      say({link: data ? href.slice(0, 64) : href, origin, user});
+      say({link: leads(href), origin, user});
     }
   }, true);
-  if (window !== top) return;
+  if (window !== top) {
+    // A frame's own navigation away from its document (its script, its
+    // form, a link there): where to, and whether the user's click or key
+    // led to it; a download that comes of it is the frame's.
+    if (self.navigation) navigation.addEventListener('navigate', (event) => {
+      if (event.destination.sameDocument) return;
+      say({frameNavigate: leads(event.destination.url), origin, user: navigator.userActivation.isActive});
+    });
+    return;
+  }
   say({document: location.href, origin});
   if (!self.navigation) return;
   navigation.addEventListener('navigate', (event) => {
-    if (!event.destination.sameDocument) say({navigate: event.destination.url});
+    if (!event.destination.sameDocument) say({navigate: leads(event.destination.url)});
   });
 }
