@@ -46,6 +46,31 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
       [this](bool on) { emit spellCheckChanged(on); });
   useSpellCheck(profile, settings.spellCheck);
   view_ = view;
+  makePage();
+  view_->setZoomFactor(settings.pageZoom);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(view_);
+  setFocusProxy(view_);
+
+  connect(profile, &QWebEngineProfile::downloadRequested, this, &EngineWebView::onDownloadRequested);
+
+  leaveWait_.setSingleShot(true);
+  leaveWait_.setInterval(kLeaveWait);
+  connect(&leaveWait_, &QTimer::timeout, this, [this] {
+    if (leaveAnswer_) std::exchange(leaveAnswer_, nullptr)(true);
+  });
+
+  auto* inspectKey = new QAction(this);
+  inspectKey->setShortcut(QKeySequence(Qt::Key_F12));
+  inspectKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(inspectKey, &QAction::triggered, this, [this] {
+    if (settings_.developerToolsAllowed) openDeveloperTools();
+  });
+  addAction(inspectKey);
+}
+
+void EngineWebView::makePage() {
   PageHooks hooks;
   hooks.scriptDialog = [this](const tk::ScriptDialog& dialog) { return runScriptDialog(dialog); };
   hooks.console = [this](tk::ConsoleLevel level, const QString& message, int line, const QString& source) {
@@ -64,21 +89,15 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   hooks.schemeHandlerOffered = [this](const QString& scheme, const QUrl& registered) {
     emit schemeHandlerOffered(scheme, registered);
   };
-  page_ = new MailPage(profile, settings, std::move(hooks), this);
+  page_ = new MailPage(shared_.engine, settings_, std::move(hooks), this);
   // A see-through page shows what lies behind the view. Qt WebEngine 6.4 does not
   // repaint a truly transparent page inside widgets (it stays blank until the
   // window repaints for another reason), so the page takes the colour of what
   // is behind it instead: the same look.
-  if (settings.transparentBackground) page_->setBackgroundColor(palette().color(QPalette::Window));
+  if (settings_.transparentBackground) page_->setBackgroundColor(palette().color(QPalette::Window));
   view_->setPage(page_);
-  view_->setZoomFactor(settings.pageZoom);
   printer_ = new PagePrinter(view_);
   printer_->finished = [this](bool printed, const QString& pdfFile) { emit printFinished(printed, pdfFile); };
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(view_);
-  setFocusProxy(view_);
 
   connect(page_, &QWebEnginePage::loadingChanged, this, &EngineWebView::onLoadingChanged);
   connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
@@ -104,22 +123,7 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   });
   connect(page_, &QWebEnginePage::newWindowRequested, this,
           [this](QWebEngineNewWindowRequest& request) { openNewWindow(request, page_); });
-  connect(profile, &QWebEngineProfile::downloadRequested, this, &EngineWebView::onDownloadRequested);
   connect(page_, &QWebEnginePage::printRequested, this, &EngineWebView::print);  // window.print()
-
-  leaveWait_.setSingleShot(true);
-  leaveWait_.setInterval(kLeaveWait);
-  connect(&leaveWait_, &QTimer::timeout, this, [this] {
-    if (leaveAnswer_) std::exchange(leaveAnswer_, nullptr)(true);
-  });
-
-  auto* inspectKey = new QAction(this);
-  inspectKey->setShortcut(QKeySequence(Qt::Key_F12));
-  inspectKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  connect(inspectKey, &QAction::triggered, this, [this] {
-    if (settings_.developerToolsAllowed) openDeveloperTools();
-  });
-  addAction(inspectKey);
 }
 
 void EngineWebView::setPageCheck(tk::PageCheck test) {
@@ -170,9 +174,16 @@ void EngineWebView::load(const QUrl& url) {
     const bool waiting = afterWarmUp_.isValid();
     afterWarmUp_ = url;
     if (!waiting) {
-      QTimer::singleShot(kWarmUpWait, this, [this] {
+      const QVariant wait = property("warmUpWait");  // a test's, in ms
+      QTimer::singleShot(wait.isValid() ? std::chrono::milliseconds(wait.toInt()) : kWarmUpWait, this, [this] {
         if (!afterWarmUp_.isValid()) return;
-        warmUp_ = WarmUp::Loaded;
+        // The page made ahead has not ended in time (a machine under load).
+        // A load over it would be taken by the engine for the rest of that
+        // one: its start not reported, and its end lost when that page's own
+        // end comes in between (which would then pass for the new page's).
+        // The view takes a page of its own instead, with nothing under way.
+        warmUp_ = WarmUp::None;
+        replacePage();
         view_->load(std::exchange(afterWarmUp_, QUrl()));
       });
     }
@@ -181,6 +192,17 @@ void EngineWebView::load(const QUrl& url) {
   afterWarmUp_.clear();
   view_->load(url);
 }
+
+void EngineWebView::replacePage() {
+  MailPage* made = page_;
+  const double zoom = view_->zoomFactor();  // the page's
+  delete printer_;                          // bound to the page
+  makePage();
+  view_->setZoomFactor(zoom);
+  page_->watchSignIn(pageCheck().script);
+  delete made;
+}
+
 QUrl EngineWebView::url() const { return afterWarmUp_.isValid() ? afterWarmUp_ : view_->url(); }
 tk::DocumentOrigin EngineWebView::documentOrigin() const { return page_->documentOrigin(); }
 bool EngineWebView::canGoBack() const { return view_->history()->canGoBack(); }
