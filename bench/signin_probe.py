@@ -11,7 +11,8 @@ program's console (its standard error):
            ("网页组件已准备好") and a second more has passed;
   press    a press of Return (the saved-account form's sign-in button has
            the keyboard), then: the mailbox's purple header on row MAILBOX_ROW
-           (first paint) and the console's line holding LOADED (load end);
+           (first paint; MAILBOX_ROW "-": not looked for, -1) and the console's line
+           holding LOADED (load end);
   reload   a press of F5 in the loaded mailbox, until the next LOADED line.
 Prints "button_ms … pss_login_kib … pss_warm_kib … paint_ms … loaded_ms …
 reload_ms …" and ends the program.
@@ -58,7 +59,8 @@ def family_pss_kib(pid):
 
 
 def main():
-    button_row, mailbox_row, loaded = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3].encode()
+    button_row, loaded = int(sys.argv[1]), sys.argv[3].encode()
+    mailbox_row = None if sys.argv[2] == "-" else int(sys.argv[2])
     command = sys.argv[5:]
     screen = Screen()
     lines = []  # (moment, line) of the console
@@ -92,7 +94,9 @@ def main():
         pss_warm = family_pss_kib(process.pid)
         press = time.monotonic()
         subprocess.run(["xdotool", "key", "Return"], check=True)
-        paint = wait(lambda: screen.colour_on(mailbox_row, PURPLE) and time.monotonic())
+        paint = press - 0.001
+        if mailbox_row is not None:
+            paint = wait(lambda: screen.colour_on(mailbox_row, PURPLE) and time.monotonic())
         loaded_at = wait(line_after(press, loaded))
         time.sleep(1)
         reload = time.monotonic()

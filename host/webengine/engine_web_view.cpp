@@ -47,6 +47,31 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
       [this](bool on) { emit spellCheckChanged(on); });
   useSpellCheck(profile, settings.spellCheck);
   view_ = view;
+  makePage();
+  view_->setZoomFactor(settings.pageZoom);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(view_);
+  setFocusProxy(view_);
+
+  connect(profile, &QWebEngineProfile::downloadRequested, this, &EngineWebView::onDownloadRequested);
+
+  leaveWait_.setSingleShot(true);
+  leaveWait_.setInterval(kLeaveWait);
+  connect(&leaveWait_, &QTimer::timeout, this, [this] {
+    if (leaveAnswer_) std::exchange(leaveAnswer_, nullptr)(true);
+  });
+
+  auto* inspectKey = new QAction(this);
+  inspectKey->setShortcut(QKeySequence(Qt::Key_F12));
+  inspectKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(inspectKey, &QAction::triggered, this, [this] {
+    if (settings_.developerToolsAllowed) openDeveloperTools();
+  });
+  addAction(inspectKey);
+}
+
+void EngineWebView::makePage() {
   PageHooks hooks;
   hooks.scriptDialog = [this](const tk::ScriptDialog& dialog) { return runScriptDialog(dialog); };
   hooks.console = [this](tk::ConsoleLevel level, const QString& message, int line, const QString& source) {
@@ -65,21 +90,15 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   hooks.schemeHandlerOffered = [this](const QString& scheme, const QUrl& registered) {
     emit schemeHandlerOffered(scheme, registered);
   };
-  page_ = new MailPage(profile, settings, std::move(hooks), this);
+  page_ = new MailPage(shared_.engine, settings_, std::move(hooks), this);
   // A see-through page shows what lies behind the view. Qt WebEngine 6.4 does not
   // repaint a truly transparent page inside widgets (it stays blank until the
   // window repaints for another reason), so the page takes the colour of what
   // is behind it instead: the same look.
-  if (settings.transparentBackground) page_->setBackgroundColor(palette().color(QPalette::Window));
+  if (settings_.transparentBackground) page_->setBackgroundColor(palette().color(QPalette::Window));
   view_->setPage(page_);
-  view_->setZoomFactor(settings.pageZoom);
   printer_ = new PagePrinter(view_);
   printer_->finished = [this](bool printed, const QString& pdfFile) { emit printFinished(printed, pdfFile); };
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(view_);
-  setFocusProxy(view_);
 
   connect(page_, &QWebEnginePage::loadingChanged, this, &EngineWebView::onLoadingChanged);
   connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
@@ -106,22 +125,7 @@ EngineWebView::EngineWebView(const Profile& shared, const tk::WebViewSettings& s
   });
   connect(page_, &QWebEnginePage::newWindowRequested, this,
           [this](QWebEngineNewWindowRequest& request) { openNewWindow(request, page_); });
-  connect(profile, &QWebEngineProfile::downloadRequested, this, &EngineWebView::onDownloadRequested);
   connect(page_, &QWebEnginePage::printRequested, this, &EngineWebView::print);  // window.print()
-
-  leaveWait_.setSingleShot(true);
-  leaveWait_.setInterval(kLeaveWait);
-  connect(&leaveWait_, &QTimer::timeout, this, [this] {
-    if (leaveAnswer_) std::exchange(leaveAnswer_, nullptr)(true);
-  });
-
-  auto* inspectKey = new QAction(this);
-  inspectKey->setShortcut(QKeySequence(Qt::Key_F12));
-  inspectKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  connect(inspectKey, &QAction::triggered, this, [this] {
-    if (settings_.developerToolsAllowed) openDeveloperTools();
-  });
-  addAction(inspectKey);
 }
 
 void EngineWebView::setPageCheck(tk::PageCheck test) {
@@ -153,15 +157,61 @@ void EngineWebView::showEvent(QShowEvent* event) {
   setNotifyingWindow(window());
 }
 
+namespace {
+
+// The 500 most frequent Chinese characters, the most frequent first: the
+// greater part of any Chinese text.
+constexpr char16_t kCommonHanzi[] = uR"(
+的一是不了在人有我他这个们中来上大为和国地到以说时要就出会可也你对生能而子那得于
+着下自之年过发后作里用道行所然家种事成方多经么去法学如都同现当没动面起看定天分还
+进好小部其些主样理心她本前开但因只从想实日者意无力它与长把机十民第公此已工使情明
+性知全三又关点正业外将两高间由问很最重并物手应向头文体美相见被利什二等产或新己制
+身果加西月话合回特代内信表化老给世位次度门任常先海通教儿原东声提立及比员解水名真
+论处走义各入几口认条平系气题活更别打女变四神总何电数安少报才结反受目太量再感建务
+做接必场件计管期市直资命山金指许统区保至队形社便空决治展马科司五基眼书非则听白却
+界达光放强即像难且权思王象完设式色路记南品住告类求据程北边死张该交规万取拉格望觉
+术领共确传师观清今切院让识候带导争运笑飞风步改收根干造言联持组每济车亲极林服快办
+议往元证近失转夫令准布始怎呢存未远叫台单影具字爱击流备连调深商算质团集百需价花华
+城石级整府离况请技际约示复病息究线似官火断精满支视消越器容照须九增研写称企八功吗
+包片史委乎查轻易早曾除农找装广显吧阿李标谈吃图念六引历首医局突专费号尽另周较注语
+仅考落青随选列武红响虽推势参希古众构房半)";
+
+}  // namespace
+
 void EngineWebView::warmUp(const QUrl& site) {
   warmUp_ = WarmUp::Loading;
   // The same site as the first page to come, when known: the engine keeps its
   // process for it, which then has the Chinese font and its scripts' engine
   // going. Its own (empty) icon: nothing is asked of the server, not even
-  // /favicon.ico.
-  page_->setHtml(QStringLiteral("<!DOCTYPE html><html><head><link rel=\"icon\" href=\"data:,\"></head>"
-                                "<body>邮件 收件箱</body></html>"),
-                 site);
+  // /favicon.ico. The page lays out the most frequent Chinese characters
+  // (and the Latin ones) in the faces and sizes of a mail page, the Chinese
+  // font's regular and bold, and draws them on a canvas, so that the renderer
+  // has opened those faces and shaped and drawn those glyphs before the first
+  // page of the mail site does: the view is not shown yet, so nothing else
+  // would draw them. Each glyph drawn keeps its part of the font's file
+  // mapped in the renderer, which the mailbox then keeps: a few hundred of
+  // them, not thousands.
+  const QString text = QString::fromUtf16(kCommonHanzi) +
+                       QLatin1String("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789@.,:;-_()");
+  page_->setHtml(
+      QStringLiteral(
+          "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><link rel=\"icon\" href=\"data:,\">"
+          "<style>body{margin:0;font:14px \"Noto Sans CJK SC\",sans-serif}b{font-weight:700}h1{font-size:18px}</style>"
+          "</head><body><h1>收件箱</h1><p id=\"text\">%1</p><p><b>%1</b></p><button>登录</button><input value=\"a\">"
+          "<script>(() => {"
+          "const text = document.getElementById('text').textContent.replace(/\\s/g, '');"
+          "document.body.getBoundingClientRect();"
+          "const canvas = document.createElement('canvas');"
+          "canvas.width = 1024; canvas.height = 24;"
+          "const context = canvas.getContext('2d');"
+          "for (const font of ['14px', 'bold 15px', '18px']) {"
+          "  context.font = font + ' \"Noto Sans CJK SC\", sans-serif';"
+          "  for (let i = 0; i < text.length; i += 60) context.fillText(text.substr(i, 60), 0, 20);"
+          "}"
+          "context.getImageData(0, 0, 1, 1);"
+          "})()</script></body></html>")
+          .arg(text),
+      site);
 }
 
 void EngineWebView::load(const QUrl& url) {
@@ -172,9 +222,16 @@ void EngineWebView::load(const QUrl& url) {
     const bool waiting = afterWarmUp_.isValid();
     afterWarmUp_ = url;
     if (!waiting) {
-      QTimer::singleShot(kWarmUpWait, this, [this] {
+      const QVariant wait = property("warmUpWait");  // a test's, in ms
+      QTimer::singleShot(wait.isValid() ? std::chrono::milliseconds(wait.toInt()) : kWarmUpWait, this, [this] {
         if (!afterWarmUp_.isValid()) return;
-        warmUp_ = WarmUp::Loaded;
+        // The page made ahead has not ended in time (a machine under load).
+        // A load over it would be taken by the engine for the rest of that
+        // one: its start not reported, and its end lost when that page's own
+        // end comes in between (which would then pass for the new page's).
+        // The view takes a page of its own instead, with nothing under way.
+        warmUp_ = WarmUp::None;
+        replacePage();
         view_->load(std::exchange(afterWarmUp_, QUrl()));
       });
     }
@@ -183,6 +240,17 @@ void EngineWebView::load(const QUrl& url) {
   afterWarmUp_.clear();
   view_->load(url);
 }
+
+void EngineWebView::replacePage() {
+  MailPage* made = page_;
+  const double zoom = view_->zoomFactor();  // the page's
+  delete printer_;                          // bound to the page
+  makePage();
+  view_->setZoomFactor(zoom);
+  page_->watchSignIn(pageCheck().script);
+  delete made;
+}
+
 QUrl EngineWebView::url() const { return afterWarmUp_.isValid() ? afterWarmUp_ : view_->url(); }
 tk::DocumentOrigin EngineWebView::documentOrigin() const { return page_->documentOrigin(); }
 bool EngineWebView::canGoBack() const { return view_->history()->canGoBack(); }

@@ -80,6 +80,10 @@ class EngineWebView final : public tk::WebView {
 
  private:
   void onLoadingChanged(const QWebEngineLoadingInfo& info);
+  // The view's page, with its hooks, its signals and its printer; one made
+  // anew in place of the page made ahead, when that one is late.
+  void makePage();
+  void replacePage();
   void onDownloadRequested(QWebEngineDownloadRequest* request);
   // Who offers the download of `url` that `page` started (see tk::DownloadRequest).
   void offeredBy(MailPage* page, const QUrl& url, tk::DownloadRequest& asked) const;

@@ -334,6 +334,47 @@ class WebViewTest : public QObject {
     QVERIFY2(console.lines().filter(QStringLiteral("WebEnginePage")).isEmpty(), qPrintable(console.lines().join('\n')));
   }
 
+  // A page asked for while the page made ahead is still loading waits for
+  // it only so long; a machine under load can be slower than that. Loaded
+  // over it at each moment of its way (the wait set short), the page asked
+  // for is reported once, started and ended under its own address, and its
+  // script runs; nothing of the page made ahead is reported.
+  void preparedViewLoadedOverItsOwnPage_data() {
+    QTest::addColumn<int>("waitMs");
+    for (const int wait : {0, 1, 5, 15, 30, 60, 90, 120, 140, 160, 180, 200, 250, 300})
+      QTest::addRow("%d ms", wait) << wait;
+  }
+  void preparedViewLoadedOverItsOwnPage() {
+    QFETCH(int, waitMs);
+    auto registry = std::make_unique<tk::PluginRegistry>(&parent_);
+    host::registerNativePlugins(registry.get());
+    auto* provider = registry->lookup<tk::WebViewProvider>();
+    provider->prepareWebView({}, server_.url("/"));
+    // Before the profile, which goes with the registry.
+    const std::unique_ptr<tk::WebView> taken(provider->createWebView({}, &parent_));
+    tk::WebView* view = taken.get();
+    view->setProperty("warmUpWait", waitMs);
+    QSignalSpy started(view, &tk::WebView::loadStarted);
+    QSignalSpy stopped(view, &tk::WebView::loadStopped);
+    QSignalSpy urls(view, &tk::WebView::urlChanged);
+    remember("title", "");
+    const QUrl page = server_.url("/page");
+    view->load(page);
+    QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 20000);
+    QTest::qWait(500);
+    const auto firsts = [](const QSignalSpy& spy) {
+      QStringList all;
+      for (const QList<QVariant>& signal : spy) all << signal.first().toUrl().toString();
+      return all.join(u' ');
+    };
+    QVERIFY2(started.size() == 1 && started.first().first().toUrl() == page, qPrintable(firsts(started)));
+    QVERIFY2(stopped.size() == 1 && stopped.first().first().toUrl() == page && stopped.first().at(1).toBool(),
+             qPrintable(firsts(stopped)));
+    for (const QList<QVariant>& signal : urls) QCOMPARE(signal.first().toUrl(), page);
+    QTRY_COMPARE_WITH_TIMEOUT(recalled("title"), std::string("收件箱"), 10000);
+    QVERIFY(!view->canGoBack());
+  }
+
   // The print dialog prints through the engine; to a PDF file on a machine
   // without a printer. window.print() opens the same dialog.
   void printToPdf() {
