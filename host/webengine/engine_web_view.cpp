@@ -159,8 +159,8 @@ void EngineWebView::showEvent(QShowEvent* event) {
 
 namespace {
 
-// The 500 most frequent Chinese characters, the most frequent first: the
-// greater part of any Chinese text.
+// The 500 most frequent Chinese characters, the most frequent first: most
+// of any Chinese text.
 constexpr char16_t kCommonHanzi[] = uR"(
 的一是不了在人有我他这个们中来上大为和国地到以说时要就出会可也你对生能而子那得于
 着下自之年过发后作里用道行所然家种事成方多经么去法学如都同现当没动面起看定天分还
@@ -188,9 +188,9 @@ void EngineWebView::warmUp(const QUrl& site) {
   // font's regular and bold, and draws them on a canvas, so that the renderer
   // has opened those faces and shaped and drawn those glyphs before the first
   // page of the mail site does: the view is not shown yet, so nothing else
-  // would draw them. Each glyph drawn keeps its part of the font's file
-  // mapped in the renderer, which the mailbox then keeps: a few hundred of
-  // them, not thousands.
+  // would draw them. Each glyph drawn keeps the pages of the font file it
+  // lies in mapped in the renderer, which the mailbox then keeps: a few
+  // hundred glyphs, not thousands.
   const QString text = QString::fromUtf16(kCommonHanzi) +
                        QLatin1String("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789@.,:;-_()");
   page_->setHtml(
