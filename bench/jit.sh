@@ -59,7 +59,9 @@ point() {
     found=$("${client[@]}" at "$@") && { echo "${found/ /,}"; return 0; }
     sleep 0.2
   done
-  fail "no control '$*' on the screen"
+  # (To stderr: its caller takes the output.)
+  echo "no control '$*' on the screen" >&2
+  return 1
 }
 quit() {
   keys ctrl+q
@@ -72,7 +74,7 @@ timed() {
   shift
   for run in $(seq "$runs"); do
     for policy in nojit jit; do
-      HOME="$profile" MIVRA_POLICY_FILE=$tmp/etc/$policy.json python3 bench/jit_probe.py "$@" -- "$build/bin/Mivra" \
+      HOME="$profile" MIVRA_POLICY_FILE=$tmp/etc/$policy.json /usr/bin/python3 bench/jit_probe.py "$@" -- "$build/bin/Mivra" \
         >"$tmp/row" || echo "run $run of $label with $policy failed" >&2
       [ ! -s "$tmp/row" ] || echo "$label $policy $(cat "$tmp/row")" >>"$tmp/runs"
     done
@@ -102,8 +104,8 @@ done
 
 # The real web-mails of tests/webmail/peer.py (WEBMAILS): 登录 to the
 # inbox's load end, a mail opened, and the compose page.
-mail=普通邮件\ 1
-mail_text="这是第 1 封普通邮件"
+mail=普通邮件\ 3
+mail_text="这是第 3 封普通邮件"
 for name in ${WEBMAILS-roundcube sogo horde}; do
   if [ "$name" = horde ] && [ ! -e /usr/share/horde/imp/index.php ]; then
     echo "horde left out: php-horde-imp is not installed" >&2
@@ -135,12 +137,12 @@ for name in ${WEBMAILS-roundcube sogo horde}; do
       eval "$(xdotool getwindowgeometry --shell "$win")"
       first=("dismiss:$((X + 12)),$((Y + 700)):允许 127.0.0.1 打开邮件链接（mailto）吗？")
       open=$(point "$mail") || exit 1
-      compose=$(point 写邮件) || exit 1
+      compose=$(point 撰写新邮件) || exit 1
       composed="shows=收件人"
       ;;
     horde)
       open=$(point "$mail") || exit 1
-      compose=$(point --prefix 新邮件) || exit 1
+      compose=$(point 新建邮件) || exit 1
       composed="shows=保存草稿"
       ;;
   esac
