@@ -14,9 +14,8 @@
 # click on a seeded mail in the list (普通邮件 1) to its text shown (which
 # each of them shows by script or in a frame, without a load of the main
 # frame: the moment a screen reader first finds the text); and its compose
-# control to the compose page: Roundcube's load end (_action=compose), SOGo's
-# and Horde's compose form shown, found by the screen reader (SOGo's 收件人
-# field, in a dialog its script draws; Horde's 保存草稿 button).
+# control to the compose page's load end (_action=compose), in Roundcube
+# only: SOGo's and Horde's compose forms are not timed yet (see below).
 #   [PAGES="boxList heavy"] [WEBMAILS=…] bench/jit.sh [N]
 #
 # PAGES="" leaves the development server's pages out.
@@ -136,18 +135,22 @@ for name in ${WEBMAILS-roundcube sogo horde}; do
       # the question closed unanswered by a click beside it first.
       eval "$(xdotool getwindowgeometry --shell "$win")"
       first=("dismiss:$((X + 12)),$((Y + 700)):允许 127.0.0.1 打开邮件链接（mailto）吗？")
+      # (Its compose form is a dialog its script draws, with no name of
+      # its own that the mailbox does not show as well: not timed here.)
       open=$(point "$mail") || exit 1
-      compose=$(point 撰写新邮件) || exit 1
-      composed="shows=收件人"
+      compose=
       ;;
     horde)
+      # (Its 新建邮件 opens the compose form in a window of its own, which
+      # stayed black here, its form never found: that step is left out.)
       open=$(point "$mail") || exit 1
-      compose=$(point 新建邮件) || exit 1
-      composed="shows=保存草稿"
+      compose=
       ;;
   esac
   quit
-  timed "$name" "key:Return:$loaded" "${first[@]}" "click:$open:shows=$mail_text" "click:$compose:$composed"
+  last=()
+  [ -z "$compose" ] || last=("click:$compose:$composed")
+  timed "$name" "key:Return:$loaded" "${first[@]}" "click:$open:shows=$mail_text" "${last[@]}"
   kill "$peer_pid"
   wait "$peer_pid" 2>/dev/null
 done
