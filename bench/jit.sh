@@ -171,6 +171,8 @@ for page in dict.fromkeys(r[0] for r in rows):
         for policy in ("nojit", "jit"):
             values = [float(r[r.index(step) + 1]) for r in rows if r[0] == page and r[1] == policy and step in r]
             m[policy] = statistics.median(values) if values else float("nan")
+        if m["nojit"] != m["nojit"] and m["jit"] != m["jit"]:
+            continue  # a step this web-mail does not time
         count = sum(1 for r in rows if r[0] == page and r[1] == "nojit")
         print("  %-18s %-36s off %6.0f ms  on %6.0f ms  off/on %.2f x  (%d runs)"
               % (page, name, m["nojit"], m["jit"], m["nojit"] / m["jit"], count))
