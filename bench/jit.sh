@@ -8,10 +8,14 @@
 # and on its heavy page (5000 rows that the page's script builds, sorts and
 # draws: --mailbox-page heavy). Medians of N runs of each (default 5), and
 # the ratio of JIT off to on. Then the same in the real web-mails of
-# tests/webmail/peer.py (WEBMAILS="roundcube sogo horde"; default roundcube;
-# each names its mailbox page in tests/webmail/<name>.sh): 登录 to the inbox
-# page's load end, and 写邮件 to the compose page's (_action=compose).
-#
+# tests/webmail/peer.py (WEBMAILS, default "roundcube sogo horde"; Horde only
+# where php-horde-imp is installed; each names its mailbox page in
+# tests/webmail/<name>.sh), three steps: 登录 to the inbox page's load end; a
+# click on a seeded mail in the list (普通邮件 1) to its text shown (which
+# each of them shows by script or in a frame, without a load of the main
+# frame: the moment a screen reader first finds the text); and its compose
+# control to the compose page's load end (_action=compose), in Roundcube
+# only: SOGo's and Horde's compose forms are not timed yet (see below).
 #   [PAGES="boxList heavy"] [WEBMAILS=…] bench/jit.sh [N]
 #
 # PAGES="" leaves the development server's pages out.
@@ -54,7 +58,9 @@ point() {
     found=$("${client[@]}" at "$@") && { echo "${found/ /,}"; return 0; }
     sleep 0.2
   done
-  fail "no control '$*' on the screen"
+  # (To stderr: its caller takes the output.)
+  echo "no control '$*' on the screen" >&2
+  return 1
 }
 quit() {
   keys ctrl+q
@@ -67,7 +73,7 @@ timed() {
   shift
   for run in $(seq "$runs"); do
     for policy in nojit jit; do
-      HOME="$profile" MIVRA_POLICY_FILE=$tmp/etc/$policy.json python3 bench/jit_probe.py "$@" -- "$build/bin/Mivra" \
+      HOME="$profile" MIVRA_POLICY_FILE=$tmp/etc/$policy.json /usr/bin/python3 bench/jit_probe.py "$@" -- "$build/bin/Mivra" \
         >"$tmp/row" || echo "run $run of $label with $policy failed" >&2
       [ ! -s "$tmp/row" ] || echo "$label $policy $(cat "$tmp/row")" >>"$tmp/runs"
     done
@@ -95,10 +101,15 @@ for page in ${PAGES-boxList heavy}; do
   stop_devserver
 done
 
-# The real web-mails of tests/webmail/peer.py (WEBMAILS, default roundcube):
-# 登录 to the inbox's load end, and 写邮件 to the compose page's. (A mail
-# opens in the inbox's preview frame, whose load the console does not say.)
-for name in ${WEBMAILS-roundcube}; do
+# The real web-mails of tests/webmail/peer.py (WEBMAILS): 登录 to the
+# inbox's load end, a mail opened, and the compose page.
+mail=普通邮件\ 3
+mail_text="这是第 3 封普通邮件"
+for name in ${WEBMAILS-roundcube sogo horde}; do
+  if [ "$name" = horde ] && [ ! -e /usr/share/horde/imp/index.php ]; then
+    echo "horde left out: php-horde-imp is not installed" >&2
+    continue
+  fi
   peer=$tmp/peer-$name
   chmod o+x "$tmp"
   /usr/bin/python3 tests/webmail/peer.py "$name" "$peer" >"$tmp/peer.out" 2>"$tmp/peer.err" &
@@ -112,9 +123,34 @@ for name in ${WEBMAILS-roundcube}; do
   source "tests/webmail/$name.sh"
   loaded="onLoadStop: http://127.0.0.1:$port$mailbox_url"
   saved_account "$loaded" "$account" "$password"
-  compose=$(point 写邮件) || exit 1
+  first=()
+  case $name in
+    roundcube)
+      open=$(point "$mail" link) || exit 1
+      compose=$(point 写邮件) || exit 1
+      composed="onLoadStop: *_action=compose"
+      ;;
+    sogo)
+      # Its mailbox asks (through Mivra) to handle mail links at each start:
+      # the question closed unanswered by a click beside it first.
+      eval "$(xdotool getwindowgeometry --shell "$win")"
+      first=("dismiss:$((X + 12)),$((Y + 700)):允许 127.0.0.1 打开邮件链接（mailto）吗？")
+      # (Its compose form is a dialog its script draws, with no name of
+      # its own that the mailbox does not show as well: not timed here.)
+      open=$(point "$mail") || exit 1
+      compose=
+      ;;
+    horde)
+      # (Its 新建邮件 opens the compose form in a window of its own, which
+      # stayed black here, its form never found: that step is left out.)
+      open=$(point "$mail") || exit 1
+      compose=
+      ;;
+  esac
   quit
-  timed "$name" "key:Return:$loaded" "click:$compose:onLoadStop: *_action=compose"
+  last=()
+  [ -z "$compose" ] || last=("click:$compose:$composed")
+  timed "$name" "key:Return:$loaded" "${first[@]}" "click:$open:shows=$mail_text" "${last[@]}"
   kill "$peer_pid"
   wait "$peer_pid" 2>/dev/null
 done
@@ -127,12 +163,21 @@ if not rows:
 print("JIT off (Mivra's default) against on (the policy's javaScriptJit), medians")
 for page in dict.fromkeys(r[0] for r in rows):
     steps = (("step1_ms", "登录 pressed to the mailbox loaded"), ("step2_ms", "compose link to its page loaded"))
+    if page not in ("development-server", "heavy-page"):
+        steps = (steps[0], ("step2_ms", "a mail in the list to its text shown"),
+                 ("step3_ms", "compose control to its page shown"))
     for step, name in steps:
         m = {}
         for policy in ("nojit", "jit"):
             values = [float(r[r.index(step) + 1]) for r in rows if r[0] == page and r[1] == policy and step in r]
             m[policy] = statistics.median(values) if values else float("nan")
+        if m["nojit"] != m["nojit"] and m["jit"] != m["jit"]:
+            continue  # a step this web-mail does not time
         count = sum(1 for r in rows if r[0] == page and r[1] == "nojit")
         print("  %-18s %-36s off %6.0f ms  on %6.0f ms  off/on %.2f x  (%d runs)"
               % (page, name, m["nojit"], m["jit"], m["nojit"] / m["jit"], count))
+    passes = [float(r[r.index("pass_ms") + 1]) for r in rows if r[0] == page and "pass_ms" in r]
+    if passes:
+        print("  %-18s one read of the accessibility tree (the resolution of the shown steps): median %.0f ms"
+              % (page, statistics.median(passes)))
 PY

@@ -6,11 +6,20 @@
 Starts COMMAND (Mivra, with a saved account), waits until its console says
 the web view was made ready ("网页组件已准备好") and a second more, and then
 takes each STEP in turn, timing it from the action to the first console line
-after it that holds its text ("A*B": A, and B after it):
+after it that holds its text ("A*B": A, and B after it), or, for a TEXT of
+"shows=WORDS", to the moment a screen reader (AT-SPI) first finds WORDS in the
+name or text of a showing node of Mivra's (what a page shows without a load of
+its own: a mail in a preview frame, a dialog its script draws). WORDS must not
+show before the action (the run fails if they do):
   key:KEY:TEXT     a key press (xdotool), e.g. key:Return:onLoadStop: http://…
   click:X,Y:TEXT   a left click at that point of the screen
+  dismiss:X,Y:WORDS  not timed: if WORDS show within 5 s (a question of
+                   Mivra's over the page), a click at X,Y, and a wait until
+                   they are gone
 Each step waits a second after the one before. Prints "step1_ms … step2_ms …"
-and ends the program.
+(the timed steps), then "pass_ms" and the median time of one read of the
+whole tree (the resolution of the "shows=" steps) when there was one, and
+ends the program.
 """
 import os
 import signal
@@ -18,6 +27,23 @@ import subprocess
 import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+passes = []  # the seconds each read of the accessibility tree took
+
+
+def shows(words):
+    """True when a showing node of Mivra's has WORDS in its name or text."""
+    import atspi_client as a
+    start = time.monotonic()
+    try:
+        for node in a.nodes(a.application()):
+            if a.showing(node) and any(words in text for text in a.texts_of(node)):
+                return True
+        return False
+    finally:
+        passes.append(time.monotonic() - start)
+
 
 def main():
     split = sys.argv.index("--")
@@ -56,9 +82,24 @@ def main():
     try:
         wait(line_after(0, "网页组件已准备好".encode()))
         times = []
+        if any(":shows=" in step or step.startswith("dismiss:") for step in steps):
+            from atspi_client import Atspi
+            Atspi.init()
         for step in steps:
             time.sleep(1)
             kind, what, text = step.split(":", 2)
+            if kind == "dismiss":
+                x, y = what.split(",")
+                deadline = time.monotonic() + 5
+                while time.monotonic() < deadline and not shows(text):
+                    time.sleep(0.1)
+                if time.monotonic() < deadline:
+                    subprocess.run(["xdotool", "mousemove", x, y, "click", "1"], check=True)
+                    wait(lambda: not shows(text), 10)
+                continue
+            seen = text.startswith("shows=")
+            if seen and shows(text[6:]):
+                raise SystemExit("'%s' shows before the action" % text[6:])
             if kind == "key":
                 action = ["xdotool", "key", what]
             else:
@@ -66,8 +107,15 @@ def main():
                 action = ["xdotool", "mousemove", x, y, "click", "1"]
             moment = time.monotonic()
             subprocess.run(action, check=True)
-            times.append((wait(line_after(moment, text.encode())) - moment) * 1000)
-        print(" ".join("step%d_ms %.1f" % (i + 1, t) for i, t in enumerate(times)))
+            if seen:
+                found = wait(lambda: shows(text[6:]) and time.monotonic())
+            else:
+                found = wait(line_after(moment, text.encode()))
+            times.append((found - moment) * 1000)
+        out = ["step%d_ms %.1f" % (i + 1, t) for i, t in enumerate(times)]
+        if passes:
+            out.append("pass_ms %.1f" % (sorted(passes)[len(passes) // 2] * 1000))
+        print(" ".join(out))
     finally:
         process.send_signal(signal.SIGTERM)
         try:
