@@ -27,8 +27,10 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <cmath>
 
 namespace mivra {
@@ -36,6 +38,8 @@ namespace mivra {
 namespace {
 
 constexpr int kBarSteps = 1000;
+// After the mailbox's first load has ended: its first paint is done by then.
+constexpr std::chrono::milliseconds kAskDesktopAfterLoad{2000};
 
 QUrl parseUrl(const QString& text) { return QUrl::fromEncoded(text.toUtf8(), QUrl::TolerantMode); }
 
@@ -164,7 +168,19 @@ WebViewPage::WebViewPage(QString url, QString clientToken, QString account, QWid
     view->setProxyLoginHandler([this](QString, bool refused) { return logins_->proxyLogin(refused); });
     view->setHttpLoginHandler(
         [this](QUrl site, QString realm, bool refused) { return logins_->httpLogin(site, realm, refused); });
-    QAction* defaultMail = defaultMailProgramAction(this);
+    // The desktop is asked whether Mivra is its mail program a moment after
+    // the first load has ended, not now: its answer (xdg-mime, a shell script,
+    // and the dozen programs it starts) takes its share of the machine from
+    // the mailbox's load and first paint (some 35 ms of the sign-in's click to
+    // the load's end, about 100 ms to the paint). The menu asks again as it opens.
+    QAction* defaultMail = defaultMailProgramAction(this, false);
+    connect(
+        view, &tk::WebView::loadStopped, defaultMail,
+        [defaultMail] {
+          QTimer::singleShot(kAskDesktopAfterLoad, defaultMail,
+                             [defaultMail] { refreshDefaultMailProgramAction(defaultMail); });
+        },
+        Qt::SingleShotConnection);
     view->setContextMenuActions({signOut, defaultMail},
                                 [defaultMail] { refreshDefaultMailProgramAction(defaultMail); });
     // Not before the engine has let go of an account that was here before:

@@ -362,10 +362,10 @@ bool makeDefaultMailProgram(QString* whyNot) {
   return written;
 }
 
-QAction* defaultMailProgramAction(QObject* parent) {
+QAction* defaultMailProgramAction(QObject* parent, bool askNow) {
   auto* action = new QAction(QStringLiteral("设为默认邮件程序"), parent);
   action->setCheckable(true);
-  refreshDefaultMailProgramAction(action);
+  if (askNow) refreshDefaultMailProgramAction(action);
   QObject::connect(action, &QAction::triggered, action, [action] {
     // Only ever set from here, never unset: another program is chosen in
     // the desktop's settings. Checked only once the desktop says so.

@@ -46,8 +46,10 @@ bool makeDefaultMailProgram(QString* whyNot = nullptr);
 // while Mivra is the default; otherwise it makes Mivra the default, only when
 // chosen, and says why when it cannot. `refresh` brings it up to date (the
 // user may have chosen another program since); the answer comes a moment
-// later.
-QAction* defaultMailProgramAction(QObject* parent);
+// later. Without `askNow` the desktop is not asked until the first refresh:
+// the question is a dozen programs started (xdg-mime is a shell script),
+// which a caller on a busy moment puts off.
+QAction* defaultMailProgramAction(QObject* parent, bool askNow = true);
 void refreshDefaultMailProgramAction(QAction* action);
 
 }  // namespace mivra
